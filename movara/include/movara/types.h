@@ -1,0 +1,185 @@
+// Types shared by the framework, the plug-in and hosts.
+//
+// Everything here is plain data or an opaque reference. Byte order of every
+// record the framework hands out as bytes is big-endian (file order); the
+// structs below are in host order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int16_t MfResult;     // 16-bit signed result code, 0 = success
+typedef uint32_t MfFourCC;    // four characters, first one in the high byte
+typedef int32_t MfFixed;      // 16.16 signed fixed point
+typedef int16_t MfFixed8;     // 8.8 signed fixed point (volumes)
+typedef char** MfHandle;      // movable block: *h is its data, h is the master pointer
+
+// Opaque references handed out by the framework.
+typedef struct MfMovieRecord* MfMovie;
+typedef struct MfTrackRecord* MfTrack;
+typedef struct MfMediaRecord* MfMedia;
+typedef struct MfUserDataRecord* MfUserData;
+typedef struct MfComponentRecord* MfComponent;
+typedef struct MfComponentInstanceRecord* MfComponentInstance;
+typedef struct MfPortRecord* MfPort;        // a drawing port: offscreen image or dialog window
+typedef MfPort MfOffscreen;                 // an offscreen image is a port
+typedef struct MfDeviceRecord* MfDevice;    // a screen or offscreen device
+typedef struct MfRegionRecord* MfRegion;
+typedef struct MfDialogRecord* MfDialog;
+typedef struct MfControlRecord* MfControl;
+typedef MfHandle MfPicture;                 // a version-2 picture in a handle
+typedef MfHandle MfAtomContainer;           // an atom container in a handle
+typedef int32_t MfAtom;                     // byte offset of an atom in its container; 0 = root/none
+
+inline constexpr MfFourCC mfFourCC(const char (&s)[5]) {
+    return (MfFourCC(uint8_t(s[0])) << 24) | (MfFourCC(uint8_t(s[1])) << 16) |
+           (MfFourCC(uint8_t(s[2])) << 8) | MfFourCC(uint8_t(s[3]));
+}
+
+#pragma pack(push, 2)
+
+// A file: volume, parent directory and a length-prefixed name. 262 bytes.
+struct FileSpec {
+    int16_t vRefNum;
+    int32_t parID;
+    uint8_t name[256];
+};
+static_assert(sizeof(FileSpec) == 262, "FileSpec is 262 bytes");
+
+#pragma pack(pop)
+
+// Rectangle: top, left, bottom, right.
+struct MfRect {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
+struct MfRGBColor {
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+};
+
+// The pixels of an offscreen image. Pixel maps of the framework are 32 bits
+// per pixel (byte 0 alpha, bytes 1..3 red, green, blue) or 8 bits per pixel.
+// The top two bits of rowBytes are flags; the stride is rowBytes & 0x3FFF.
+struct MfPixelMap {
+    uint8_t* baseAddr;
+    int16_t rowBytes;
+    MfRect bounds;
+    int16_t pixelSize;
+};
+
+enum : int16_t { kMfPixelMapFlag = int16_t(0x8000) };
+
+// Component description used to register, find and describe components.
+struct MfComponentDescription {
+    MfFourCC componentType;
+    MfFourCC componentSubType;
+    MfFourCC componentManufacturer;
+    uint32_t componentFlags;
+    uint32_t componentFlagsMask;
+};
+
+// Parameter block of a component call: header, then one 8-byte slot per
+// parameter in call order. paramSize is the byte count of the slots.
+struct MfComponentParams {
+    uint8_t flags;
+    uint8_t paramSize;
+    int16_t what;
+    uint32_t reserved;
+    uint64_t slots[1];
+};
+
+// Handler called by _CallComponentFunctionWithStorage.
+typedef int32_t (*MfComponentFunction)(void* storage, const MfComponentParams* params);
+// A component's exported entry point.
+typedef int32_t (*MfComponentEntry)(const MfComponentParams* params, void* storage);
+
+// What the open-file dialog shows its filter for each candidate file.
+struct MfCatalogInfo {
+    uint8_t name[256];      // length-prefixed
+    MfFourCC fileType;
+    MfFourCC fileCreator;
+};
+// Returns true to hide the file.
+typedef uint8_t (*MfFileFilterProc)(const MfCatalogInfo* info);
+
+struct MfFileReply {
+    uint8_t good;           // 1 when the user confirmed
+    FileSpec file;
+};
+
+// Called once per screen device that a region touches.
+typedef void (*MfDeviceLoopProc)(int16_t depth, int16_t deviceFlags, MfDevice device, intptr_t refCon);
+// Draws a user item of a dialog.
+typedef void (*MfUserItemProc)(MfDialog dialog, int16_t item);
+// Modal dialog event filter (unused by the plug-in: always null).
+typedef uint8_t (*MfModalFilterProc)(MfDialog dialog, void* event, int16_t* itemHit);
+
+// One entry of the codec name list.
+struct MfCodecNameSpec {
+    uint32_t codec;         // codec component identifier
+    MfFourCC cType;         // codec type
+    uint8_t typeName[32];   // length-prefixed, up to 31 characters
+    MfHandle name;          // unused, null
+};
+struct MfCodecNameList {
+    int16_t count;
+    MfCodecNameSpec list[1];
+};
+
+// Dialog item kinds.
+enum : int16_t {
+    kMfUserItem = 0,
+    kMfButtonItem = 4,
+    kMfCheckBoxItem = 5,
+    kMfRadioButtonItem = 6,
+    kMfStaticTextItem = 8,
+    kMfItemDisabled = 128,
+};
+
+// Framework-wide result codes.
+enum : int16_t {
+    kMfNoErr = 0,
+    kMfUserCanceled = -128,
+    kMfMemFull = -108,
+    kMfNilHandle = -109,
+    kMfBadName = -37,
+    kMfFileNotOpen = -38,
+    kMfEndOfFile = -39,
+    kMfPositionError = -40,
+    kMfFileNotFound = -43,
+    kMfFileBusy = -47,
+    kMfDuplicateFile = -48,
+    kMfPermission = -54,
+    kMfParamErr = -50,
+    kMfIOErr = -36,
+    kMfDiskFull = -34,
+    kMfBadReference = -51,
+    kMfResNotFound = -192,
+    kMfResFileNotOpen = -193,
+    kMfBadComponentInstance = int16_t(0x8001),   // -32767
+    kMfBadComponentSelector = int16_t(0x8002),   // -32766
+    kMfInvalidAtom = -2101,
+    kMfInvalidAtomContainer = -2102,
+    kMfAtomNotFound = -2104,   // the requested atom does not exist
+    kMfInvalidMovie = -2010,
+    kMfInvalidTrack = -2009,
+    kMfInvalidMedia = -2008,
+    kMfInvalidDataRef = -2012,
+    kMfBadDataFile = -2048,    // a movie file that cannot be parsed
+    kMfSampleNotFound = -2014,  // no sample at the requested time
+    kMfInvalidTime = -2015,
+    kMfInvalidDuration = -2016,
+    kMfNoDataHandler = -2003,
+    kMfCodecUnimplemented = -8960,
+    kMfNoCodec = -8961,
+    kMfCodecBadData = -8969,
+    kMfCodecDataTooLarge = -8970,
+    kMfImageTooLarge = -8971,
+    kMfNoImporter = -2006,
+    kMfEntryPointNotFound = -2095,
+};
