@@ -1,0 +1,14 @@
+// The four exporters; each writes one streaming movie file and returns its result.
+#pragma once
+
+#include <cstdint>
+
+#include "component/globals.h"
+#include "movara/types.h"
+
+int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
+                         ProgressProc progressProc, int32_t refcon);
+int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
+                         ProgressProc progressProc, int32_t refcon);
+int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
+int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
