@@ -46,6 +46,15 @@ struct FileSpec {
 };
 static_assert(sizeof(FileSpec) == 262, "FileSpec is 262 bytes");
 
+// The 14-byte spatial-settings record ('sptl') of the standard compression component.
+struct MfSpatialSettingsRecord {
+    MfFourCC codecType;
+    uint32_t codec;
+    int16_t depth;
+    uint32_t spatialQuality;
+};
+static_assert(sizeof(MfSpatialSettingsRecord) == 14, "spatial settings are 14 bytes");
+
 #pragma pack(pop)
 
 // Rectangle: top, left, bottom, right.
