@@ -1,0 +1,219 @@
+// Ports, the current port and device, offscreen images and rectangle helpers.
+#include "imaging/port.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "imaging/palettes.h"
+#include "movara/framework.h"
+
+namespace movara::imaging {
+namespace {
+
+MfPort gCurrentPort = nullptr;
+MfDevice gCurrentDevice = nullptr;
+
+inline uint8_t to8(uint16_t v) { return uint8_t(v >> 8); }
+
+}  // namespace
+
+MfDevice mainDevice() {
+    static MfDeviceRecord device;
+    return &device;
+}
+
+MfPort currentPort() { return gCurrentPort; }
+MfDevice currentDevice() { return gCurrentDevice; }
+
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds,
+                            MfHandle colorTable) {
+    if (depth != 32 && depth != 8) return kMfParamErr;
+    const int width = int(bounds.right) - int(bounds.left);
+    const int height = int(bounds.bottom) - int(bounds.top);
+    if (width <= 0 || height <= 0) return kMfParamErr;
+    const int bytesPerPixel = depth / 8;
+    if (width * bytesPerPixel > kMaxRowBytes || height > kMaxPortHeight) return kMfImageTooLarge;
+    const int stride = width * bytesPerPixel;
+
+    std::vector<MfRGBColor> palette;
+    if (depth == 8) {
+        palette = colorTable ? paletteFromColorTable(colorTable) : defaultPalette(8);
+        if (palette.empty()) return kMfParamErr;
+        palette.resize(256, MfRGBColor{0, 0, 0});
+    }
+    try {
+        port.pixels.assign(size_t(stride) * size_t(height), 0);
+    } catch (const std::bad_alloc&) {
+        return kMfMemFull;
+    }
+    port.palette.swap(palette);
+    port.pixmap.baseAddr = port.pixels.data();
+    port.pixmap.rowBytes = int16_t(uint16_t(stride) | uint16_t(kMfPixelMapFlag));
+    port.pixmap.bounds = bounds;
+    port.pixmap.pixelSize = depth;
+    port.portRect = bounds;
+    regionSetRect(port.clip, bounds);
+    port.background = MfRGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+    port.foreground = MfRGBColor{0, 0, 0};
+    fillRect(port, bounds, port.background);
+    return kMfNoErr;
+}
+
+uint8_t* pixelAddress(MfPortRecord& port, int h, int v) {
+    if (!port.pixmap.baseAddr || !rectContains(port.pixmap.bounds, h, v)) return nullptr;
+    const int bytesPerPixel = port.pixmap.pixelSize / 8;
+    return port.pixmap.baseAddr + size_t(v - port.pixmap.bounds.top) * size_t(portStride(port)) +
+           size_t(h - port.pixmap.bounds.left) * size_t(bytesPerPixel);
+}
+
+std::vector<MfRect> drawableRects(const MfPortRecord& port, const MfRect& rect) {
+    MfRect limit = rectIntersection(rectIntersection(rect, port.portRect), port.pixmap.bounds);
+    std::vector<MfRect> out;
+    if (rectIsEmpty(limit)) return out;
+    for (const MfRect& c : port.clip.rects) {
+        MfRect i = rectIntersection(c, limit);
+        if (!rectIsEmpty(i)) out.push_back(i);
+    }
+    return out;
+}
+
+uint8_t nearestPaletteIndex(const MfPortRecord& port, uint8_t r, uint8_t g, uint8_t b) {
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (size_t i = 0; i < port.palette.size(); ++i) {
+        const int dr = int(to8(port.palette[i].red)) - r;
+        const int dg = int(to8(port.palette[i].green)) - g;
+        const int db = int(to8(port.palette[i].blue)) - b;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+            if (d == 0) break;
+        }
+    }
+    return uint8_t(best);
+}
+
+void storePixel(const MfPortRecord& port, uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
+    if (port.pixmap.pixelSize == 32) {
+        p[0] = 0xFF;
+        p[1] = r;
+        p[2] = g;
+        p[3] = b;
+    } else {
+        p[0] = nearestPaletteIndex(port, r, g, b);
+    }
+}
+
+void invalidatePort(MfPortRecord& port) {
+    if (port.invalidate) port.invalidate(&port);
+}
+
+void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour) {
+    const uint8_t r = to8(colour.red), g = to8(colour.green), b = to8(colour.blue);
+    uint8_t pixel[4];
+    storePixel(port, pixel, r, g, b);
+    const int bytesPerPixel = port.pixmap.pixelSize / 8;
+    bool touched = false;
+    for (const MfRect& part : drawableRects(port, rect)) {
+        for (int v = part.top; v < part.bottom; ++v) {
+            uint8_t* p = pixelAddress(port, part.left, v);
+            for (int h = part.left; h < part.right; ++h, p += bytesPerPixel)
+                std::memcpy(p, pixel, size_t(bytesPerPixel));
+        }
+        touched = true;
+    }
+    if (touched) invalidatePort(port);
+}
+
+}  // namespace movara::imaging
+
+namespace movara::ops {
+
+using namespace movara::imaging;
+
+MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* bounds,
+                          MfHandle colorTable, MfDevice device, uint32_t flags) {
+    // Flags (purgeable, local to the device, ...) do not change how the pixels are held.
+    (void)flags;
+    if (!offscreen) return kMfParamErr;
+    *offscreen = nullptr;
+    if (!bounds) return kMfParamErr;
+    MfPortRecord* port = new (std::nothrow) MfPortRecord;
+    if (!port) return kMfMemFull;
+    MfResult result = allocatePortPixels(*port, depth, *bounds, colorTable);
+    if (result != kMfNoErr) {
+        delete port;
+        return result;
+    }
+    port->kind = MfPortKind::offscreen;
+    port->device = device ? device : mainDevice();
+    *offscreen = port;
+    return kMfNoErr;
+}
+
+void mf_dispose_offscreen(MfOffscreen offscreen) {
+    if (!offscreen) return;
+    if (gCurrentPort == offscreen) {
+        gCurrentPort = nullptr;
+        gCurrentDevice = nullptr;
+    }
+    delete offscreen;
+}
+
+MfPixelMap* mf_get_offscreen_pixels(MfOffscreen offscreen) {
+    return offscreen ? &offscreen->pixmap : nullptr;
+}
+
+// The pixels of an offscreen image never move or get purged: locking always succeeds.
+uint8_t mf_lock_offscreen_pixels(MfPixelMap* pixels) { return pixels && pixels->baseAddr ? 1 : 0; }
+
+void mf_unlock_offscreen_pixels(MfPixelMap* pixels) { (void)pixels; }
+
+void mf_get_current_port(MfPort* port, MfDevice* device) {
+    if (port) *port = gCurrentPort;
+    if (device) *device = gCurrentDevice;
+}
+
+void mf_set_current_port(MfPort port, MfDevice device) {
+    gCurrentPort = port;
+    gCurrentDevice = device ? device : (port ? port->device : nullptr);
+}
+
+void mf_get_port(MfPort* port) {
+    if (port) *port = gCurrentPort;
+}
+
+void mf_set_port(MfPort port) { gCurrentPort = port; }
+
+void mf_erase_rect(const MfRect* rect) {
+    if (!rect || !gCurrentPort) return;
+    fillRect(*gCurrentPort, *rect, gCurrentPort->background);
+}
+
+void mf_map_rect(MfRect* rect, const MfRect* from, const MfRect* to) {
+    if (!rect || !from || !to) return;
+    const int64_t fromWidth = int64_t(from->right) - from->left;
+    const int64_t fromHeight = int64_t(from->bottom) - from->top;
+    if (fromWidth == 0 || fromHeight == 0) return;  // no proportion to map by
+    const int64_t toWidth = int64_t(to->right) - to->left;
+    const int64_t toHeight = int64_t(to->bottom) - to->top;
+    auto mapH = [&](int16_t x) {
+        return int16_t(to->left + (int64_t(x) - from->left) * toWidth / fromWidth);
+    };
+    auto mapV = [&](int16_t y) {
+        return int16_t(to->top + (int64_t(y) - from->top) * toHeight / fromHeight);
+    };
+    *rect = MfRect{mapV(rect->top), mapH(rect->left), mapV(rect->bottom), mapH(rect->right)};
+}
+
+void mf_offset_rect(MfRect* rect, int16_t dh, int16_t dv) {
+    if (!rect) return;
+    rect->top = int16_t(rect->top + dv);
+    rect->bottom = int16_t(rect->bottom + dv);
+    rect->left = int16_t(rect->left + dh);
+    rect->right = int16_t(rect->right + dh);
+}
+
+}  // namespace movara::ops

@@ -1,0 +1,91 @@
+// Drawing ports: an offscreen image or the drawing surface of a dialog window.
+//
+// Every port owns its pixel buffer. 32-bit pixels are byte 0 alpha, bytes
+// 1..3 red, green, blue; 8-bit pixels are indices into the port's palette.
+// The pixel map's rowBytes carries the flag bit 0x8000 and the stride in its
+// low 14 bits, so a row holds at most 0x3FFF bytes: 4095 pixels at 32 bits,
+// 16383 at 8 bits. Wider images are refused with kMfImageTooLarge, and so
+// are images taller than kMaxPortHeight.
+//
+// The current port and device are process-wide state of the host's thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/region.h"
+#include "movara/types.h"
+
+namespace movara::imaging {
+class PictureRecorder;
+}
+
+enum class MfPortKind : uint8_t { offscreen, window };
+
+// A screen or offscreen device. The framework has one main screen device
+// (movara::imaging::mainDevice()); offscreen images made without a device use it.
+struct MfDeviceRecord {
+    int16_t depth = 32;
+    int16_t flags = 0;
+    MfRect bounds{0, 0, 768, 1024};
+};
+
+struct MfPortRecord {
+    MfPortKind kind = MfPortKind::offscreen;
+    MfPixelMap pixmap{};                 // baseAddr points into pixels
+    std::vector<uint8_t> pixels;         // stride (pixmap.rowBytes & 0x3FFF) x height
+    std::vector<MfRGBColor> palette;     // 256 entries for 8-bit ports, else empty
+    MfRect portRect{};                   // the drawable area, in port coordinates (= pixmap.bounds)
+    MfRegionRecord clip;                 // owned; drawing is limited to clip and portRect
+    uint8_t penPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    int16_t penWidth = 1;
+    int16_t penHeight = 1;
+    MfRGBColor foreground{0, 0, 0};
+    MfRGBColor background{0xFFFF, 0xFFFF, 0xFFFF};
+    MfDevice device = nullptr;
+    int32_t lockCount = 0;               // pixels never move; kept for balance checks
+    void* window = nullptr;              // the dialog window of a window port
+    // Set by the owner of a window port: called after drawing changed pixels.
+    void (*invalidate)(MfPortRecord* port) = nullptr;
+    // The picture being recorded from this port's drawing, or null.
+    movara::imaging::PictureRecorder* recorder = nullptr;
+};
+
+namespace movara::imaging {
+
+constexpr int kMaxRowBytes = 0x3FFF;
+constexpr int kMaxPortHeight = 16383;
+
+MfDevice mainDevice();
+
+// Sizes the port's buffer for depth (32 or 8) and bounds, fills it with the
+// background colour (white), resets portRect and the clip to bounds and gives
+// 8-bit ports the default palette (or colorTable, a 'ctab' body:
+// seed u32, flags u16, count-1 u16, entries of 4 x u16, big-endian).
+// kMfParamErr for another depth or empty bounds, kMfImageTooLarge beyond the
+// limits above, kMfMemFull when the buffer cannot be had.
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds,
+                            MfHandle colorTable = nullptr);
+
+inline int portStride(const MfPortRecord& port) { return port.pixmap.rowBytes & kMaxRowBytes; }
+// Address of the pixel at (h, v) in port coordinates; null outside portRect.
+uint8_t* pixelAddress(MfPortRecord& port, int h, int v);
+
+// The part of rect that drawing may touch: rect within portRect and the clip,
+// as disjoint rectangles.
+std::vector<MfRect> drawableRects(const MfPortRecord& port, const MfRect& rect);
+
+// Fills rect (clipped) with colour and invalidates the port.
+void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour);
+// Writes one 8-bit-per-channel colour into the pixel at address p of port.
+void storePixel(const MfPortRecord& port, uint8_t* p, uint8_t r, uint8_t g, uint8_t b);
+// Index of the palette entry nearest to (r, g, b) (8-bit ports).
+uint8_t nearestPaletteIndex(const MfPortRecord& port, uint8_t r, uint8_t g, uint8_t b);
+// Calls port.invalidate when it is set.
+void invalidatePort(MfPortRecord& port);
+
+// The current port, or null when none was set (drawing then does nothing).
+MfPort currentPort();
+MfDevice currentDevice();
+
+}  // namespace movara::imaging
