@@ -191,4 +191,5 @@ enum : int16_t {
     kMfImageTooLarge = -8971,
     kMfNoImporter = -2006,
     kMfEntryPointNotFound = -2095,
+    kMfFileTooLarge = -2201,    // the output would pass the 32-bit offset range of a movie file
 };
