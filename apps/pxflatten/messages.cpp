@@ -1,0 +1,100 @@
+#include "messages.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "movara/types.h"
+
+namespace {
+
+struct ResultText {
+    int32_t code;
+    const char* text;
+};
+
+const ResultText kResultTexts[] = {
+    {kMfDiskFull, "the disk is full"},
+    {kMfIOErr, "an input or output error occurred"},
+    {kMfBadName, "the file name is not valid"},
+    {kMfFileNotOpen, "the file is not open"},
+    {kMfEndOfFile, "the file ended too early"},
+    {kMfPositionError, "a position lies outside the file"},
+    {kMfFileNotFound, "the file was not found"},
+    {kMfFileBusy, "the file is in use"},
+    {kMfDuplicateFile, "the file already exists"},
+    {kMfPermission, "permission was denied"},
+    {kMfParamErr, "an argument was not valid"},
+    {kMfBadReference, "the file reference is not valid"},
+    {kMfMemFull, "there is not enough memory"},
+    {kMfNilHandle, "a memory block was missing"},
+    {kMfUserCanceled, "the export was cancelled"},
+    {kMfResNotFound, "a resource of the plug-in was not found"},
+    {kMfResFileNotOpen, "the plug-in's resources could not be opened"},
+    {kMfInvalidMovie, "the movie is not an exportable VR movie, or a track its kind requires is missing"},
+    {kMfInvalidTrack,
+     "a track has no media or its sample times do not advance, or an object movie carries a sound track"},
+    {kMfInvalidMedia, "a track's media is not valid"},
+    {kMfInvalidDataRef, "a data reference of the movie cannot be resolved"},
+    {kMfBadDataFile, "the movie file is damaged or not a movie file"},
+    {kMfSampleNotFound, "a sample of the movie was not found"},
+    {kMfInvalidTime, "a time of the movie is not valid"},
+    {kMfInvalidDuration, "a duration of the movie is not valid"},
+    {kMfNoDataHandler, "the movie's media data cannot be reached"},
+    {kMfNoImporter, "no image importer can read the preview image"},
+    {kMfEntryPointNotFound, "the plug-in could not find the framework"},
+    {kMfCodecUnimplemented, "the codec cannot do this"},
+    {kMfNoCodec, "the image compressor is not available"},
+    {kMfCodecBadData, "the image data are damaged"},
+    {kMfCodecDataTooLarge, "the compressed image is too large"},
+    {kMfImageTooLarge, "the image is too large"},
+    {kMfInvalidAtom, "an atom of a settings or VR record is not valid"},
+    {kMfInvalidAtomContainer, "an atom container is not valid"},
+    {kMfAtomNotFound, "an atom the movie needs is missing"},
+    {int32_t(0x80008002), "the plug-in does not implement this request"},
+    {kMfBadComponentInstance, "the plug-in instance is not valid"},
+    {kMfBadComponentSelector, "the plug-in does not implement this request"},
+};
+
+}  // namespace
+
+namespace pxhost {
+
+std::string describeResult(int32_t code) {
+    if (code == 0) return "no error";
+    for (const ResultText& entry : kResultTexts)
+        if (entry.code == code) return entry.text;
+    return "the export failed";
+}
+
+std::string describeResultWithCode(int32_t code) {
+    char number[32];
+    if (code == int32_t(0x80008002))
+        std::snprintf(number, sizeof number, "0x80008002");
+    else
+        std::snprintf(number, sizeof number, "%d", int(code));
+    return describeResult(code) + " (" + number + ")";
+}
+
+int exitStatusForResult(int32_t code) {
+    if (code == 0) return kExitOk;
+    if (code == kMfUserCanceled) return kExitCancelled;
+    if (code == kMfInvalidMovie || code == kMfInvalidTrack) return kExitRefused;
+    return kExitFailure;
+}
+
+std::string fourCCText(uint32_t code) {
+    char text[16];
+    bool printable = true;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned c = (code >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E) printable = false;
+    }
+    if (printable)
+        std::snprintf(text, sizeof text, "%c%c%c%c", char(code >> 24), char(code >> 16), char(code >> 8),
+                      char(code));
+    else
+        std::snprintf(text, sizeof text, "0x%08X", unsigned(code));
+    return text;
+}
+
+}  // namespace pxhost
