@@ -1,0 +1,131 @@
+// 3x3 blur of an offscreen image, in place, with a ring of three saved rows.
+#include "preview/blur.h"
+
+#include "platform/framework.h"
+
+namespace {
+
+// The fixed kernel: 1 2 1 / 2 2 2 / 1 2 1 (sum 14).
+constexpr BlurKernel kBlurKernel = {1, 2, 1, 2, 2, 2, 1, 2, 1};
+
+int32_t kernelDivisor(const BlurKernel kernel) {
+    int32_t sum = 0;
+    for (int i = 0; i < 9; ++i) sum += int32_t(kernel[i]);
+    return sum;
+}
+
+inline uint8_t clampToByte(int32_t value) {
+    if (value < 0) return 0;
+    if (value > 255) return 255;
+    return uint8_t(value);
+}
+
+// One weighted sum over the three rows, for the byte at offset `at` of the
+// pixel left of the target; `step` is the byte distance between pixels.
+inline uint8_t filteredValue(const uint8_t* upper, const uint8_t* middle, const uint8_t* lower, int32_t at,
+                             int32_t step, const int32_t* weights, int32_t divisor) {
+    const uint8_t* rows[3] = {upper, middle, lower};
+    int32_t sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* row = rows[i] + at;
+        sum += weights[i * 3 + 0] * int32_t(row[0]) + weights[i * 3 + 1] * int32_t(row[step]) +
+               weights[i * 3 + 2] * int32_t(row[2 * step]);
+    }
+    return clampToByte(sum / divisor);  // C++ division truncates toward zero
+}
+
+// Filters the whole image with bytesPerPixel 4 (row filter 32) or 1 (row filter 8).
+void blurImageRows(MfOffscreen image, const BlurKernel kernel, int32_t bytesPerPixel) {
+    if (image == nullptr) return;
+    MfPixelMap* pixels = mf_get_offscreen_pixels(image);
+    if (pixels == nullptr || pixels->baseAddr == nullptr) return;
+
+    const int32_t stride = int32_t(uint16_t(pixels->rowBytes) & 0x3FFF);
+    const int32_t width = int32_t(pixels->bounds.right) - int32_t(pixels->bounds.left);
+    const int32_t height = int32_t(pixels->bounds.bottom) - int32_t(pixels->bounds.top);
+    // Too small to have an interior, or a stride that cannot hold a row: leave it.
+    if (height < 2 || width < 3 || int64_t(width) * bytesPerPixel > stride) return;
+
+    const int32_t divisor = kernelDivisor(kernel);
+    if (divisor == 0) return;
+
+    uint8_t* ring = static_cast<uint8_t*>(mf_new_pointer(3 * stride));
+    if (ring == nullptr) return;
+    uint8_t* slot0 = ring;
+    uint8_t* slot1 = ring + stride;
+    uint8_t* slot2 = ring + 2 * stride;
+    uint8_t* base = pixels->baseAddr;
+    auto row = [&](int32_t r) { return base + int64_t(r) * stride; };
+    auto filter = [&](uint8_t* out) {
+        if (bytesPerPixel == 4)
+            filterRow32(width, out, slot0, slot1, slot2, kernel, divisor);
+        else
+            filterRow8(width, out, slot0, slot1, slot2, kernel, divisor);
+    };
+
+    // The first row's upper neighbour is the last row: the image wraps vertically.
+    mf_move_bytes(row(height - 1), slot0, stride);
+    mf_move_bytes(row(0), slot1, 2 * stride);
+    filter(row(0));
+
+    for (int32_t r = 1; r <= height - 2; ++r) {
+        mf_move_bytes(slot1, slot0, 2 * stride);
+        mf_move_bytes(row(r + 1), slot2, stride);
+        filter(row(r));
+    }
+
+    // The last row's lower neighbour is the first row, already filtered.
+    mf_move_bytes(slot1, slot0, 2 * stride);
+    mf_move_bytes(row(0), slot2, stride);
+    filter(row(height - 1));
+
+    mf_dispose_pointer(ring);
+}
+
+void loadWeights(const BlurKernel kernel, int32_t* weights) {
+    for (int i = 0; i < 9; ++i) weights[i] = int32_t(kernel[i]);
+}
+
+}  // namespace
+
+void blurImage(MfOffscreen image) {
+    if (image == nullptr) return;
+    MfPixelMap* pixels = mf_get_offscreen_pixels(image);
+    if (pixels == nullptr) return;
+    if (pixels->pixelSize == 32)
+        blurImage32(image, kBlurKernel);
+    else if (pixels->pixelSize == 8)
+        blurImage8(image, kBlurKernel);
+}
+
+void blurImage32(MfOffscreen image, const BlurKernel kernel) { blurImageRows(image, kernel, 4); }
+
+void blurImage8(MfOffscreen image, const BlurKernel kernel) { blurImageRows(image, kernel, 1); }
+
+void filterRow32(int32_t width, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
+                 const BlurKernel kernel, int32_t divisor) {
+    if (width <= 0) return;
+    int32_t weights[9];
+    loadWeights(kernel, weights);
+    for (int b = 0; b < 4; ++b) out[b] = middle[b];
+    for (int32_t x = 1; x <= width - 2; ++x) {
+        const int32_t left = (x - 1) * 4;
+        uint8_t* pixel = out + x * 4;
+        // Byte 0 (alpha) is never written.
+        for (int c = 1; c <= 3; ++c) pixel[c] = filteredValue(upper, middle, lower, left + c, 4, weights, divisor);
+    }
+    if (width > 1) {
+        const int32_t last = (width - 1) * 4;
+        for (int b = 0; b < 4; ++b) out[last + b] = middle[last + b];
+    }
+}
+
+void filterRow8(int32_t width, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
+                const BlurKernel kernel, int32_t divisor) {
+    if (width <= 0) return;
+    int32_t weights[9];
+    loadWeights(kernel, weights);
+    out[0] = middle[0];
+    for (int32_t x = 1; x <= width - 2; ++x) out[x] = filteredValue(upper, middle, lower, x - 1, 1, weights, divisor);
+    if (width > 1) out[width - 1] = middle[width - 1];
+}
