@@ -192,4 +192,5 @@ enum : int16_t {
     kMfNoImporter = -2006,
     kMfEntryPointNotFound = -2095,
     kMfFileTooLarge = -2201,    // the output would pass the 32-bit offset range of a movie file
+    kMfUnknownAttribute = -5551,  // mf_query_system_attribute: no such attribute
 };
