@@ -1,0 +1,471 @@
+// Dialogs made from 'DLOG'/'DITL' resources, shown as FLTK windows.
+//
+// Each item stands at its rectangle: push buttons, check boxes, radio
+// buttons, static texts and user items. Check boxes and radio buttons never
+// change their own value: a click only reports the item, and the caller sets
+// the value. User items draw with the framework's drawing operations into the
+// dialog's window port, whose pixels are the window's background.
+//
+// With a dialog script set (host/dialogs.h) a dialog has no window and every
+// modal step takes its item from the script.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "dialogs/dialog_record.h"
+#include "dialogs/hooks.h"
+#include "dialogs/resource_format.h"
+#include "imaging/region.h"
+#include "movara/framework.h"
+#include "resources/resource_files.h"
+
+namespace movara::dialogs {
+namespace {
+
+std::vector<MfDialogRecord*>& liveDialogs() {
+    static auto* dialogs = new std::vector<MfDialogRecord*>();
+    return *dialogs;
+}
+
+std::unordered_set<MfControlRecord*>& liveItems() {
+    static auto* items = new std::unordered_set<MfControlRecord*>();
+    return *items;
+}
+
+bool isDialog(MfDialog d) {
+    auto& all = liveDialogs();
+    return d != nullptr && std::find(all.begin(), all.end(), d) != all.end();
+}
+
+MfControlRecord* itemOf(MfDialog d, int16_t item) {
+    if (!isDialog(d) || item < 1 || size_t(item) > d->items.size()) return nullptr;
+    return d->items[size_t(item) - 1].get();
+}
+
+MfControlRecord* controlOf(MfControl c) {
+    return c != nullptr && liveItems().count(c) ? c : nullptr;
+}
+
+bool itemEnabled(const MfControlRecord& item) {
+    if (item.kind & kMfItemDisabled) return false;
+    return !isControlKind(item.kind) || item.highlight != 255;
+}
+
+void hit(MfDialogRecord& dialog, int16_t item) { dialog.pendingHits.push_back(item); }
+
+void widgetCallback(Fl_Widget* widget, void* data) {
+    auto* item = static_cast<MfControlRecord*>(data);
+    // The caller decides what a click does to a check box or radio button.
+    if (baseKind(item->kind) != kMfButtonItem) static_cast<Fl_Button*>(widget)->value(item->value != 0);
+    if (!(item->kind & kMfItemDisabled)) hit(*item->dialog, item->number);
+}
+
+}  // namespace
+
+uint8_t baseKind(uint8_t kind) { return uint8_t(kind & 0x7F); }
+
+bool isControlKind(uint8_t kind) {
+    const uint8_t k = baseKind(kind);
+    return k == kMfButtonItem || k == kMfCheckBoxItem || k == kMfRadioButtonItem;
+}
+
+std::string plainLabel(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '@' || c == '&') out.push_back(c);
+        out.push_back(c);
+    }
+    return out;
+}
+
+MfDialogRecord* frontDialog() { return liveDialogs().empty() ? nullptr : liveDialogs().back(); }
+
+void renderUserItems(MfDialogRecord& dialog) {
+    if (dialog.renderingUserItems) return;
+    dialog.renderingUserItems = true;
+    MfPortRecord& port = dialog.port;
+    std::fill(port.pixels.begin(), port.pixels.end(), uint8_t(0xFF));
+    imaging::regionSetRect(port.clip, port.portRect);
+    MfPort saved = nullptr;
+    ops::mf_get_port(&saved);
+    for (auto& item : dialog.items) {
+        if (baseKind(item->kind) != kMfUserItem || item->proc == nullptr) continue;
+        ops::mf_set_port(&port);
+        item->proc(&dialog, item->number);
+    }
+    ops::mf_set_port(saved);
+    dialog.renderingUserItems = false;
+}
+
+// The window of a dialog: the port's pixels, then the items' widgets.
+class DialogWindow : public Fl_Double_Window {
+public:
+    DialogWindow(MfDialogRecord& dialog, int x, int y)
+        : Fl_Double_Window(x, y, dialog.width, dialog.height), dialog_(dialog) {
+        color(FL_WHITE);
+        callback(&DialogWindow::closed, this);
+    }
+
+    void draw() override {
+        renderUserItems(dialog_);
+        const MfPortRecord& port = dialog_.port;
+        fl_draw_image(port.pixels.data() + 1, 0, 0, dialog_.width, dialog_.height, 4,
+                      imaging::portStride(port));
+        draw_children();
+        if (MfControlRecord* item = itemOf(&dialog_, dialog_.defaultItem); item && item->widget) {
+            // The default button wears a heavier outline.
+            fl_color(itemEnabled(*item) ? FL_BLACK : FL_INACTIVE_COLOR);
+            fl_line_style(FL_SOLID, 3);
+            fl_rect(item->widget->x() - 4, item->widget->y() - 4, item->widget->w() + 8, item->widget->h() + 8);
+            fl_line_style(0);
+        }
+    }
+
+    int handle(int event) override {
+        if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            if (MfControlRecord* item = itemOf(&dialog_, dialog_.defaultItem); item && itemEnabled(*item)) {
+                hit(dialog_, item->number);
+                return 1;
+            }
+        }
+        if (Fl_Double_Window::handle(event)) return 1;
+        if (event == FL_PUSH) {
+            // Enabled static texts and user items report clicks too.
+            for (auto& item : dialog_.items) {
+                if (item->widget != nullptr && baseKind(item->kind) != kMfStaticTextItem) continue;
+                if (!itemEnabled(*item)) continue;
+                if (imaging::rectContains(item->box, Fl::event_x(), Fl::event_y())) {
+                    hit(dialog_, item->number);
+                    return 1;
+                }
+            }
+        }
+        return 0;
+    }
+
+private:
+    // Escape and the window manager's close both mean the cancel item.
+    static void closed(Fl_Widget*, void* data) {
+        auto* self = static_cast<DialogWindow*>(data);
+        MfControlRecord* item = itemOf(&self->dialog_, self->dialog_.cancelItem);
+        if (item && itemEnabled(*item)) hit(self->dialog_, item->number);
+    }
+
+    MfDialogRecord& dialog_;
+};
+
+namespace {
+
+void invalidateWindowPort(MfPortRecord* port) {
+    auto* dialog = static_cast<MfDialogRecord*>(port->window);
+    if (dialog != nullptr && !dialog->renderingUserItems && dialog->window) dialog->window->redraw();
+}
+
+void updateWidget(MfControlRecord& item) {
+    Fl_Widget* w = item.widget;
+    if (w == nullptr) return;
+    if (isControlKind(item.kind)) {
+        if (baseKind(item.kind) != kMfButtonItem) static_cast<Fl_Button*>(w)->value(item.value != 0);
+        if (item.highlight == 255) w->deactivate(); else w->activate();
+    }
+    w->copy_label(plainLabel(item.text).c_str());
+    w->redraw();
+    if (item.dialog->window) item.dialog->window->redraw();
+}
+
+void buildWindow(MfDialogRecord& dialog) {
+    int x = 0, y = 0;
+    const int screenW = Fl::w(), screenH = Fl::h();
+    if (dialog.position == 1) {
+        x = (screenW - dialog.width) / 2;
+        y = (screenH - dialog.height) / 2;
+    } else if (dialog.position == 2) {
+        x = (screenW - dialog.width) / 2;
+        y = (screenH - dialog.height) / 3;
+    }
+    dialog.window = std::make_unique<DialogWindow>(dialog, std::max(0, x), std::max(0, y));
+    DialogWindow& window = *dialog.window;
+    window.copy_label(dialog.title.c_str());
+    window.begin();
+    for (auto& item : dialog.items) {
+        const MfRect& b = item->box;
+        const int bx = b.left, by = b.top, bw = std::max(1, b.right - b.left), bh = std::max(1, b.bottom - b.top);
+        Fl_Widget* w = nullptr;
+        switch (baseKind(item->kind)) {
+            case kMfButtonItem: {
+                auto* button = new Fl_Button(bx, by, bw, bh);
+                button->box(FL_UP_BOX);
+                w = button;
+                break;
+            }
+            case kMfCheckBoxItem:
+            case kMfRadioButtonItem: {
+                Fl_Button* button = baseKind(item->kind) == kMfCheckBoxItem
+                                        ? static_cast<Fl_Button*>(new Fl_Check_Button(bx, by, bw, bh))
+                                        : static_cast<Fl_Button*>(new Fl_Round_Button(bx, by, bw, bh));
+                button->type(FL_NORMAL_BUTTON);
+                button->box(FL_FLAT_BOX);
+                button->color(FL_WHITE);
+                button->down_box(baseKind(item->kind) == kMfCheckBoxItem ? FL_DOWN_BOX : FL_ROUND_DOWN_BOX);
+                button->selection_color(FL_BLACK);
+                w = button;
+                break;
+            }
+            case kMfStaticTextItem: {
+                auto* box = new Fl_Box(bx, by, bw, bh);
+                box->box(FL_NO_BOX);
+                box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+                w = box;
+                break;
+            }
+            default:
+                break;   // user items draw into the port
+        }
+        if (w == nullptr) continue;
+        w->labelsize(12);
+        w->labelfont(FL_HELVETICA);
+        w->labelcolor(FL_BLACK);
+        if (isControlKind(item->kind)) w->callback(widgetCallback, item.get());
+        item->widget = w;
+        updateWidget(*item);
+    }
+    window.end();
+    window.set_modal();
+}
+
+void snapshot(MfDialogRecord& dialog) {
+    renderUserItems(dialog);
+    DialogSnapshot s;
+    s.dialogId = dialog.id;
+    s.title = dialog.title;
+    s.width = dialog.width;
+    s.height = dialog.height;
+    for (auto& item : dialog.items)
+        s.items.push_back(DialogItemState{int16_t(item->kind), item->value, item->highlight, item->box, item->text});
+    const int stride = imaging::portStride(dialog.port);
+    s.pixels.resize(size_t(dialog.width) * size_t(dialog.height) * 4);
+    for (int v = 0; v < dialog.height; ++v)
+        std::memcpy(s.pixels.data() + size_t(v) * size_t(dialog.width) * 4,
+                    dialog.port.pixels.data() + size_t(v) * size_t(stride), size_t(dialog.width) * 4);
+    recordSnapshot(std::move(s));
+}
+
+int16_t fallbackHit(const MfDialogRecord& d) {
+    if (d.cancelItem > 0) return d.cancelItem;
+    if (d.defaultItem > 0) return d.defaultItem;
+    return 1;
+}
+
+void show(MfDialogRecord& dialog) {
+    dialog.shown = true;
+    if (dialog.window) {
+        dialog.window->show();
+        Fl::flush();
+    } else {
+        renderUserItems(dialog);
+    }
+}
+
+}  // namespace
+}  // namespace movara::dialogs
+
+namespace movara::ops {
+
+using namespace movara::dialogs;
+
+MfDialog mf_new_dialog_from_resource(int16_t dialogId, void* storage, MfDialog behind) {
+    (void)storage;
+    (void)behind;   // dialogs always open in front
+    const bool scripted = scriptActive();
+    if (!scripted && !displayAvailable()) return nullptr;
+
+    std::vector<uint8_t> bytes;
+    DialogTemplate dlog;
+    if (!resources::currentResource(mfFourCC("DLOG"), dialogId, &bytes) ||
+        !parseDialogTemplate(bytes.data(), bytes.size(), dlog))
+        return nullptr;
+    std::vector<ItemTemplate> ditl;
+    if (!resources::currentResource(mfFourCC("DITL"), dlog.itemListId, &bytes) ||
+        !parseItemList(bytes.data(), bytes.size(), ditl))
+        return nullptr;
+    const int width = dlog.bounds.right - dlog.bounds.left, height = dlog.bounds.bottom - dlog.bounds.top;
+    if (width <= 0 || height <= 0 || width > 4095 || height > 4095) return nullptr;
+
+    auto dialog = std::make_unique<MfDialogRecord>();
+    dialog->id = dialogId;
+    dialog->title = dlog.title;
+    dialog->width = width;
+    dialog->height = height;
+    dialog->position = dlog.position;
+    dialog->reference = reinterpret_cast<void*>(intptr_t(dlog.reference));
+    dialog->scripted = scripted;
+    if (imaging::allocatePortPixels(dialog->port, 32, MfRect{0, 0, int16_t(height), int16_t(width)}) != kMfNoErr)
+        return nullptr;
+    dialog->port.kind = MfPortKind::window;
+    dialog->port.window = dialog.get();
+    dialog->port.device = imaging::mainDevice();
+    dialog->port.invalidate = invalidateWindowPort;
+    int16_t number = 0;
+    for (const ItemTemplate& t : ditl) {
+        auto item = std::make_unique<MfControlRecord>();
+        item->dialog = dialog.get();
+        item->number = ++number;
+        item->kind = t.kind;
+        item->box = t.box;
+        item->text = t.text;
+        liveItems().insert(item.get());
+        dialog->items.push_back(std::move(item));
+    }
+    if (!scripted) buildWindow(*dialog);
+    MfDialogRecord* record = dialog.release();
+    liveDialogs().push_back(record);
+    if (dlog.visible) show(*record);
+    return record;
+}
+
+void mf_dispose_dialog(MfDialog dialog) {
+    if (!isDialog(dialog)) return;
+    snapshot(*dialog);
+    auto& all = liveDialogs();
+    all.erase(std::find(all.begin(), all.end(), dialog));
+    for (auto& item : dialog->items) liveItems().erase(item.get());
+    if (dialog->window) {
+        dialog->window->hide();
+        dialog->window.reset();
+        Fl::flush();
+    }
+    MfPort current = nullptr;
+    mf_get_port(&current);
+    if (current == &dialog->port) mf_set_port(nullptr);
+    delete dialog;
+}
+
+void mf_run_modal_dialog_step(MfModalFilterProc filter, int16_t* itemHit) {
+    (void)filter;   // no event filters: the dialog reacts to its own items
+    MfDialogRecord* dialog = frontDialog();
+    if (itemHit == nullptr) return;
+    if (dialog == nullptr) {
+        *itemHit = 0;
+        return;
+    }
+    if (!dialog->shown) show(*dialog);
+    if (dialog->scripted) {
+        renderUserItems(*dialog);
+        ScriptedDialogEvent event;
+        *itemHit = nextScriptedEvent(event) ? event.itemHit : fallbackHit(*dialog);
+        return;
+    }
+    while (dialog->pendingHits.empty()) {
+        if (!dialog->window->shown()) {
+            // Closed behind our back: that is a cancellation.
+            dialog->pendingHits.push_back(fallbackHit(*dialog));
+            break;
+        }
+        Fl::wait();
+    }
+    *itemHit = dialog->pendingHits.front();
+    dialog->pendingHits.erase(dialog->pendingHits.begin());
+}
+
+void mf_get_dialog_item(MfDialog dialog, int16_t item, int16_t* kind, void** itemHandle, MfRect* box) {
+    MfControlRecord* record = itemOf(dialog, item);
+    if (record == nullptr) {
+        if (kind) *kind = 0;
+        if (itemHandle) *itemHandle = nullptr;
+        if (box) *box = MfRect{0, 0, 0, 0};
+        return;
+    }
+    if (kind) *kind = record->kind;
+    if (itemHandle)
+        *itemHandle = baseKind(record->kind) == kMfUserItem ? reinterpret_cast<void*>(record->proc)
+                                                            : static_cast<void*>(record);
+    if (box) *box = record->box;
+}
+
+void mf_set_dialog_item(MfDialog dialog, int16_t item, int16_t kind, void* itemHandle, const MfRect* box) {
+    MfControlRecord* record = itemOf(dialog, item);
+    if (record == nullptr) return;
+    // Only the disabled bit and a user item's procedure can change: an item
+    // keeps the kind its widget was made for.
+    if (baseKind(uint8_t(kind)) == baseKind(record->kind))
+        record->kind = uint8_t(kind);
+    if (baseKind(record->kind) == kMfUserItem && baseKind(uint8_t(kind)) == kMfUserItem)
+        record->proc = reinterpret_cast<MfUserItemProc>(itemHandle);
+    if (box != nullptr) {
+        record->box = *box;
+        if (record->widget) record->widget->resize(box->left, box->top, std::max(1, box->right - box->left),
+                                                   std::max(1, box->bottom - box->top));
+    }
+    if (dialog->window) dialog->window->redraw();
+}
+
+void mf_set_dialog_item_text(void* itemHandle, const uint8_t* text) {
+    MfControlRecord* record = controlOf(static_cast<MfControl>(itemHandle));
+    if (record == nullptr || text == nullptr) return;
+    record->text.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+    updateWidget(*record);
+}
+
+void mf_select_dialog_item_text(MfDialog dialog, int16_t item, int16_t start, int16_t end) {
+    MfControlRecord* record = itemOf(dialog, item);
+    if (record == nullptr) return;
+    const int16_t length = int16_t(record->text.size());
+    record->selectionStart = std::clamp<int16_t>(start, 0, length);
+    record->selectionEnd = std::clamp<int16_t>(end, record->selectionStart, length);
+}
+
+MfResult mf_set_dialog_default_item(MfDialog dialog, int16_t item) {
+    if (!isDialog(dialog)) return kMfParamErr;
+    if (item != 0 && itemOf(dialog, item) == nullptr) return kMfParamErr;
+    dialog->defaultItem = item;
+    if (dialog->window) dialog->window->redraw();
+    return kMfNoErr;
+}
+
+MfResult mf_set_dialog_cancel_item(MfDialog dialog, int16_t item) {
+    if (!isDialog(dialog)) return kMfParamErr;
+    if (item != 0 && itemOf(dialog, item) == nullptr) return kMfParamErr;
+    dialog->cancelItem = item;
+    return kMfNoErr;
+}
+
+void mf_set_control_highlight(MfControl control, int16_t highlight) {
+    MfControlRecord* record = controlOf(control);
+    if (record == nullptr || !isControlKind(record->kind)) return;
+    record->highlight = highlight;
+    updateWidget(*record);
+}
+
+int16_t mf_get_control_value(MfControl control) {
+    MfControlRecord* record = controlOf(control);
+    return record != nullptr && isControlKind(record->kind) ? record->value : 0;
+}
+
+void mf_set_control_value(MfControl control, int16_t value) {
+    MfControlRecord* record = controlOf(control);
+    if (record == nullptr || !isControlKind(record->kind)) return;
+    record->value = value;
+    updateWidget(*record);
+}
+
+void mf_set_window_reference(MfDialog dialog, void* reference) {
+    if (isDialog(dialog)) dialog->reference = reference;
+}
+
+void* mf_get_window_reference(MfDialog dialog) { return isDialog(dialog) ? dialog->reference : nullptr; }
+
+void mf_show_window(MfDialog dialog) {
+    if (isDialog(dialog)) show(*dialog);
+}
+
+MfPort mf_get_window_port(MfDialog dialog) { return isDialog(dialog) ? &dialog->port : nullptr; }
+
+}  // namespace movara::ops
