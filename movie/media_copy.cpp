@@ -1,0 +1,98 @@
+#include "movie/media_copy.h"
+
+#include <memory>
+
+#include "foundation/fail.h"
+#include "foundation/file_object.h"
+#include "movie/movie_object.h"
+#include "movie/sample_object.h"
+#include "movie/track_object.h"
+#include "platform/framework.h"
+
+namespace {
+
+constexpr MfFixed kNormalRate = 0x10000;
+constexpr int16_t kUpdateMessage = 1;
+
+}  // namespace
+
+int16_t reportProgress(int32_t count, int32_t total, MfMovie movie, ProgressProc proc, int32_t refcon,
+                       int16_t operation) {
+    if (proc == nullptr) return 0;
+    const MfFixed fraction = mf_ratio_as_fixed(count, total);
+    const int16_t result = proc(movie, kUpdateMessage, operation, fraction, refcon);
+    if (result != 0) fail(result);
+    return 0;
+}
+
+void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, ProgressProc proc, int32_t refcon,
+                         int32_t total, int32_t* running) {
+    // The count runs from total / 2 to total / 2 + total; reported against
+    // 2 * total and shifted by the other half, the fraction goes from just
+    // above one half to exactly one.
+    const int64_t shift = int64_t(total) - total / 2;
+    for (int32_t i = 1; i <= track.sampleCount(); ++i) {
+        SampleObject* s = track.sampleAt(i);
+        ++*running;
+        reportProgress(int32_t(*running + shift), int32_t(2 * int64_t(total)), movie, proc, refcon, 1);
+        if (file.getEndOfFile() < s->outputOffset) file.setEndOfFile(s->outputOffset);
+        file.setPosition(s->outputOffset, 1);
+        const bool loadedHere = s->dataHandle == nullptr;
+        if (loadedHere) s->load();
+        int32_t count = s->size;
+        // Never read past the bytes the handle holds.
+        if (count > mf_get_handle_size(s->dataHandle)) fail(kMfInvalidMedia);
+        file.write(*s->dataHandle, count);
+        if (loadedHere) s->release();
+    }
+}
+
+void addSampleReferences(TrackObject& src, TrackObject& dst) {
+    const bool rateChanged = mf_get_track_edit_rate(src.track, 0) != kNormalRate;
+    MfHandle desc = mf_new_handle(0);
+    if (desc == nullptr) fail(kMfMemFull);
+    int32_t err = 0;
+    for (int32_t i = 1; i <= src.sampleCount(); ++i) {
+        SampleObject* s = src.sampleAt(i);
+        if (s->descriptionHandle == nullptr) {
+            mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
+            err = mf_movie_error();
+        } else {
+            const int32_t size = mf_get_handle_size(s->descriptionHandle);
+            mf_set_handle_size(desc, size);
+            err = mf_memory_error();
+            if (err == 0) mf_copy_bytes(*s->descriptionHandle, *desc, size);
+        }
+        if (err != 0) break;
+        mf_add_media_sample_reference(dst.getMedia(), s->outputOffset, s->size, s->duration, desc, s->count, 0,
+                                      nullptr);
+        err = mf_movie_error();
+        if (err != 0) break;
+        err = mf_insert_media_into_track(dst.track, rateChanged ? -1 : s->trackTime, s->mediaTime,
+                                         int32_t(int64_t(s->duration) * s->count), kNormalRate);
+        if (err != 0) break;
+    }
+    mf_dispose_handle(desc);
+    failIf(err);
+    if (rateChanged) mf_scale_track_segment(dst.track, 0, dst.trackDuration(), src.trackDuration());
+}
+
+TrackObject* copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandle dataRef, MfFourCC dataRefType) {
+    MfFixed width = 0, height = 0;
+    src.getDimensions(width, height);
+    const MfFixed8 volume = mf_get_track_volume(src.track);
+    MfFourCC mediaType = 0;
+    mf_get_media_type(src.getMedia(), &mediaType, nullptr, nullptr);
+    const int32_t timeScale = mf_get_media_time_scale(src.getMedia());
+    std::unique_ptr<TrackObject> t(
+        new TrackObject(dstMovie.movie, width, height, mediaType, timeScale, dataRef, dataRefType, volume));
+    mf_copy_track_settings(src.track, t->track);
+    const int32_t d = mf_get_track_duration(src.track);
+    t->beginEdits();
+    mf_insert_track_segment(src.track, t->track, 0, d, 0);
+    failIf(mf_end_media_edits(t->getMedia()));
+    mf_set_track_enabled(t->track, mf_get_track_enabled(src.track));
+    mf_set_track_layer(t->track, mf_get_track_layer(src.track));
+    mf_scale_track_segment(t->track, 0, mf_get_track_duration(t->track), d);
+    return t.release();
+}

@@ -1,0 +1,98 @@
+#include "movie/movie_object.h"
+
+#include "foundation/array_iterator.h"
+#include "foundation/dynamic_array.h"
+#include "foundation/fail.h"
+#include "movie/track_object.h"
+#include "platform/framework.h"
+
+MovieObject::MovieObject(const FileSpec& outputFile)
+    : FileObject(outputFile), movie(nullptr), ownsMovie(1), tracks(nullptr) {}
+
+MovieObject::MovieObject(MfMovie movie) : FileObject(), movie(movie), ownsMovie(0), tracks(nullptr) {}
+
+MovieObject::~MovieObject() {
+    releaseTracks();
+    if (ownsMovie) disposeMovie();
+}
+
+void MovieObject::newMovie() {
+    movie = mf_new_movie(0);
+    ownsMovie = 1;
+    failIf(mf_movie_error());
+}
+
+void MovieObject::disposeMovie() {
+    if (!ownsMovie) return;
+    if (movie != nullptr) {
+        mf_dispose_movie(movie);
+        movie = nullptr;
+    }
+}
+
+int32_t MovieObject::countTracksOfType(MfFourCC type) {
+    const int32_t n = mf_get_movie_track_count(movie);
+    if (type == 0) return n;
+    int32_t count = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        MfFourCC mediaType = 0;
+        mf_get_media_type(mf_get_track_media(mf_get_movie_track_by_index(movie, i)), &mediaType, nullptr, nullptr);
+        if (mediaType == type) ++count;
+    }
+    return count;
+}
+
+void MovieObject::buildTrackList() {
+    releaseTracks();
+    tracks = new DynamicArray(sizeof(void*), nullptr, false);
+    const int32_t n = countTracksOfType(0);
+    for (int32_t i = 1; i <= n; ++i) {
+        TrackObject* t = new TrackObject(movie, i, false);
+        tracks->append(&t, sizeof t);
+    }
+}
+
+void MovieObject::releaseTracks() {
+    if (tracks == nullptr) return;
+    {
+        ArrayIterator it(*tracks, 0);
+        TrackObject* t = nullptr;
+        while (it.next(&t))
+            if (t != nullptr) delete t;
+    }
+    delete tracks;
+    tracks = nullptr;
+}
+
+TrackObject* MovieObject::newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
+                                   MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume) {
+    return new TrackObject(movie, width, height, mediaType, timeScale, dataRef, dataRefType, volume);
+}
+
+TrackObject* MovieObject::findTrackById(int32_t id) {
+    if (tracks == nullptr) return nullptr;
+    for (int32_t i = 1; i <= tracks->itemCount; ++i) {
+        TrackObject* t = nullptr;
+        if (tracks->getItem(i, &t) && t != nullptr && mf_get_track_id(t->track) == id) return t;
+    }
+    return nullptr;
+}
+
+namespace {
+
+TrackObject* listedTrackFor(MovieObject& m, MfTrack t) {
+    if (t == nullptr || mf_movie_error() != 0) return nullptr;
+    return m.findTrackById(mf_get_track_id(t));
+}
+
+}  // namespace
+
+TrackObject* MovieObject::findTrackByType(MfFourCC type, int32_t index) {
+    if (tracks == nullptr) return nullptr;
+    return listedTrackFor(*this, mf_find_track_by_type(movie, index, type, 1));
+}
+
+TrackObject* MovieObject::findReferencedTrack(MfTrack track, MfFourCC refType, int32_t index) {
+    if (tracks == nullptr) return nullptr;
+    return listedTrackFor(*this, mf_get_track_reference(track, refType, index));
+}
