@@ -1,0 +1,374 @@
+// Files named by FileSpec: (volume 0, directory ID, one name component).
+//
+// Directory IDs map to absolute directory paths in an in-process table that
+// fileSpecFromPath fills. A name is checked before anything touches the file
+// system, so a bad name can never reach a file outside its directory. Open
+// files are descriptors under 16-bit reference numbers, each with its own
+// 32-bit position; writes go straight to the descriptor, so there is nothing
+// buffered for a flush to write out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "files/file_table.h"
+#include "movara/alias.h"
+#include "movara/host/core.h"
+
+namespace movara::files {
+namespace {
+
+constexpr const char* kTypeAttribute = "user.movara.type-creator";
+
+struct OpenFile {
+    int fd;
+    std::string path;
+    bool canRead;
+    bool canWrite;
+    uint32_t position;
+};
+
+struct Tables {
+    std::map<int32_t, std::string> directories;
+    std::map<std::string, int32_t> directoryIds;
+    int32_t nextDirectory = 16;
+    std::map<int16_t, OpenFile> files;
+    int16_t nextRef = 1;
+};
+
+Tables& tables() {
+    static auto* t = new Tables();
+    return *t;
+}
+
+MfResult fromErrno(int error) {
+    switch (error) {
+        case ENOENT: return kMfFileNotFound;
+        case EEXIST: return kMfDuplicateFile;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return kMfPermission;
+        case ENOTDIR: return kMfDirNotFound;
+        case ENAMETOOLONG: return kMfBadName;
+        case EFBIG: return kMfFileTooLarge;
+        case EMFILE:
+        case ENFILE: return kMfFileBusy;
+        // A full disk is an I/O error here: the disk-full code means "movie
+        // resource does not fit its reserve" to callers that retry on it.
+        default: return kMfIOErr;
+    }
+}
+
+OpenFile* openFile(int16_t refNum) {
+    auto& files = tables().files;
+    auto it = files.find(refNum);
+    return it == files.end() ? nullptr : &it->second;
+}
+
+bool fileLength(int fd, int64_t* length) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    *length = st.st_size;
+    return true;
+}
+
+int32_t directoryId(const std::string& directory) {
+    Tables& t = tables();
+    auto it = t.directoryIds.find(directory);
+    if (it != t.directoryIds.end()) return it->second;
+    int32_t id = t.nextDirectory++;
+    t.directories[id] = directory;
+    t.directoryIds[directory] = id;
+    return id;
+}
+
+void putBigEndian(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+MfResult checkName(const uint8_t* name) {
+    if (name == nullptr) return kMfBadName;
+    size_t n = name[0];
+    if (n == 0) return kMfBadName;
+    const uint8_t* p = name + 1;
+    if (std::memchr(p, '/', n) || std::memchr(p, '\0', n)) return kMfBadName;
+    if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return kMfBadName;
+    return kMfNoErr;
+}
+
+bool pathForFileSpec(const FileSpec& spec, std::string* path, MfResult* result) {
+    auto set = [&](MfResult r) {
+        if (result) *result = r;
+        return r == kMfNoErr;
+    };
+    if (MfResult r = checkName(spec.name)) return set(r);
+    const auto& directories = tables().directories;
+    auto it = directories.find(spec.parID);
+    if (spec.vRefNum != 0 || it == directories.end()) return set(kMfDirNotFound);
+    std::string name(reinterpret_cast<const char*>(spec.name) + 1, spec.name[0]);
+    if (path) *path = (it->second == "/" ? std::string() : it->second) + "/" + name;
+    return set(kMfNoErr);
+}
+
+std::string pathForRefNum(int16_t refNum) {
+    OpenFile* f = openFile(refNum);
+    return f ? f->path : std::string();
+}
+
+int descriptorForRefNum(int16_t refNum) {
+    OpenFile* f = openFile(refNum);
+    return f ? f->fd : -1;
+}
+
+bool fileTypeAndCreator(const std::string& path, MfFourCC* type, MfFourCC* creator) {
+    uint8_t value[8];
+    if (getxattr(path.c_str(), kTypeAttribute, value, sizeof value) != ssize_t(sizeof value)) return false;
+    auto read = [&](int at) {
+        return (MfFourCC(value[at]) << 24) | (MfFourCC(value[at + 1]) << 16) | (MfFourCC(value[at + 2]) << 8) |
+               value[at + 3];
+    };
+    if (type) *type = read(0);
+    if (creator) *creator = read(4);
+    return true;
+}
+
+}  // namespace movara::files
+
+using namespace movara::files;
+
+bool movara::fileSpecFromPath(const std::string& path, FileSpec* spec) {
+    if (path.empty() || path.back() == '/' || spec == nullptr) return false;
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 255) return false;
+    uint8_t pname[256];
+    pname[0] = uint8_t(name.size());
+    std::memcpy(pname + 1, name.data(), name.size());
+    if (checkName(pname) != kMfNoErr) return false;
+    char* resolved = realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    std::string absolute(resolved);
+    std::free(resolved);
+    struct stat st;
+    if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::memset(spec, 0, sizeof *spec);
+    spec->vRefNum = 0;
+    spec->parID = directoryId(absolute);
+    std::memcpy(spec->name, pname, sizeof pname);
+    return true;
+}
+
+bool movara::pathFromFileSpec(const FileSpec& spec, std::string* path) { return files::pathForFileSpec(spec, path); }
+
+namespace movara::ops {
+
+MfResult mf_file_create(const FileSpec* spec, MfFourCC creator, MfFourCC fileType, int16_t scriptCode) {
+    if (spec == nullptr) return kMfParamErr;
+    std::string path;
+    MfResult r;
+    if (!files::pathForFileSpec(*spec, &path, &r)) return r;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fromErrno(errno);
+    uint8_t value[8];
+    putBigEndian(value, fileType);
+    putBigEndian(value + 4, creator);
+    // Kept where the file system allows extended attributes; ignored elsewhere.
+    (void)fsetxattr(fd, kTypeAttribute, value, sizeof value, 0);
+    ::close(fd);
+    return kMfNoErr;
+}
+
+MfResult mf_file_delete(const FileSpec* spec) {
+    if (spec == nullptr) return kMfParamErr;
+    std::string path;
+    MfResult r;
+    if (!files::pathForFileSpec(*spec, &path, &r)) return r;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return fromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return kMfPermission;
+    if (::unlink(path.c_str()) != 0) return fromErrno(errno);
+    return kMfNoErr;
+}
+
+MfResult mf_file_open_data_fork(const FileSpec* spec, int8_t permission, int16_t* refNum) {
+    if (refNum) *refNum = 0;
+    if (spec == nullptr || refNum == nullptr) return kMfParamErr;
+    std::string path;
+    MfResult r;
+    if (!files::pathForFileSpec(*spec, &path, &r)) return r;
+    int flags;
+    switch (permission) {
+        case 1: flags = O_RDONLY; break;
+        case 2: flags = O_WRONLY; break;
+        case 0:   // whatever the file allows: read and write, else read
+        case 3: flags = O_RDWR; break;
+        default: return kMfParamErr;
+    }
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && permission == 0 && (errno == EACCES || errno == EROFS)) {
+        flags = O_RDONLY;
+        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    }
+    if (fd < 0) return fromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kMfPermission;
+    }
+    Tables& t = tables();
+    int16_t ref = 0;
+    for (int tries = 0; tries < 0x7FFF && ref == 0; ++tries) {
+        int16_t candidate = t.nextRef;
+        t.nextRef = t.nextRef == 0x7FFF ? 1 : int16_t(t.nextRef + 1);
+        if (!t.files.count(candidate)) ref = candidate;
+    }
+    if (ref == 0) {
+        ::close(fd);
+        return kMfFileBusy;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    std::string absolute = resolved ? resolved : path;
+    std::free(resolved);
+    t.files[ref] = OpenFile{fd, absolute, flags != O_WRONLY, flags != O_RDONLY, 0};
+    *refNum = ref;
+    return kMfNoErr;
+}
+
+MfResult mf_file_close(int16_t refNum) {
+    auto& files = tables().files;
+    auto it = files.find(refNum);
+    if (it == files.end()) return kMfFileNotOpen;
+    int rc = ::close(it->second.fd);
+    int error = errno;
+    files.erase(it);
+    return rc == 0 ? MfResult(kMfNoErr) : fromErrno(error);
+}
+
+MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
+    if (count == nullptr) return kMfParamErr;
+    OpenFile* f = openFile(refNum);
+    int32_t wanted = *count;
+    *count = 0;
+    if (f == nullptr) return kMfFileNotOpen;
+    if (!f->canRead) return kMfPermission;
+    if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
+    int32_t done = 0;
+    while (done < wanted) {
+        ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(wanted - done),
+                            off_t(f->position) + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            f->position += uint32_t(done);
+            *count = done;
+            return fromErrno(errno);
+        }
+        if (n == 0) break;
+        done += int32_t(n);
+    }
+    f->position += uint32_t(done);
+    *count = done;
+    return done < wanted ? kMfEndOfFile : kMfNoErr;
+}
+
+MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
+    if (count == nullptr) return kMfParamErr;
+    OpenFile* f = openFile(refNum);
+    int32_t wanted = *count;
+    *count = 0;
+    if (f == nullptr) return kMfFileNotOpen;
+    if (!f->canWrite) return kMfPermission;
+    if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
+    // Files keep 32-bit positions: a write that would end past them writes nothing.
+    if (int64_t(f->position) + wanted > INT32_MAX) return kMfFileTooLarge;
+    int32_t done = 0;
+    while (done < wanted) {
+        ssize_t n = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(wanted - done),
+                             off_t(f->position) + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            f->position += uint32_t(done);
+            *count = done;
+            return fromErrno(errno);
+        }
+        done += int32_t(n);
+    }
+    f->position += uint32_t(done);
+    *count = done;
+    return kMfNoErr;
+}
+
+MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    int64_t base;
+    switch (mode) {
+        case 1: base = 0; break;
+        case 2:
+            if (!fileLength(f->fd, &base)) return fromErrno(errno);
+            break;
+        case 3: base = f->position; break;
+        default: return kMfParamErr;
+    }
+    int64_t target = base + offset;
+    if (target < 0) return kMfPositionError;
+    if (target > INT32_MAX) return kMfFileTooLarge;
+    // A position past the end is allowed: a later write fills the gap with zeros.
+    f->position = uint32_t(target);
+    return kMfNoErr;
+}
+
+MfResult mf_file_get_position(int16_t refNum, int32_t* position) {
+    if (position == nullptr) return kMfParamErr;
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    *position = int32_t(f->position);
+    return kMfNoErr;
+}
+
+MfResult mf_file_get_end_of_file(int16_t refNum, int32_t* length) {
+    if (length == nullptr) return kMfParamErr;
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    int64_t size;
+    if (!fileLength(f->fd, &size)) return fromErrno(errno);
+    if (size > INT32_MAX) return kMfFileTooLarge;
+    *length = int32_t(size);
+    return kMfNoErr;
+}
+
+MfResult mf_file_set_end_of_file(int16_t refNum, int32_t length) {
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    if (!f->canWrite) return kMfPermission;
+    if (length < 0) return kMfParamErr;
+    if (::ftruncate(f->fd, off_t(length)) != 0) return fromErrno(errno);
+    return kMfNoErr;
+}
+
+MfResult mf_flush_volume(const uint8_t* volumeName, int16_t vRefNum) { return kMfNoErr; }
+
+MfResult mf_new_file_alias(const FileSpec* fromFile, const FileSpec* target, MfHandle* alias) {
+    if (alias) *alias = nullptr;
+    if (target == nullptr || alias == nullptr) return kMfParamErr;
+    std::string path;
+    MfResult r;
+    if (!files::pathForFileSpec(*target, &path, &r)) return r;
+    std::vector<uint8_t> record = makeAliasRecord(path);
+    MfHandle h = mf_new_handle(int32_t(record.size()));
+    if (h == nullptr) return mf_memory_error();
+    std::memcpy(*h, record.data(), record.size());
+    *alias = h;
+    return kMfNoErr;
+}
+
+}  // namespace movara::ops
