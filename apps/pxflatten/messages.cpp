@@ -42,6 +42,8 @@ const ResultText kResultTexts[] = {
     {kMfNoDataHandler, "the movie's media data cannot be reached"},
     {kMfNoImporter, "no image importer can read the preview image"},
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
+    {kMfFileTooLarge, "the flattened movie would be larger than a movie file can address (2 GB)"},
+    {-120, "a folder of the file is not known"},
     {kMfCodecUnimplemented, "the codec cannot do this"},
     {kMfNoCodec, "the image compressor is not available"},
     {kMfCodecBadData, "the image data are damaged"},
