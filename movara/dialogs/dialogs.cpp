@@ -359,8 +359,15 @@ void mf_run_modal_dialog_step(MfModalFilterProc filter, int16_t* itemHit) {
     if (!dialog->shown) show(*dialog);
     if (dialog->scripted) {
         renderUserItems(*dialog);
+        // As with a real window, a click on a disabled item reports nothing.
         ScriptedDialogEvent event;
-        *itemHit = nextScriptedEvent(event) ? event.itemHit : fallbackHit(*dialog);
+        while (nextScriptedEvent(event)) {
+            const MfControlRecord* item = itemOf(dialog, event.itemHit);
+            if (item != nullptr && !itemEnabled(*item)) continue;
+            *itemHit = event.itemHit;
+            return;
+        }
+        *itemHit = fallbackHit(*dialog);
         return;
     }
     while (dialog->pendingHits.empty()) {

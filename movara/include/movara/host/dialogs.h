@@ -27,7 +27,8 @@ struct ScriptedDialogEvent {
 };
 
 // While a script is set, dialogs open without windows (no display needed)
-// and every user action is the next event of the script. When the script
+// and every user action is the next event of the script (a hit on a disabled
+// item is dropped, as a click on it would be). When the script
 // runs out, a modal step returns the dialog's cancel item (else its default
 // item, else 1) and the other windows report a cancellation.
 MOVARA_API void setDialogScript(const std::vector<ScriptedDialogEvent>& events);
