@@ -20,7 +20,7 @@ constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxResourceSize = 16u << 20;
 constexpr int16_t kPlatformType = 4;
 constexpr size_t kThngFixedSize = 58;
-constexpr size_t kThngEntrySize = 16;
+constexpr size_t kThngEntrySize = 12;
 
 struct Reader {
     const std::vector<uint8_t>& bytes;

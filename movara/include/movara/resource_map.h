@@ -7,7 +7,7 @@
  *
  * Resource byte formats (every number big-endian):
  *
- *   'thng'  registration record, 58 + 16 x n bytes:
+ *   'thng'  registration record, 58 + 12 x n bytes:
  *             u32 type, u32 subtype, u32 manufacturer, u32 flags, u32 flags mask,
  *             u32 code resource type, i16 code resource id,
  *             u32 name resource type, i16 name resource id,        ('strn' 128)

@@ -1,0 +1,76 @@
+#include "foundation/file_object.h"
+
+#include <cstring>
+
+#include "foundation/fail.h"
+#include "platform/framework.h"
+
+FileObject::FileObject() : spec(), owned(0), dataRef(-1) { std::memset(&spec, 0, sizeof spec); }
+
+FileObject::FileObject(const FileSpec& fileSpec) : spec(fileSpec), owned(1), dataRef(-1) {}
+
+FileObject::~FileObject() {
+    // A failed close while another failure unwinds must not end the program: it is dropped.
+    try {
+        closeDataFork();
+    } catch (int32_t) {
+    }
+}
+
+void FileObject::create(MfFourCC creator, MfFourCC fileType, int16_t scriptCode) {
+    MfResult r = mf_file_create(&spec, creator, fileType, scriptCode);
+    if (r == kMfDuplicateFile) {
+        failIf(mf_file_delete(&spec));
+        r = mf_file_create(&spec, creator, fileType, scriptCode);
+    }
+    failIf(r);
+}
+
+void FileObject::deleteFile(bool reportFailure) {
+    if (!owned) return;
+    MfResult r = mf_file_delete(&spec);
+    if (reportFailure) failIf(r);
+}
+
+int16_t FileObject::openDataFork(int8_t permission) {
+    MfResult r = mf_file_open_data_fork(&spec, permission, &dataRef);
+    if (r != 0) {
+        dataRef = -1;
+        fail(r);
+    }
+    return dataRef;
+}
+
+void FileObject::closeDataFork() {
+    if (dataRef == -1) return;
+    MfResult r = mf_file_close(dataRef);
+    dataRef = -1;
+    failIf(r);
+    mf_flush_volume(nullptr, spec.vRefNum);
+}
+
+void FileObject::write(const void* buffer, int32_t& count) { failIf(mf_file_write(dataRef, &count, buffer)); }
+
+void FileObject::setPosition(int32_t offset, int16_t mode) {
+    if (dataRef == -1) fail(kMfFileNotOpen);
+    failIf(mf_file_set_position(dataRef, mode, offset));
+}
+
+int32_t FileObject::getPosition() {
+    if (dataRef == -1) fail(kMfFileNotOpen);
+    int32_t position = 0;
+    failIf(mf_file_get_position(dataRef, &position));
+    return position;
+}
+
+int32_t FileObject::getEndOfFile() {
+    if (dataRef == -1) fail(kMfFileNotOpen);
+    int32_t length = 0;
+    failIf(mf_file_get_end_of_file(dataRef, &length));
+    return length;
+}
+
+void FileObject::setEndOfFile(int32_t length) {
+    if (dataRef == -1) fail(kMfFileNotOpen);
+    failIf(mf_file_set_end_of_file(dataRef, length));
+}
