@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "imaging/palettes.h"
+#include "imaging/picture.h"
 #include "movara/framework.h"
 
 namespace movara::imaging {
@@ -16,7 +18,23 @@ MfDevice gCurrentDevice = nullptr;
 
 inline uint8_t to8(uint16_t v) { return uint8_t(v >> 8); }
 
+std::unordered_set<MfPortRecord*>& livePorts() {
+    static std::unordered_set<MfPortRecord*> ports;
+    return ports;
+}
+
 }  // namespace
+
+bool isLivePort(const MfPortRecord* port) {
+    return port && livePorts().count(const_cast<MfPortRecord*>(port)) != 0;
+}
+
+MfPortRecord* portOfPixelMap(const MfPixelMap* pixels) {
+    if (!pixels) return nullptr;
+    for (MfPortRecord* port : livePorts())
+        if (&port->pixmap == pixels) return port;
+    return nullptr;
+}
 
 MfDevice mainDevice() {
     static MfDeviceRecord device;
@@ -129,6 +147,17 @@ void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour) 
 
 }  // namespace movara::imaging
 
+MfPortRecord::MfPortRecord() { movara::imaging::livePorts().insert(this); }
+
+MfPortRecord::~MfPortRecord() {
+    movara::imaging::livePorts().erase(this);
+    if (recorder) movara::imaging::detachRecorder(this);
+    if (movara::imaging::gCurrentPort == this) {
+        movara::imaging::gCurrentPort = nullptr;
+        movara::imaging::gCurrentDevice = nullptr;
+    }
+}
+
 namespace movara::ops {
 
 using namespace movara::imaging;
@@ -154,11 +183,9 @@ MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* b
 }
 
 void mf_dispose_offscreen(MfOffscreen offscreen) {
-    if (!offscreen) return;
-    if (gCurrentPort == offscreen) {
-        gCurrentPort = nullptr;
-        gCurrentDevice = nullptr;
-    }
+    if (!offscreen || offscreen->kind != MfPortKind::offscreen ||
+        !livePorts().count(offscreen))
+        return;
     delete offscreen;
 }
 

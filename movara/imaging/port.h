@@ -31,6 +31,11 @@ struct MfDeviceRecord {
 };
 
 struct MfPortRecord {
+    MfPortRecord();
+    ~MfPortRecord();
+    MfPortRecord(const MfPortRecord&) = delete;
+    MfPortRecord& operator=(const MfPortRecord&) = delete;
+
     MfPortKind kind = MfPortKind::offscreen;
     MfPixelMap pixmap{};                 // baseAddr points into pixels
     std::vector<uint8_t> pixels;         // stride (pixmap.rowBytes & 0x3FFF) x height
@@ -83,6 +88,12 @@ void storePixel(const MfPortRecord& port, uint8_t* p, uint8_t r, uint8_t g, uint
 uint8_t nearestPaletteIndex(const MfPortRecord& port, uint8_t r, uint8_t g, uint8_t b);
 // Calls port.invalidate when it is set.
 void invalidatePort(MfPortRecord& port);
+
+// The live port whose pixel map is pixels, or null (used to find the palette
+// and clip of a pixel map handed to the codecs).
+MfPortRecord* portOfPixelMap(const MfPixelMap* pixels);
+// True while port is a live port record.
+bool isLivePort(const MfPortRecord* port);
 
 // The current port, or null when none was set (drawing then does nothing).
 MfPort currentPort();

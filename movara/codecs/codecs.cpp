@@ -1,0 +1,246 @@
+// Image compression by codec type, and the codec operations.
+#include "codecs/codecs.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "codecs/still_codecs.h"
+#include "codecs/video_decoder.h"
+#include "imaging/palettes.h"
+#include "imaging/picture.h"
+#include "imaging/port.h"
+#include "movara/framework.h"
+
+namespace movara::codecs {
+
+using imaging::Raster;
+
+const std::vector<CompressorInfo>& compressors() {
+    static const std::vector<CompressorInfo> list = {
+        {mfFourCC("jpeg"), "JPEG", 0x6D760001},
+        {mfFourCC("png "), "PNG", 0x6D760002},
+        {mfFourCC("raw "), "None", 0x6D760003},
+    };
+    return list;
+}
+
+const CompressorInfo* findCompressor(MfFourCC type) {
+    for (const CompressorInfo& c : compressors())
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+int jpegLibraryQuality(uint32_t quality) {
+    const uint32_t q = std::min<uint32_t>(quality, 1024);
+    return std::max(1, int((q * 100 + 512) / 1024));
+}
+
+int16_t compressedDepth(MfFourCC type, int16_t depth) {
+    if (type == mfFourCC("jpeg")) {
+        if (depth == 0 || depth == 24 || depth == 32) return 24;
+        if (depth == 40) return 40;
+    } else if (type == mfFourCC("png ")) {
+        if (depth == 0 || depth == 24) return 24;
+        if (depth == 32 || depth == 40) return depth;
+    } else if (type == mfFourCC("raw ")) {
+        if (depth == 0 || depth == 32) return 32;
+        if (depth == 24) return 24;
+    }
+    return 0;
+}
+
+size_t rawRowBytes(int width, int depth) { return ((size_t(width) * size_t(depth) + 15) / 16) * 2; }
+
+MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, int64_t* size) {
+    if (!findCompressor(type)) return kMfNoCodec;
+    const int16_t written = compressedDepth(type, depth);
+    if (!written) return kMfParamErr;
+    if (width <= 0 || height <= 0) return kMfParamErr;
+    const int64_t w = width, h = height;
+    int64_t bound = 0;
+    if (type == mfFourCC("jpeg")) {
+        // Never more than six bytes a pixel over 16 x 16 blocks, plus headers.
+        bound = ((w + 15) / 16 * 16) * ((h + 15) / 16 * 16) * 6 + 2048;
+    } else if (type == mfFourCC("png ")) {
+        const int64_t channels = written == 40 ? 1 : written == 24 ? 3 : 4;
+        const int64_t raw = h * (1 + w * channels);
+        // Stored deflate blocks and chunk headers at worst, plus the fixed chunks.
+        bound = raw + raw / 8 + 4096;
+    } else {
+        bound = int64_t(rawRowBytes(width, written)) * h;
+    }
+    if (bound > INT32_MAX) return kMfCodecDataTooLarge;
+    *size = bound;
+    return kMfNoErr;
+}
+
+MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality,
+                        std::vector<uint8_t>& data, ImageDescription& d) {
+    const CompressorInfo* info = findCompressor(type);
+    if (!info) return kMfNoCodec;
+    const int16_t written = compressedDepth(type, depth);
+    if (!written) return kMfParamErr;
+    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF)
+        return kMfParamErr;
+    MfResult result = kMfNoErr;
+    data.clear();
+    if (type == mfFourCC("jpeg")) {
+        result = jpegEncode(image, jpegLibraryQuality(quality), written == 40, data);
+    } else if (type == mfFourCC("png ")) {
+        result = pngEncode(image, written == 40 ? 1 : written == 24 ? 3 : 4, data);
+    } else {
+        const size_t rowBytes = rawRowBytes(image.width, written);
+        data.assign(rowBytes * size_t(image.height), 0);
+        for (int y = 0; y < image.height; ++y) {
+            const uint8_t* s = image.row(y);
+            uint8_t* r = data.data() + size_t(y) * rowBytes;
+            if (written == 32) {
+                std::memcpy(r, s, size_t(image.width) * 4);
+            } else {
+                for (int x = 0; x < image.width; ++x, s += 4, r += 3) std::memcpy(r, s + 1, 3);
+            }
+        }
+    }
+    if (result != kMfNoErr) return result;
+    d = ImageDescription{};
+    d.codecType = type;
+    d.dataRefIndex = 0;
+    d.vendor = mfFourCC("mvra");
+    d.spatialQuality = std::min<uint32_t>(quality, 1024);
+    d.width = uint16_t(image.width);
+    d.height = uint16_t(image.height);
+    d.dataSize = uint32_t(data.size());
+    d.compressorName = info->name;
+    d.depth = written;
+    d.colorTableId = -1;
+    return kMfNoErr;
+}
+
+size_t compressedDataSize(const ImageDescription& d) {
+    if (d.dataSize) return d.dataSize;
+    if (d.codecType == mfFourCC("raw ") && d.depth > 0) {
+        const int bits = d.depth > 32 ? d.depth - 32 : d.depth;
+        return rawRowBytes(d.width, bits) * d.height;
+    }
+    return 0;
+}
+
+MfResult decodeImage(const ImageDescription& d, const uint8_t* data, size_t size, Raster& out) {
+    if (!data || size == 0) return kMfCodecBadData;
+    if (d.width > imaging::kMaxImageDimension || d.height > imaging::kMaxImageDimension) return kMfImageTooLarge;
+    if (d.codecType == mfFourCC("jpeg") && looksLikeJpeg(data, size)) return jpegDecode(data, size, out);
+    if (d.codecType == mfFourCC("png ")) return pngDecode(data, size, out);
+    return decodeVideoFrame(d, data, size, out);
+}
+
+}  // namespace movara::codecs
+
+namespace movara::ops {
+
+using namespace movara::codecs;
+using movara::imaging::Raster;
+
+namespace {
+
+MfRect wholeMap(const MfPixelMap* source, const MfRect* rect) {
+    return rect ? *rect : source->bounds;
+}
+
+}  // namespace
+
+MfResult mf_get_max_compression_size(const MfPixelMap* source, const MfRect* rect, int16_t depth,
+                                     uint32_t quality, MfFourCC codecType, uint32_t codec, int32_t* size) {
+    (void)quality;
+    (void)codec;
+    if (!source || !size) return kMfParamErr;
+    const MfRect r = wholeMap(source, rect);
+    int64_t bound = 0;
+    MfResult result = maxCompressedSize(codecType, depth, int(r.right) - r.left, int(r.bottom) - r.top, &bound);
+    if (result == kMfNoErr) *size = int32_t(bound);
+    return result;
+}
+
+MfResult mf_compress_image(const MfPixelMap* source, const MfRect* rect, int16_t depth, uint32_t quality,
+                           MfFourCC codecType, uint32_t codec, MfHandle colorTable, int32_t flags,
+                           int32_t bufferSize, void* progressProc, void* dataProc, MfHandle description,
+                           void* data) {
+    // Any codec of the type will do; progress and data procedures are not called.
+    (void)codec;
+    (void)flags;
+    (void)progressProc;
+    (void)dataProc;
+    if (!source || !description || !data) return kMfParamErr;
+    const MfRect r = wholeMap(source, rect);
+    int64_t bound = 0;
+    MfResult result = maxCompressedSize(codecType, depth, int(r.right) - r.left, int(r.bottom) - r.top, &bound);
+    if (result != kMfNoErr) return result;
+    std::vector<MfRGBColor> palette = imaging::paletteFromColorTable(colorTable);
+    Raster image;
+    result = imaging::rasterFromPixelMap(*source, r, palette.empty() ? nullptr : &palette, image);
+    if (result != kMfNoErr) return result;
+    std::vector<uint8_t> bytes;
+    ImageDescription d;
+    try {
+        result = compressRaster(image, codecType, depth, quality, bytes, d);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result != kMfNoErr) return result;
+    const int64_t room = bufferSize > 0 ? bufferSize : bound;
+    if (int64_t(bytes.size()) > room) return kMfCodecDataTooLarge;
+    const std::vector<uint8_t> record = serializeImageDescription(d);
+    mf_set_handle_size(description, int32_t(record.size()));
+    if (mf_memory_error() != kMfNoErr || mf_get_handle_size(description) != int32_t(record.size()))
+        return kMfMemFull;
+    std::memcpy(*description, record.data(), record.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    return kMfNoErr;
+}
+
+MfResult mf_decompress_image(const void* data, MfHandle description, MfPixelMap* destination,
+                             const MfRect* sourceRect, const MfRect* destinationRect, int16_t mode,
+                             MfRegion mask) {
+    if (!data || !description) return kMfParamErr;
+    ImageDescription d;
+    if (!parseImageDescription(description, d)) return kMfCodecBadData;
+    const size_t size = compressedDataSize(d);
+    if (size == 0) return kMfCodecBadData;
+    const int32_t descriptionSize = mf_get_handle_size(description);
+    return imaging::drawCompressedImage(reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize),
+                                        static_cast<const uint8_t*>(data), size, destination, sourceRect,
+                                        destinationRect, uint16_t(mode), mask);
+}
+
+MfResult mf_get_codec_name_list(MfCodecNameList** list, int16_t showAll) {
+    (void)showAll;
+    if (!list) return kMfParamErr;
+    *list = nullptr;
+    const std::vector<CompressorInfo>& all = compressors();
+    const size_t bytes = offsetof(MfCodecNameList, list) + all.size() * sizeof(MfCodecNameSpec);
+    void* block = ::operator new(bytes, std::nothrow);
+    if (!block) return kMfMemFull;
+    std::memset(block, 0, bytes);
+    MfCodecNameList* out = static_cast<MfCodecNameList*>(block);
+    out->count = int16_t(all.size());
+    MfCodecNameSpec* specs = out->list;
+    for (size_t i = 0; i < all.size(); ++i) {
+        MfCodecNameSpec& spec = specs[i];
+        spec.codec = all[i].codecId;
+        spec.cType = all[i].type;
+        const size_t n = std::min<size_t>(std::strlen(all[i].name), 31);
+        spec.typeName[0] = uint8_t(n);
+        std::memcpy(spec.typeName + 1, all[i].name, n);
+        spec.name = nullptr;
+    }
+    *list = out;
+    return kMfNoErr;
+}
+
+MfResult mf_dispose_codec_name_list(MfCodecNameList* list) {
+    ::operator delete(static_cast<void*>(list));
+    return kMfNoErr;
+}
+
+}  // namespace movara::ops

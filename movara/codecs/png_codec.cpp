@@ -1,0 +1,157 @@
+// PNG through libpng.
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+#include "codecs/still_codecs.h"
+
+namespace movara::codecs {
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t count) {
+    Reader* r = static_cast<Reader*>(png_get_io_ptr(png));
+    if (count > r->size - r->at) png_error(png, "truncated");
+    std::memcpy(out, r->data + r->at, count);
+    r->at += count;
+}
+
+void writeBytes(png_structp png, png_bytep data, png_size_t count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+void flushNothing(png_structp) {}
+void quietWarning(png_structp, png_const_charp) {}
+
+MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imaging::Raster* out) {
+    if (!looksLikePng(data, size)) return kMfCodecBadData;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    if (!png) return kMfMemFull;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return kMfMemFull;
+    }
+    Reader reader{data, size, 0};
+    MfResult result = kMfNoErr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (out) {
+            out->argb.clear();
+            out->width = out->height = 0;
+        }
+        return kMfCodecBadData;
+    }
+    png_set_read_fn(png, &reader, readBytes);
+    // Dimensions beyond the limit are answered below with a clear code; the
+    // library's own limit is a second guard.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (w == 0 || h == 0) {
+        result = kMfCodecBadData;
+    } else if (w > png_uint_32(imaging::kMaxImageDimension) || h > png_uint_32(imaging::kMaxImageDimension)) {
+        result = kMfImageTooLarge;
+    } else {
+        if (width) *width = int(w);
+        if (height) *height = int(h);
+    }
+    if (result != kMfNoErr || !out) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return result;
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // RGBA rows; turned to ARGB at the end
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(w) * 4) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return kMfCodecBadData;
+    }
+    out->width = int(w);
+    out->height = int(h);
+    out->argb.assign(size_t(w) * size_t(h) * 4, 0);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->row(int(y)), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (size_t i = 0; i + 4 <= out->argb.size(); i += 4) {
+        uint8_t* p = &out->argb[i];
+        const uint8_t alpha = p[3];
+        p[3] = p[2];
+        p[2] = p[1];
+        p[1] = p[0];
+        p[0] = alpha;
+    }
+    return kMfNoErr;
+}
+
+}  // namespace
+
+bool looksLikePng(const uint8_t* data, size_t size) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return data && size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height) {
+    return decode(data, size, width, height, nullptr);
+}
+
+MfResult pngDecode(const uint8_t* data, size_t size, imaging::Raster& out) {
+    return decode(data, size, nullptr, nullptr, &out);
+}
+
+MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8_t>& out) {
+    if (image.width <= 0 || image.height <= 0) return kMfParamErr;
+    if (channels != 1 && channels != 3 && channels != 4) return kMfParamErr;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    if (!png) return kMfMemFull;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return kMfMemFull;
+    }
+    std::vector<uint8_t> row(size_t(image.width) * size_t(channels));
+    out.clear();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return kMfCodecBadData;
+    }
+    png_set_write_fn(png, &out, writeBytes, flushNothing);
+    const int colourType = channels == 1 ? PNG_COLOR_TYPE_GRAY
+                           : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                           : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* s = image.row(y);
+        uint8_t* d = row.data();
+        for (int x = 0; x < image.width; ++x, s += 4) {
+            if (channels == 1) {
+                *d++ = uint8_t((s[1] * 77 + s[2] * 150 + s[3] * 29 + 128) >> 8);
+            } else {
+                *d++ = s[1];
+                *d++ = s[2];
+                *d++ = s[3];
+                if (channels == 4) *d++ = s[0];
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return kMfNoErr;
+}
+
+}  // namespace movara::codecs

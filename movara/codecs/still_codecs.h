@@ -1,0 +1,30 @@
+// JPEG (libjpeg-turbo), PNG (libpng) and uncompressed still images.
+//
+// Decoders read the header first and refuse images wider or taller than
+// kMaxImageDimension before allocating pixels; truncated or corrupt data
+// gives kMfCodecBadData.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/raster.h"
+#include "movara/types.h"
+
+namespace movara::codecs {
+
+MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height);
+MfResult jpegDecode(const uint8_t* data, size_t size, imaging::Raster& out);
+// quality is the library's 1..100; grey writes one 8-bit grey component.
+MfResult jpegEncode(const imaging::Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
+
+MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
+MfResult pngDecode(const uint8_t* data, size_t size, imaging::Raster& out);
+// channels: 1 grey, 3 RGB, 4 RGBA (alpha from byte 0 of each pixel).
+MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8_t>& out);
+
+bool looksLikeJpeg(const uint8_t* data, size_t size);
+bool looksLikePng(const uint8_t* data, size_t size);
+
+}  // namespace movara::codecs

@@ -1,0 +1,43 @@
+// Decoding of compressed video frames through libavcodec, converted to
+// 32-bit pixels with libswscale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codecs/image_description.h"
+#include "imaging/raster.h"
+#include "movara/types.h"
+
+namespace movara::codecs {
+
+// True when libavcodec can decode images of this codec type.
+bool videoDecoderExists(MfFourCC codecType);
+
+// One decoding session for a run of frames that share a description (a key
+// frame, then the frames that depend on it).
+class VideoDecoder {
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // kMfNoCodec for a codec type without a decoder, kMfImageTooLarge or
+    // kMfCodecBadData for impossible dimensions.
+    MfResult open(const ImageDescription& description);
+    // Decodes one frame; when out is not null, converts the decoded picture
+    // into it. kMfCodecBadData when the data does not decode.
+    MfResult decode(const uint8_t* data, size_t size, imaging::Raster* out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Decodes a single self-contained frame.
+MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size,
+                          imaging::Raster& out);
+
+}  // namespace movara::codecs

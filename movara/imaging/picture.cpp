@@ -1,0 +1,408 @@
+// Reading, writing, drawing and recording version-2 pictures.
+#include "imaging/picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/codecs.h"
+#include "codecs/image_description.h"
+#include "imaging/port.h"
+#include "memory/handles.h"
+#include "movara/framework.h"
+
+namespace movara::imaging {
+
+using codecs::readU16;
+using codecs::readU32;
+using codecs::writeU16;
+using codecs::writeU32;
+
+class PictureRecorder {
+public:
+    MfPicture picture = nullptr;
+    MfPortRecord* port = nullptr;
+    MfRect frame{};
+    std::vector<uint8_t> opcodes;
+};
+
+namespace {
+
+PictureRecorder* gRecording = nullptr;
+
+constexpr uint16_t kOpNoOp = 0x0000;
+constexpr uint16_t kOpClip = 0x0001;
+constexpr uint16_t kOpDefaultHighlight = 0x001E;
+constexpr uint16_t kOpShortComment = 0x00A0;
+constexpr uint16_t kOpLongComment = 0x00A1;
+constexpr uint16_t kOpEnd = 0x00FF;
+constexpr uint16_t kOpCompressedImage = 0x8200;
+constexpr size_t kCompressedImageFixed = 74;  // opcode word to the matte data
+
+MfRect readRect(const uint8_t* p) {
+    return MfRect{int16_t(readU16(p)), int16_t(readU16(p + 2)), int16_t(readU16(p + 4)), int16_t(readU16(p + 6))};
+}
+
+void writeRect(uint8_t* p, const MfRect& r) {
+    writeU16(p, uint16_t(r.top));
+    writeU16(p + 2, uint16_t(r.left));
+    writeU16(p + 4, uint16_t(r.bottom));
+    writeU16(p + 6, uint16_t(r.right));
+}
+
+int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
+
+int64_t roundedFixed(int64_t value) {
+    return value >= 0 ? (value + 0x8000) >> 16 : -((-value + 0x8000) >> 16);
+}
+
+// The destination of an 8200 opcode: its source rectangle through the
+// matrix. Only scaling and translation are drawn.
+MfResult destinationOf(const uint8_t* matrix, const MfRect& source, MfRect& out) {
+    const int64_t a = int32_t(readU32(matrix)), b = int32_t(readU32(matrix + 4));
+    const int64_t u = int32_t(readU32(matrix + 8)), c = int32_t(readU32(matrix + 12));
+    const int64_t d = int32_t(readU32(matrix + 16)), v = int32_t(readU32(matrix + 20));
+    const int64_t x = int32_t(readU32(matrix + 24)), y = int32_t(readU32(matrix + 28));
+    if (b != 0 || c != 0 || u != 0 || v != 0 || a <= 0 || d <= 0) return kMfCodecUnimplemented;
+    out = MfRect{clamp16(roundedFixed(d * source.top + y)), clamp16(roundedFixed(a * source.left + x)),
+                 clamp16(roundedFixed(d * source.bottom + y)), clamp16(roundedFixed(a * source.right + x))};
+    return kMfNoErr;
+}
+
+int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void writeMatrix(uint8_t* p, const MfRect& source, const MfRect& destination) {
+    const int64_t sw = std::max(1, source.right - source.left);
+    const int64_t sh = std::max(1, source.bottom - source.top);
+    const int64_t a = clamp32(((int64_t(destination.right) - destination.left) * 65536 + sw / 2) / sw);
+    const int64_t d = clamp32(((int64_t(destination.bottom) - destination.top) * 65536 + sh / 2) / sh);
+    const int64_t x = clamp32(int64_t(destination.left) * 65536 - a * source.left);
+    const int64_t y = clamp32(int64_t(destination.top) * 65536 - d * source.top);
+    const uint32_t values[9] = {uint32_t(a), 0, 0, 0, uint32_t(d), 0, uint32_t(x), uint32_t(y), 0x40000000};
+    for (int i = 0; i < 9; ++i) writeU32(p + 4 * i, values[i]);
+}
+
+MfResult parseCompressedImage(const uint8_t* op, size_t available, PictureImage& image, size_t* length) {
+    if (available < 6) return kMfCodecBadData;
+    const uint64_t dataLength = readU32(op + 2);
+    if (dataLength > available - 6 || dataLength + 6 < kCompressedImageFixed) return kMfCodecBadData;
+    const size_t end = size_t(dataLength) + 6;
+    *length = end;
+    const uint64_t matteSize = readU32(op + 44);
+    const uint64_t maskSize = readU32(op + 70);
+    const uint64_t descriptionAt = kCompressedImageFixed + matteSize + maskSize;
+    if (descriptionAt + codecs::kImageDescriptionSize > end) return kMfCodecBadData;
+    const uint8_t* description = op + descriptionAt;
+    const uint64_t descriptionSize = readU32(description);
+    if (descriptionSize < codecs::kImageDescriptionSize || descriptionAt + descriptionSize > end)
+        return kMfCodecBadData;
+    const size_t room = end - size_t(descriptionAt + descriptionSize);
+    const size_t dataSize = readU32(description + 44);
+    if (dataSize > room) return kMfCodecBadData;
+    image.description = description;
+    image.descriptionSize = size_t(descriptionSize);
+    image.data = description + descriptionSize;
+    image.dataSize = dataSize ? dataSize : room;
+    image.mode = readU16(op + 56);
+    image.sourceRect = readRect(op + 58);
+    if (rectIsEmpty(image.sourceRect)) {
+        const MfRect whole{0, 0, int16_t(readU16(description + 34)), int16_t(readU16(description + 32))};
+        image.sourceRect = whole;
+    }
+    return destinationOf(op + 8, image.sourceRect, image.destination);
+}
+
+MfRect mapRect(const MfRect& r, const MfRect& from, const MfRect& to) {
+    MfRect out = r;
+    movara::ops::mf_map_rect(&out, &from, &to);
+    return out;
+}
+
+void finishRecording(PictureRecorder* recorder) {
+    const std::vector<uint8_t> bytes = buildPicture(recorder->frame, recorder->opcodes);
+    MfPicture picture = recorder->picture;
+    if (movara::memory::isHandle(picture)) {
+        movara::ops::mf_set_handle_size(picture, int32_t(bytes.size()));
+        if (movara::ops::mf_get_handle_size(picture) == int32_t(bytes.size()))
+            std::memcpy(*picture, bytes.data(), bytes.size());
+    }
+    if (recorder->port) recorder->port->recorder = nullptr;
+    if (gRecording == recorder) gRecording = nullptr;
+    delete recorder;
+}
+
+MfResult decodeAndDraw(const PictureImage& image, const MfRect& destination, DrawTarget& target) {
+    codecs::ImageDescription d;
+    if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
+    Raster raster;
+    MfResult result;
+    try {
+        result = codecs::decodeImage(d, image.data, image.dataSize, raster);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result != kMfNoErr) return result;
+    drawRaster(raster, image.sourceRect, destination, target);
+    return kMfNoErr;
+}
+
+}  // namespace
+
+MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
+    out = PictureContents{};
+    if (!bytes || size < 14) return kMfCodecBadData;
+    out.frame = readRect(bytes + 2);
+    if (readU16(bytes + 10) != 0x0011 || readU16(bytes + 12) != 0x02FF) return kMfCodecUnimplemented;
+    if (rectIsEmpty(out.frame)) return kMfCodecBadData;
+    size_t at = 14;
+    for (;;) {
+        at = (at + 1) & ~size_t(1);
+        if (at + 2 > size) return kMfCodecBadData;
+        const uint16_t op = readU16(bytes + at);
+        const uint8_t* p = bytes + at + 2;
+        const size_t rest = size - at - 2;
+        size_t skip = 0;
+        if (op == kOpEnd) return kMfNoErr;
+        if (op == kOpNoOp || op == kOpDefaultHighlight || (op >= 0x8000 && op <= 0x80FF)) {
+            skip = 0;
+        } else if (op == kOpClip) {
+            if (rest < 2) return kMfCodecBadData;
+            skip = readU16(p);
+            if (skip < 2) return kMfCodecBadData;
+        } else if (op == kOpShortComment) {
+            skip = 2;
+        } else if (op == kOpLongComment) {
+            if (rest < 4) return kMfCodecBadData;
+            skip = 4 + size_t(readU16(p + 2));
+        } else if (op >= 0x0100 && op <= 0x7FFF) {
+            skip = size_t(op >> 8) * 2;
+        } else if (op == kOpCompressedImage) {
+            PictureImage image;
+            size_t length = 0;
+            MfResult result = parseCompressedImage(bytes + at, size - at, image, &length);
+            if (result != kMfNoErr) return result;
+            out.images.push_back(image);
+            at += length;
+            continue;
+        } else if (op >= 0x8100) {
+            if (rest < 4) return kMfCodecBadData;
+            skip = 4 + size_t(readU32(p));
+        } else {
+            return kMfCodecUnimplemented;  // a drawing opcode
+        }
+        if (skip > rest) return kMfCodecBadData;
+        at += 2 + skip;
+    }
+}
+
+void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description, size_t descriptionSize,
+                                 const uint8_t* data, size_t dataSize, const MfRect& sourceRect,
+                                 const MfRect& destination, uint16_t mode) {
+    const size_t declared = std::min<size_t>(descriptionSize, readU32(description));
+    const size_t pad = (declared + dataSize) & 1;
+    const size_t dataLength = kCompressedImageFixed - 6 + declared + dataSize + pad;
+    const size_t start = opcodes.size();
+    opcodes.resize(start + 6 + dataLength, 0);
+    uint8_t* op = opcodes.data() + start;
+    writeU16(op, kOpCompressedImage);
+    writeU32(op + 2, uint32_t(dataLength));
+    writeU16(op + 6, 0);
+    writeMatrix(op + 8, sourceRect, destination);
+    writeU16(op + 56, mode);
+    writeRect(op + 58, sourceRect);
+    writeU32(op + 66, 0x00000200);
+    uint8_t* d = op + kCompressedImageFixed;
+    std::memcpy(d, description, declared);
+    writeU32(d, uint32_t(declared));
+    writeU16(d + 14, 0);
+    writeU32(d + 44, uint32_t(dataSize));
+    std::memcpy(d + declared, data, dataSize);
+}
+
+std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t>& opcodes) {
+    std::vector<uint8_t> out;
+    out.reserve(40 + opcodes.size() + 3);
+    out.resize(40, 0);
+    uint8_t* p = out.data();
+    writeRect(p + 2, frame);
+    writeU16(p + 10, 0x0011);
+    writeU16(p + 12, 0x02FF);
+    writeU16(p + 14, 0x0C00);
+    writeU16(p + 16, 0xFFFE);
+    writeU32(p + 20, 0x00480000);
+    writeU32(p + 24, 0x00480000);
+    writeRect(p + 28, frame);
+    out.insert(out.end(), opcodes.begin(), opcodes.end());
+    if (out.size() & 1) out.push_back(0);
+    out.push_back(0x00);
+    out.push_back(0xFF);
+    writeU16(out.data(), uint16_t(out.size() & 0xFFFF));
+    return out;
+}
+
+MfPicture newPictureHandle(const std::vector<uint8_t>& bytes) {
+    return movara::memory::newHandleFromBytes(bytes.data(), int32_t(bytes.size()));
+}
+
+MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect, DrawTarget& target,
+                          PictureRecorder* recorder) {
+    PictureContents contents;
+    MfResult result = parsePicture(bytes, size, contents);
+    if (result != kMfNoErr) return result;
+    for (const PictureImage& image : contents.images) {
+        const MfRect destination = mapRect(image.destination, contents.frame, rect);
+        result = decodeAndDraw(image, destination, target);
+        if (result != kMfNoErr) return result;
+        if (recorder)
+            appendCompressedImageOpcode(recorder->opcodes, image.description, image.descriptionSize, image.data,
+                                        image.dataSize, image.sourceRect, destination, image.mode);
+    }
+    return kMfNoErr;
+}
+
+MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize, const uint8_t* data,
+                             size_t dataSize, MfPixelMap* destination, const MfRect* sourceRect,
+                             const MfRect* destinationRect, uint16_t mode, MfRegion mask) {
+    codecs::ImageDescription d;
+    if (!codecs::parseImageDescription(description, descriptionSize, d)) return kMfCodecBadData;
+    MfPortRecord* port = currentPort();
+    MfPixelMap* pixels = destination ? destination : (port ? &port->pixmap : nullptr);
+    if (!pixels) return kMfParamErr;
+    Raster raster;
+    MfResult result;
+    try {
+        result = codecs::decodeImage(d, data, dataSize, raster);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result != kMfNoErr) return result;
+    const MfRect whole{0, 0, clamp16(raster.height), clamp16(raster.width)};
+    const MfRect source = sourceRect ? *sourceRect : whole;
+    const MfRect target = destinationRect ? *destinationRect : whole;
+
+    MfPortRecord* owner = portOfPixelMap(pixels);
+    DrawTarget drawTarget;
+    drawTarget.pixels = pixels;
+    drawTarget.palette = owner ? &owner->palette : nullptr;
+    if (owner && owner == port) {
+        drawTarget.clip = drawableRects(*owner, target);
+    } else {
+        const MfRect visible = rectIntersection(target, pixels->bounds);
+        if (!rectIsEmpty(visible)) drawTarget.clip.push_back(visible);
+    }
+    if (mask) {
+        MfRegionRecord limited{drawTarget.clip};
+        MfRegionRecord outside;
+        regionSetRect(outside, pixels->bounds);
+        regionSubtract(outside, *mask, outside);
+        regionSubtract(limited, outside, limited);
+        drawTarget.clip = limited.rects;
+    }
+    drawRaster(raster, source, target, drawTarget);
+    if (port && port->recorder) {
+        appendCompressedImageOpcode(port->recorder->opcodes, description, descriptionSize, data, dataSize, source,
+                                    target, mode);
+    }
+    if (owner) invalidatePort(*owner);
+    return kMfNoErr;
+}
+
+MfPicture pictureFromRaster(const Raster& image) {
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxImageDimension ||
+        image.height > kMaxImageDimension)
+        return nullptr;
+    codecs::ImageDescription d;
+    d.codecType = mfFourCC("raw ");
+    d.width = uint16_t(image.width);
+    d.height = uint16_t(image.height);
+    d.depth = 32;
+    d.dataSize = uint32_t(image.argb.size());
+    d.compressorName = "None";
+    d.spatialQuality = 0x400;
+    const std::vector<uint8_t> description = codecs::serializeImageDescription(d);
+    const MfRect frame{0, 0, int16_t(image.height), int16_t(image.width)};
+    std::vector<uint8_t> opcodes;
+    try {
+        appendCompressedImageOpcode(opcodes, description.data(), description.size(), image.argb.data(),
+                                    image.argb.size(), frame, frame, 0);
+        return newPictureHandle(buildPicture(frame, opcodes));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+MfResult renderPicture(MfPicture picture, int width, int height, Raster& out) {
+    if (!picture || !*picture) return kMfNilHandle;
+    const int32_t size = movara::ops::mf_get_handle_size(picture);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*picture);
+    PictureContents contents;
+    MfResult result = parsePicture(bytes, size_t(std::max(size, 0)), contents);
+    if (result != kMfNoErr) return result;
+    const int w = width > 0 && height > 0 ? width : contents.frame.right - contents.frame.left;
+    const int h = width > 0 && height > 0 ? height : contents.frame.bottom - contents.frame.top;
+    if (w > kMaxImageDimension || h > kMaxImageDimension) return kMfImageTooLarge;
+    out.width = w;
+    out.height = h;
+    out.argb.assign(size_t(w) * size_t(h) * 4, 0xFF);
+    MfPixelMap pixels{out.argb.data(), int16_t(0x8000), MfRect{0, 0, int16_t(h), int16_t(w)}, 32};
+    DrawTarget target;
+    target.pixels = &pixels;
+    target.stride = w * 4;
+    target.clip.push_back(pixels.bounds);
+    return drawPictureBytes(bytes, size_t(size), pixels.bounds, target, nullptr);
+}
+
+void detachRecorder(MfPortRecord* port) {
+    if (port && port->recorder) {
+        port->recorder->port = nullptr;
+        finishRecording(port->recorder);
+    }
+}
+
+}  // namespace movara::imaging
+
+namespace movara::ops {
+
+using namespace movara::imaging;
+
+void mf_draw_picture(MfPicture picture, const MfRect* rect) {
+    MfPortRecord* port = currentPort();
+    if (!port || !picture || !*picture || !rect) return;
+    const int32_t size = mf_get_handle_size(picture);
+    if (size <= 0) return;
+    // Copied first: the picture may be the one being recorded.
+    const std::vector<uint8_t> bytes(*picture, *picture + size);
+    DrawTarget target = portTarget(*port, port->portRect);
+    drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
+    invalidatePort(*port);
+}
+
+void mf_dispose_picture(MfPicture picture) {
+    if (!picture) return;
+    if (gRecording && gRecording->picture == picture) gRecording->picture = nullptr;
+    mf_dispose_handle(picture);
+}
+
+MfPicture mf_begin_picture_recording(const MfRect* frame) {
+    MfPortRecord* port = currentPort();
+    if (!port || !frame || gRecording || rectIsEmpty(*frame)) return nullptr;
+    MfPicture picture = newPictureHandle(buildPicture(*frame, {}));
+    if (!picture) return nullptr;
+    PictureRecorder* recorder = new (std::nothrow) PictureRecorder;
+    if (!recorder) {
+        mf_dispose_handle(picture);
+        return nullptr;
+    }
+    recorder->picture = picture;
+    recorder->port = port;
+    recorder->frame = *frame;
+    port->recorder = recorder;
+    gRecording = recorder;
+    return picture;
+}
+
+void mf_end_picture_recording() {
+    if (gRecording) finishRecording(gRecording);
+}
+
+}  // namespace movara::ops

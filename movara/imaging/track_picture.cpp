@@ -1,0 +1,126 @@
+// The decoded frame of a video track at a time, as a picture.
+//
+// The frame's sample is found through the track's edits; frames that depend
+// on earlier ones are decoded from the nearest preceding sync sample.
+#include <vector>
+
+#include "codecs/image_description.h"
+#include "codecs/video_decoder.h"
+#include "codecs/codecs.h"
+#include "imaging/picture.h"
+#include "movara/framework.h"
+#include "movies/model.h"
+
+namespace movara::imaging {
+namespace {
+
+constexpr int16_t kSampleNotSync = 0x0001;
+
+// Owns a handle for the length of a call.
+struct ScopedHandle {
+    MfHandle h = movara::ops::mf_new_handle(0);
+    ~ScopedHandle() { movara::ops::mf_dispose_handle(h); }
+};
+
+struct SampleRef {
+    int32_t time = 0;
+    int32_t descriptionIndex = 0;
+};
+
+MfResult fail(MfResult code) {
+    movara::movies::setError(code);
+    return code;
+}
+
+// Decodes the sample at mediaTime into out.
+MfResult decodeAt(MfMedia media, int32_t mediaTime, Raster& out) {
+    using namespace movara::ops;
+    int32_t sampleTime = 0, descriptionIndex = 0, size = 0;
+    int16_t flags = 0;
+    MfResult result = mf_get_media_sample(media, nullptr, 0, &size, mediaTime, &sampleTime, nullptr, nullptr,
+                                          &descriptionIndex, 1, nullptr, &flags);
+    if (result != kMfNoErr) return result;
+
+    // Walk back to the sync sample the frame depends on.
+    std::vector<SampleRef> chain{SampleRef{sampleTime, descriptionIndex}};
+    const int32_t sampleCount = mf_get_media_sample_count(media);
+    while ((flags & kSampleNotSync) && chain.back().time > 0 && int32_t(chain.size()) <= sampleCount) {
+        int32_t previousTime = 0, previousIndex = 0;
+        result = mf_get_media_sample(media, nullptr, 0, &size, chain.back().time - 1, &previousTime, nullptr,
+                                     nullptr, &previousIndex, 1, nullptr, &flags);
+        if (result != kMfNoErr || previousTime >= chain.back().time) break;
+        if (previousIndex != descriptionIndex) break;  // a new description starts a new run
+        chain.push_back(SampleRef{previousTime, previousIndex});
+    }
+
+    ScopedHandle description, data;
+    if (!description.h || !data.h) return kMfMemFull;
+    mf_get_media_sample_description(media, descriptionIndex, description.h);
+    codecs::ImageDescription d;
+    if (!codecs::parseImageDescription(description.h, d)) return kMfCodecBadData;
+
+    // Still-image codecs and uncompressed frames need no decoding history.
+    const bool standalone = d.codecType == mfFourCC("jpeg") || d.codecType == mfFourCC("png ") ||
+                            d.codecType == mfFourCC("raw ");
+    if (standalone) chain.resize(1);
+
+    codecs::VideoDecoder decoder;
+    if (!standalone) {
+        result = decoder.open(d);
+        if (result != kMfNoErr) return result;
+    }
+    for (size_t i = chain.size(); i-- > 0;) {
+        result = mf_get_media_sample(media, data.h, 0, &size, chain[i].time, nullptr, nullptr, nullptr, nullptr, 1,
+                                     nullptr, nullptr);
+        if (result != kMfNoErr) return result;
+        if (size <= 0 || mf_get_handle_size(data.h) < size) return kMfCodecBadData;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.h);
+        if (standalone) {
+            codecs::ImageDescription sized = d;
+            sized.dataSize = uint32_t(size);
+            return codecs::decodeImage(sized, bytes, size_t(size), out);
+        }
+        result = decoder.decode(bytes, size_t(size), i == 0 ? &out : nullptr);
+        if (result != kMfNoErr) return result;
+    }
+    return kMfNoErr;
+}
+
+}  // namespace
+}  // namespace movara::imaging
+
+namespace movara::ops {
+
+MfPicture mf_get_track_picture(MfTrack track, int32_t time) {
+    using namespace movara::imaging;
+    if (!track) {
+        fail(kMfInvalidTrack);
+        return nullptr;
+    }
+    MfMedia media = mf_get_track_media(track);
+    if (!media) {
+        fail(kMfInvalidTrack);
+        return nullptr;
+    }
+    const int32_t mediaTime = mf_track_time_to_media_time(time, track);
+    if (mediaTime < 0) {
+        fail(kMfSampleNotFound);
+        return nullptr;
+    }
+    Raster frame;
+    MfResult result;
+    try {
+        result = decodeAt(media, mediaTime, frame);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result != kMfNoErr) {
+        fail(result);
+        return nullptr;
+    }
+    MfPicture picture = pictureFromRaster(frame);
+    fail(picture ? kMfNoErr : kMfMemFull);
+    return picture;
+}
+
+}  // namespace movara::ops

@@ -1,0 +1,32 @@
+// Host API of the imaging area: non-interactive answers for the open-file
+// dialog, and pictures and track frames written out as PNG files or pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "movara/framework.h"
+
+namespace movara {
+
+// Makes mf_choose_file_to_open answer with this file (once set, every call,
+// until cleared) instead of asking. The dialog's filter still decides: a file
+// it hides is answered as a cancellation.
+MOVARA_API void presetOpenFileAnswer(const std::string& path);
+MOVARA_API void clearOpenFileAnswer();
+
+// Draws the picture at its frame's size and writes it as an RGB PNG file.
+// The picture's own codes (kMfCodecBadData, kMfCodecUnimplemented, ...),
+// kMfIOErr when the file cannot be written.
+MOVARA_API MfResult writePictureAsPng(MfPicture picture, const std::string& path);
+// The decoded frame of a video track at a track time, as an RGB PNG file.
+MOVARA_API MfResult writeTrackFrameAsPng(MfTrack track, int32_t time, const std::string& path);
+
+// Draws the picture at its frame's size (or at width x height when both are
+// positive on entry) into RGBA bytes: rows top to bottom, 4 bytes a pixel in
+// the order red, green, blue, alpha, no row padding. Uncovered pixels are white.
+MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32_t* height,
+                                        std::vector<uint8_t>* rgba);
+
+}  // namespace movara
