@@ -194,4 +194,5 @@ enum : int16_t {
     kMfFileTooLarge = -2201,    // the output would pass the 32-bit offset range of a movie file
     kMfUnknownAttribute = -5551,  // mf_query_system_attribute: no such attribute
     kMfDirNotFound = -120,        // a FileSpec names a directory ID the framework does not know
+    kMfUserDataItemNotFound = -2026,  // no user data item of that type and index
 };

@@ -1,0 +1,64 @@
+// Host API of the movies area: opening, authoring and inspecting movie files.
+// Every function runs on the caller's thread. A movie returned here belongs
+// to the caller until mf_dispose_movie.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "movara/framework.h"
+
+namespace movara {
+
+// Opens a movie file into a new movie; its self-references read the file itself.
+MOVARA_API MfResult openMovieFile(const std::string& path, MfMovie* movie);
+// The same, with a sentence saying what is wrong with a malformed file.
+MOVARA_API MfResult openMovieFile(const std::string& path, MfMovie* movie, std::string* detail);
+
+// Creates (or replaces) a movie file holding an open 'mdat' and a new empty
+// movie that owns it. *dataRef receives an alias record of the file (type
+// 'alis', caller disposes it) for mf_new_track_media; mf_add_media_sample then
+// appends sample bytes to the 'mdat'.
+MOVARA_API MfResult createMovieFile(const std::string& path, MfMovie* movie, MfHandle* dataRef);
+// Closes the 'mdat' of a movie made by createMovieFile with its real size and
+// appends the 'moov'. The movie stays usable and is still the caller's.
+MOVARA_API MfResult finishMovieFile(MfMovie movie);
+// Writes a self-contained copy of a movie: every track's sample bytes copied
+// chunk by chunk into one 'mdat', then the 'moov' with the same tables, edits,
+// references and user data.
+MOVARA_API MfResult saveMovieAs(MfMovie movie, const std::string& path);
+
+// One top-level atom of a movie file.
+struct MovieFileAtom {
+    MfFourCC type = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;       // whole atom; a last atom of size 0 reports its real extent
+};
+// Where things lie in a movie file.
+struct MovieFileLayout {
+    uint64_t fileSize = 0;
+    std::vector<MovieFileAtom> atoms;
+    uint64_t moovOffset = 0, moovSize = 0;
+    bool compressed = false; // the movie resource is a 'cmov'
+};
+MOVARA_API MfResult inspectMovieFile(const std::string& path, MovieFileLayout* layout, std::string* detail = nullptr);
+
+// What the 'info' command shows of a track.
+struct TrackSummary {
+    int32_t id = 0;
+    MfFourCC mediaType = 0;
+    bool enabled = false;
+    int32_t sampleCount = 0;
+    uint64_t sampleBytes = 0;
+    int32_t duration = 0;          // movie units
+    int32_t mediaTimeScale = 0;
+    int32_t mediaDuration = 0;     // media units
+    int32_t descriptionCount = 0;
+    std::vector<MfFourCC> formats; // data format of each sample description
+    int32_t editCount = 0;
+    int32_t chunkCount = 0;
+};
+MOVARA_API std::vector<TrackSummary> summarizeTracks(MfMovie movie);
+
+}  // namespace movara
