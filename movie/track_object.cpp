@@ -104,6 +104,7 @@ void TrackObject::loadSamples(bool) {
     samples = newPointerList();
     int32_t time = 0;
     bool first = true;
+    int64_t listedDuration = 0;   // media units
     for (;;) {
         uint16_t flags = kNextMediaSample | kIgnoreActiveSegment;
         if (first) {
@@ -119,15 +120,20 @@ void TrackObject::loadSamples(bool) {
         int32_t size = 0, sampleDuration = 0, descriptionIndex = 0;
         failIf(mf_get_media_sample(getMedia(), nullptr, 0, &size, mediaTime, nullptr, &sampleDuration, nullptr,
                                    &descriptionIndex, 1, nullptr, nullptr));
-        // A sample without duration shares its start with the next one, which
-        // the walk by start times would skip.
         if (sampleDuration <= 0) fail(kMfInvalidTrack);
         time = next;
         SampleObject* sample = new (std::nothrow) SampleObject(this, next, mediaTime, sampleDuration, size,
                                                                descriptionIndex, 1);
-        if (sample == nullptr) break;
+        if (sample == nullptr) return;
         samples->append(&sample, sizeof sample);
+        listedDuration += sampleDuration;
     }
+    // A sample of no duration shares its start with the next one, so a walk by
+    // start times never sees it. When the listed samples cover the whole media
+    // and still fall short of its sample count, such samples would be lost.
+    if (samples->itemCount < mf_get_media_sample_count(getMedia()) &&
+        listedDuration >= mf_get_media_duration(getMedia()))
+        fail(kMfInvalidTrack);
 }
 
 int32_t TrackObject::sampleCount() const { return samples == nullptr ? 0 : samples->itemCount; }
