@@ -266,7 +266,7 @@ int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack only
 
             showCompressionDescription(dialog, record);
 
-            const bool preview = settings.createPreview != 0;
+            const bool preview = settings.createPreview != 0 && canPreview;
             setItemEnabled(dialog, kItemCreatePreview, canPreview);
             setItemValue(dialog, kItemCreatePreview, settings.createPreview);
             setItemEnabled(dialog, kItemBlur, preview);

@@ -112,7 +112,7 @@ MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings) {
         if (event.hasSettings) *settings = event.settings;
         return 0;
     }
-    if (!displayAvailable()) return kMfResNotFound;
+    if (!realDisplayAvailable()) return kMfResNotFound;
 
     std::vector<CodecChoice> codecs = codecChoices();
     int codecIndex = -1;

@@ -65,6 +65,8 @@ MfDialogRecord* frontDialog();
 // Opens the display for FLTK when one is there; false otherwise. Does not
 // look at the script or at the "no display" switch.
 bool openDisplay();
+// A display can be opened and the host has not switched it off.
+bool realDisplayAvailable();
 // True while a dialog script is set.
 bool scriptActive();
 // Takes the next scripted event; false when the script has run out.

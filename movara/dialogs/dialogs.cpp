@@ -285,7 +285,7 @@ MfDialog mf_new_dialog_from_resource(int16_t dialogId, void* storage, MfDialog b
     (void)storage;
     (void)behind;   // dialogs always open in front
     const bool scripted = scriptActive();
-    if (!scripted && !displayAvailable()) return nullptr;
+    if (!scripted && !realDisplayAvailable()) return nullptr;
 
     std::vector<uint8_t> bytes;
     DialogTemplate dlog;

@@ -16,7 +16,8 @@ __attribute__((weak)) bool runOpenFileWindow(MfFileFilterProc filter, MfFileRepl
 // cannot be shown.
 __attribute__((weak)) MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings);
 
-// True when a display can be opened.
+// True when the windows above can be shown: a display can be opened (and the
+// host has not switched it off), or a dialog script answers for the user.
 __attribute__((weak)) bool displayAvailable();
 
 }  // namespace movara::dialogs

@@ -160,7 +160,7 @@ bool runOpenFileWindow(MfFileFilterProc filter, MfFileReply* reply) {
         if (std::find(listing.files.begin(), listing.files.end(), event.fileName) == listing.files.end()) return false;
         return choose(folder + "/" + event.fileName, reply);
     }
-    if (!displayAvailable() || !isDirectory(folder)) return false;
+    if (!realDisplayAvailable() || !isDirectory(folder)) return false;
 
     Chooser chooser;
     chooser.filter = filter;

@@ -66,7 +66,9 @@ void recordSnapshot(DialogSnapshot snapshot) {
     session().haveSnapshot = true;
 }
 
-bool displayAvailable() { return !session().displayDisabled && openDisplay(); }
+bool realDisplayAvailable() { return !session().displayDisabled && openDisplay(); }
+
+bool displayAvailable() { return session().scripted || realDisplayAvailable(); }
 
 }  // namespace movara::dialogs
 
@@ -88,7 +90,7 @@ size_t remainingDialogScriptEvents() { return dialogs::session().script.size(); 
 
 void setDialogDisplayDisabled(bool disabled) { dialogs::session().displayDisabled = disabled; }
 
-bool dialogDisplayAvailable() { return dialogs::displayAvailable(); }
+bool dialogDisplayAvailable() { return dialogs::realDisplayAvailable(); }
 
 void setOpenFileWindowFolder(const std::string& folder) { dialogs::session().openFileFolder = folder; }
 

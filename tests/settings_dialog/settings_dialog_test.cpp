@@ -40,12 +40,12 @@ std::vector<Case> cases() {
     const Settings png = with(kDefaults, [](Settings& s) { s.spatial = {mfFourCC("png "), 0, 24, 1023}; });
     return {
         {"an object movie disables every preview control and OK writes back what they showed",
-         mfFourCC("vro1"), halfNoBlur,
+         mfFourCC("vro2"), halfNoBlur,
          {hitItem(Create), hitItem(Blur), hitItem(Quarter), hitItem(SettingsButton), hitItem(Import), hitItem(OK)},
          0, with(halfNoBlur, [](Settings& s) { s.divisor = 2; }),
          {{Create, false}, {Blur, false}, {Quarter, false}, {Half, false}, {SettingsButton, false}, {Import, false}},
          {{Create, 1}, {Blur, 0}, {Quarter, 0}, {Half, 1}}},
-        {"a panorama leaves the preview controls on", mfFourCC("vrp1"), kDefaults, {hitItem(OK)}, 0, kDefaults,
+        {"a panorama leaves the preview controls on", mfFourCC("vrp2"), kDefaults, {hitItem(OK)}, 0, kDefaults,
          {{Create, true}, {Blur, true}, {Quarter, true}, {Half, true}, {SettingsButton, true}, {Import, true}},
          {{Quarter, 1}, {Half, 0}}},
         {"without a movie the controls follow createPreview", 0, off, {hitItem(OK)}, 0, off,
