@@ -1,7 +1,23 @@
-// Placeholder until the version command is written.
+// pxflatten --version: the plug-in's name, its version as the plug-in reports
+// it, and the module's version resource.
+#include <cstdio>
+
 #include "commands.h"
+#include "plugin_session.h"
 
 int runVersionCommand(int, char**) {
-    std::fputs("pxflatten: this command is not available in this build\n", stderr);
-    return kExitFailure;
+    PluginSession session;
+    std::string message;
+    if (!session.open(&message)) {
+        std::fprintf(stderr, "pxflatten: %s\n", message.c_str());
+        return kExitFailure;
+    }
+    uint32_t version = uint32_t(session.version());
+    std::string resource = session.versionResource();
+    std::printf("%s\n", session.name().c_str());
+    std::printf("component version %u.%u.%u (0x%08X)\n", version >> 16, (version >> 8) & 0xFF, version & 0xFF,
+                version);
+    std::printf("module version %s\n", resource.empty() ? "(none)" : resource.c_str());
+    std::printf("plug-in %s\n", session.pluginPath().c_str());
+    return kExitOk;
 }
