@@ -2,10 +2,15 @@
 // open-file question it restricts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "movara/framework.h"
+#include "movara/host/core.h"
+#include "movara/host/dialogs.h"
+#include "movara/host/imaging.h"
+#include "support/fixtures.h"
 #include "settings/preview_file_chooser.h"
 
 using namespace movara::ops;
@@ -60,6 +65,45 @@ TEST(PreviewFileFilter, ShowsOnlyWhatAnImporterReads) {
         const MfCatalogInfo info = catalogRecord(c.name, c.fileType);
         EXPECT_EQ(previewFileFilter(&info), c.shown ? 0 : 1) << '"' << c.name << '"';
     }
+}
+
+TEST(ChoosePreviewFile, TakesTheAnswerOnlyWhenTheFilterShowsIt) {
+    px::TempDir dir;
+    for (const char* name : {"pano.JPG", "notes.txt", "pano.small.jpg"}) {
+        FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    struct Case {
+        std::string preset;   // empty: no preset answer
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"pano.JPG", true},
+        {"notes.txt", false},
+        {"pano.small.jpg", false},
+        {"", false},   // nothing preset and no display: cancelled
+    };
+    movara::setDialogDisplayDisabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        if (c.preset.empty())
+            movara::clearOpenFileAnswer();
+        else
+            movara::presetOpenFileAnswer(dir.file(c.preset));
+        FileSpec spec{};
+        spec.vRefNum = 7;   // left alone on cancellation
+        EXPECT_EQ(choosePreviewFile(spec), c.chosen);
+        if (c.chosen) {
+            std::string path;
+            ASSERT_TRUE(movara::pathFromFileSpec(spec, &path));
+            EXPECT_EQ(path, dir.file(c.preset));
+        } else {
+            EXPECT_EQ(spec.vRefNum, 7);
+        }
+    }
+    movara::clearOpenFileAnswer();
+    movara::setDialogDisplayDisabled(false);
 }
 
 }  // namespace
