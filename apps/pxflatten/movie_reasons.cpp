@@ -95,7 +95,7 @@ std::string refusalReason(MfMovie movie) {
     if (MfTrack world = mf_find_track_by_type(movie, 1, kWorld, 5)) {
         int32_t n = countSamples(world);
         if (n != 1)
-            return "it is a multi-node VR 2.0 movie (its world track holds " + nodes(n) + ")" + kSingleNodeOnly;
+            return "it is a multi-node VR 2.0 movie (" + nodes(n) + " in its world track)" + kSingleNodeOnly;
         if (MfTrack p = mf_find_track_by_type(movie, 1, kPanorama, 1)) {
             n = countSamples(p);
             if (n != 1) return "it is a multi-node VR 2.0 panorama (" + nodes(n) + ")" + kSingleNodeOnly;

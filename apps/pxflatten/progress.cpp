@@ -86,11 +86,18 @@ int16_t progressCallback(MfMovie, int16_t message, int16_t, MfFixed fraction, in
 
 int reserveAttempts() { return gState.attempts; }
 
-void installInterruptHandlers(const char* cleanupPath) {
+void setInterruptCleanupPath(const char* path) {
+    // Written before the signal can need it; the handler only reads it.
+    gCleanupPath[0] = '\0';
+    if (path != nullptr && std::strlen(path) < sizeof gCleanupPath) {
+        std::memcpy(gCleanupPath + 1, path + 1, std::strlen(path));
+        gCleanupPath[0] = path[0];
+    }
+}
+
+void installInterruptHandlers() {
     gSignal = 0;
     gCleanupPath[0] = '\0';
-    if (cleanupPath != nullptr && std::strlen(cleanupPath) < sizeof gCleanupPath)
-        std::strcpy(gCleanupPath, cleanupPath);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;

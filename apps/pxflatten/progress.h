@@ -20,8 +20,9 @@ int16_t progressCallback(MfMovie movie, int16_t message, int16_t operation, MfFi
 int reserveAttempts();
 
 // Catches SIGINT and SIGTERM: the first one makes the callback refuse; a second
-// one removes cleanupPath (may be null) and ends the process at once.
-void installInterruptHandlers(const char* cleanupPath);
+// one removes the cleanup path (when set) and ends the process at once.
+void installInterruptHandlers();
+void setInterruptCleanupPath(const char* path);   // null: none
 void removeInterruptHandlers();
 
 // The signal that interrupted the export, or 0.

@@ -1,0 +1,244 @@
+#include "flatten_settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "commands.h"
+#include "host_paths.h"
+#include "messages.h"
+#include "movara/framework.h"
+#include "movara/host/core.h"
+#include "plugin_session.h"
+
+namespace pxhost {
+namespace {
+
+using namespace movara::ops;
+
+constexpr MfFourCC kParent = mfFourCC("PxFl");
+constexpr MfFourCC kResolution = mfFourCC("PRes");
+constexpr MfFourCC kImportSpec = mfFourCC("ISpe");
+constexpr MfFourCC kCreate = mfFourCC("Prev");
+constexpr MfFourCC kImport = mfFourCC("IPre");
+constexpr MfFourCC kBlur = mfFourCC("Blur");
+constexpr size_t kImportSpecSize = 262;
+// A settings container is a few hundred bytes; anything far larger is not one.
+constexpr long kMaxSettingsFile = 1 << 20;
+
+// The plug-in's own options as the container stores them (big-endian bytes).
+struct StoredOptions {
+    uint8_t resolution[2] = {0, 4};
+    uint8_t importSpec[kImportSpecSize] = {};
+    uint8_t create = 1;
+    uint8_t import = 0;
+    uint8_t blur = 1;
+};
+
+// Owns a container handle.
+struct Container {
+    MfAtomContainer handle = nullptr;
+    ~Container() {
+        if (handle != nullptr) mf_dispose_atom_container(handle);
+    }
+};
+
+// Owns an instance of the standard compression component.
+struct CompressionComponent {
+    MfComponentInstance instance = mf_open_default_component(mfFourCC("scdi"), mfFourCC("imag"));
+    ~CompressionComponent() {
+        if (instance != nullptr) mf_close_component(instance);
+    }
+};
+
+void readChild(MfAtomContainer container, MfAtom parent, MfFourCC type, void* out, int32_t size) {
+    MfAtom atom = mf_find_child_atom(container, parent, type, 1, nullptr);
+    if (atom == 0) return;
+    int32_t actual = 0;
+    void* data = nullptr;
+    if (mf_get_atom_data_pointer(container, atom, &actual, &data) == 0 && actual == size && data != nullptr)
+        std::memcpy(out, data, size_t(size));
+}
+
+StoredOptions readStoredOptions(MfAtomContainer container) {
+    StoredOptions options;
+    MfAtom parent = mf_find_child_atom(container, 0, kParent, 1, nullptr);
+    if (parent == 0) return options;
+    readChild(container, parent, kResolution, options.resolution, 2);
+    readChild(container, parent, kImportSpec, options.importSpec, int32_t(kImportSpecSize));
+    readChild(container, parent, kCreate, &options.create, 1);
+    readChild(container, parent, kImport, &options.import, 1);
+    readChild(container, parent, kBlur, &options.blur, 1);
+    return options;
+}
+
+MfResult writeStoredOptions(MfAtomContainer container, const StoredOptions& options) {
+    MfResult result = mf_insert_child_atom(container, 0, kParent, 1, 0, 0, nullptr, nullptr);
+    struct Child {
+        MfFourCC type;
+        const void* data;
+        int32_t size;
+    };
+    const Child children[] = {
+        {kResolution, options.resolution, 2},
+        {kImportSpec, options.importSpec, int32_t(kImportSpecSize)},
+        {kCreate, &options.create, 1},
+        {kImport, &options.import, 1},
+        {kBlur, &options.blur, 1},
+    };
+    for (const Child& child : children) {
+        if (result != 0) break;
+        MfAtom parent = mf_find_child_atom(container, 0, kParent, 1, nullptr);
+        if (parent == 0) return kMfAtomNotFound;
+        result = mf_insert_child_atom(container, parent, child.type, 1, 0, child.size, child.data, nullptr);
+    }
+    return result;
+}
+
+void storeFileSpec(const FileSpec& spec, uint8_t* out) {
+    uint16_t volume = uint16_t(spec.vRefNum);
+    uint32_t directory = uint32_t(spec.parID);
+    out[0] = uint8_t(volume >> 8);
+    out[1] = uint8_t(volume);
+    for (int i = 0; i < 4; ++i) out[2 + i] = uint8_t(directory >> (24 - 8 * i));
+    std::memcpy(out + 6, spec.name, sizeof spec.name);
+}
+
+// The container of a saved settings file, checked to be an atom container.
+int loadContainer(const std::string& path, Container& container, std::string* error) {
+    std::vector<uint8_t> bytes;
+    std::string readError;
+    if (!readWholeFile(path, kMaxSettingsFile, bytes, readError)) {
+        *error = "cannot read the settings file " + path + ": " + readError;
+        return kExitUsage;
+    }
+    container.handle = mf_new_handle(int32_t(bytes.size()));
+    if (container.handle == nullptr) {
+        *error = "cannot load the settings file " + path + ": " + describeResultWithCode(kMfMemFull);
+        return kExitFailure;
+    }
+    if (!bytes.empty()) std::memcpy(*container.handle, bytes.data(), bytes.size());
+    mf_count_child_atoms(container.handle, 0, 0);
+    if (bytes.empty() || mf_movie_error() != 0) {
+        *error = "the settings file " + path + " is not a settings container";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+bool parseCodecType(const std::string& text, MfFourCC* type) {
+    if (text == "jpeg" || text == "jpg") return *type = mfFourCC("jpeg"), true;
+    if (text == "png") return *type = mfFourCC("png "), true;
+    if (text == "raw") return *type = mfFourCC("raw "), true;
+    if (text.size() != 4) return false;
+    MfFourCC code = 0;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+        code = code << 8 | c;
+    }
+    *type = code;
+    return true;
+}
+
+bool parseQuality(const std::string& text, uint32_t* quality) {
+    struct Named {
+        const char* name;
+        uint32_t value;
+    };
+    static const Named kNames[] = {{"minimum", 0},    {"low", 256},      {"normal", 512},
+                                   {"high", 768},     {"maximum", 1023}, {"lossless", 1024}};
+    for (const Named& named : kNames)
+        if (text == named.name) return *quality = named.value, true;
+    if (text.empty() || text.size() > 4) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint32_t(c - '0');
+    }
+    if (value > 1024) return false;
+    *quality = value;
+    return true;
+}
+
+int applySettings(PluginSession& session, const std::string& loadPath, const SettingsChanges& changes,
+                  std::string* error) {
+    Container start;
+    if (!loadPath.empty()) {
+        int status = loadContainer(loadPath, start, error);
+        if (status != kExitOk) return status;
+    } else {
+        int32_t got = session.getSettings(&start.handle);
+        if (got != 0) {
+            *error = "cannot read the plug-in's settings: " + describeResultWithCode(got);
+            return kExitFailure;
+        }
+    }
+
+    // The compression record goes through the standard compression component,
+    // which keeps it in atoms of its own.
+    CompressionComponent compression;
+    if (compression.instance == nullptr) {
+        *error = "cannot set the preview compression: " + describeResultWithCode(kMfNoCodec);
+        return kExitFailure;
+    }
+    MfSpatialSettingsRecord spatial{mfFourCC("jpeg"), 0, 0, 256};
+    if (mf_compression_dialog_settings_from_container(compression.instance, start.handle) == 0)
+        mf_compression_dialog_get_info(compression.instance, mfFourCC("sptl"), &spatial);
+    if (changes.codecType != 0) spatial.codecType = changes.codecType;
+    if (changes.spatialQuality >= 0) spatial.spatialQuality = uint32_t(changes.spatialQuality);
+    MfResult result = mf_compression_dialog_set_info(compression.instance, mfFourCC("sptl"), &spatial);
+    Container settings;
+    if (result == 0) result = mf_compression_dialog_settings_to_container(compression.instance, &settings.handle);
+    if (result != 0) {
+        *error = "cannot set the preview compression: " + describeResultWithCode(result);
+        return kExitFailure;
+    }
+
+    StoredOptions options = readStoredOptions(start.handle);
+    if (changes.resolutionDivisor != 0) {
+        options.resolution[0] = uint8_t(uint16_t(changes.resolutionDivisor) >> 8);
+        options.resolution[1] = uint8_t(changes.resolutionDivisor);
+    }
+    if (changes.createPreview >= 0) options.create = uint8_t(changes.createPreview);
+    if (changes.importPreview >= 0) options.import = uint8_t(changes.importPreview);
+    if (changes.blur >= 0) options.blur = uint8_t(changes.blur);
+    if (!changes.previewImage.empty()) {
+        // Remembered with the settings; the export itself asks for the file.
+        FileSpec spec;
+        std::memset(&spec, 0, sizeof spec);
+        if (movara::fileSpecFromPath(absolutePath(changes.previewImage), &spec)) storeFileSpec(spec, options.importSpec);
+    }
+    result = writeStoredOptions(settings.handle, options);
+    if (result != 0) {
+        *error = "cannot build the settings: " + describeResultWithCode(result);
+        return kExitFailure;
+    }
+    int32_t restored = session.setSettings(settings.handle);
+    if (restored != 0) {
+        *error = "the plug-in did not take the settings: " + describeResultWithCode(restored);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int saveSettings(PluginSession& session, const std::string& path, std::string* error) {
+    Container settings;
+    int32_t got = session.getSettings(&settings.handle);
+    if (got != 0 || settings.handle == nullptr) {
+        *error = "cannot read the plug-in's settings: " + describeResultWithCode(got);
+        return kExitFailure;
+    }
+    int32_t size = mf_get_handle_size(settings.handle);
+    std::string writeError;
+    if (!writeFileReplacing(path, *settings.handle, size_t(size), writeError)) {
+        *error = "cannot save the settings to " + path + ": " + writeError;
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace pxhost

@@ -1,0 +1,43 @@
+// The settings that pxflatten hands the plug-in: a settings container built
+// from the instance's own (or a saved one) with the options applied, restored
+// through selector 0x8D the way a host restores saved settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "movara/types.h"
+
+class PluginSession;
+
+namespace pxhost {
+
+
+
+// What the options change; -1 / 0 / empty: leave as the starting settings say.
+struct SettingsChanges {
+    int createPreview = -1;
+    int importPreview = -1;
+    int blur = -1;
+    int16_t resolutionDivisor = 0;
+    MfFourCC codecType = 0;
+    int64_t spatialQuality = -1;
+    std::string previewImage;
+};
+
+// "jpeg", "png", "raw" or any four characters.
+bool parseCodecType(const std::string& text, MfFourCC* type);
+// minimum 0, low 256, normal 512, high 768, maximum 1023, lossless 1024, or 0..1024.
+bool parseQuality(const std::string& text, uint32_t* quality);
+
+// Starts from loadPath's container (or the instance's, when loadPath is empty),
+// applies changes and restores the result into the instance. Returns an exit
+// status; on failure *error holds the message.
+int applySettings(PluginSession& session, const std::string& loadPath, const SettingsChanges& changes,
+                  std::string* error);
+
+// Writes the instance's settings container (selector 0x8C) to path, replacing
+// it only once the whole file is written.
+int saveSettings(PluginSession& session, const std::string& path, std::string* error);
+
+}  // namespace pxhost

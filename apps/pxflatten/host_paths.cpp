@@ -1,0 +1,155 @@
+#include "host_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "movara/host/core.h"
+
+namespace pxhost {
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Resolves the directory and keeps the last component, so that a target that
+// does not exist yet still compares.
+std::string resolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) != nullptr) return buffer;
+    if (realpath(directoryOf(path).c_str(), buffer) != nullptr) return std::string(buffer) + "/" + baseNameOf(path);
+    return absolutePath(path);
+}
+
+bool syncDirectory(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    fsync(fd);
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) return path;
+    return std::string(buffer) + "/" + path;
+}
+
+bool samePath(const std::string& a, const std::string& b) { return resolvedPath(a) == resolvedPath(b); }
+
+bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error) {
+    // ".NAME.XXXXXX.part": hidden, unique, and within the 255 bytes of a FileSpec name.
+    std::string base = baseNameOf(target);
+    if (base.size() > 200) base.resize(200);
+    std::string pattern = directoryOf(target) + "/." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    tempPath = absolutePath(name.data());
+    return true;
+}
+
+bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
+                    std::string& error) {
+    mode_t mode;
+    if (replaced != nullptr) {
+        mode = replaced->st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int fd = open(tempPath.c_str(), O_RDWR);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    int savedErrno = errno;
+    close(fd);
+    if (!ok) {
+        error = std::strerror(savedErrno);
+        return false;
+    }
+    if (rename(tempPath.c_str(), target.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    syncDirectory(directoryOf(target));
+    return true;
+}
+
+bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& bytes, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (long(bytes.size() + n) > maxSize) {
+            std::fclose(file);
+            error = "the file is too large";
+            return false;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+bool writeFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {
+    std::string temp;
+    if (!makeTempFileBeside(path, temp, error)) return false;
+    int fd = open(temp.c_str(), O_WRONLY | O_TRUNC);
+    bool ok = fd >= 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (ok && size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) ok = false;
+        else bytes += written, size -= size_t(written);
+    }
+    if (!ok) error = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    struct stat existing;
+    bool exists = stat(path.c_str(), &existing) == 0;
+    if (ok) ok = commitTempFile(temp, path, exists ? &existing : nullptr, error);
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+int32_t fileSpecForPath(const std::string& path, FileSpec* spec) {
+    return movara::fileSpecFromPath(absolutePath(path), spec) ? 0 : kMfBadName;
+}
+
+}  // namespace pxhost

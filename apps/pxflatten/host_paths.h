@@ -1,0 +1,40 @@
+// Paths and files on the host's side: temporary files beside a target that
+// replace it only when complete, and the checks that keep a source intact.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "movara/types.h"
+
+namespace pxhost {
+
+// path made absolute against the working directory (not resolved further).
+std::string absolutePath(const std::string& path);
+
+// True when both paths name the same file by their resolved paths.
+bool samePath(const std::string& a, const std::string& b);
+
+// Creates an empty file of a unique name in target's directory, whose name
+// fits a FileSpec, and puts its path in tempPath.
+bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error);
+
+// Gives tempPath the permissions of the file it replaces (or the usual ones for
+// a new file), flushes it and renames it over target.
+bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
+                    std::string& error);
+
+// Reads a whole file of at most maxSize bytes.
+bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& bytes, std::string& error);
+
+// Writes bytes to a temporary file beside path and renames it over path.
+bool writeFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);
+
+// The FileSpec that names path in the framework; 0 or a result code.
+int32_t fileSpecForPath(const std::string& path, FileSpec* spec);
+
+}  // namespace pxhost

@@ -1,0 +1,12 @@
+// What pxflatten prints after a successful export.
+#pragma once
+
+#include <string>
+
+namespace pxhost {
+
+// Prints where the flattened movie is and what it holds: kind, tracks,
+// preview, sizes, the layout at its start, and the reserve attempts.
+void printFlattenSummary(const std::string& outPath, const std::string& inPath, int reserveAttempts);
+
+}  // namespace pxhost

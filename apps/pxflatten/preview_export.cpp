@@ -1,0 +1,175 @@
+#include "preview_export.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "host_movie.h"
+#include "host_paths.h"
+#include "messages.h"
+#include "movara/framework.h"
+#include "movara/host/imaging.h"
+#include "movie_reasons.h"
+
+namespace pxhost {
+namespace {
+
+using namespace movara::ops;
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint16_t bigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+struct Handle {
+    MfHandle handle = mf_new_handle(0);
+    ~Handle() {
+        if (handle != nullptr) mf_dispose_handle(handle);
+    }
+    size_t size() const { return handle == nullptr ? 0 : size_t(mf_get_handle_size(handle)); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(*handle); }
+};
+
+// The bytes of the sample at the start of track, and its description.
+bool firstSample(MfTrack track, Handle& data, Handle* description) {
+    MfMedia media = mf_get_track_media(track);
+    if (media == nullptr || data.handle == nullptr) return false;
+    int32_t mediaTime = mf_track_time_to_media_time(0, track);
+    if (mediaTime < 0) return false;
+    int32_t size = 0, sampleTime = 0, duration = 0, count = 0;
+    int16_t flags = 0;
+    MfResult result = mf_get_media_sample(media, data.handle, 0, &size, mediaTime, &sampleTime, &duration,
+                                          description != nullptr ? description->handle : nullptr, nullptr, 1,
+                                          &count, &flags);
+    return result == 0 && data.size() > 0;
+}
+
+// VR 2.0: the node sample names the preview among the node track's image
+// references with a 'tref' entry of resolution 0x8000.
+bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
+    MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1);
+    if (node == nullptr) return false;
+    Handle sample;
+    if (!firstSample(node, sample, nullptr)) return false;
+    MfAtom tref = mf_find_child_atom(sample.handle, 0, mfFourCC("tref"), 1, nullptr);
+    if (tref == 0) return false;
+    int32_t size = 0;
+    void* data = nullptr;
+    if (mf_get_atom_data_pointer(sample.handle, tref, &size, &data) != 0 || data == nullptr) return false;
+    const uint8_t* entries = static_cast<const uint8_t*>(data);
+    for (int32_t offset = 0; offset + 10 <= size; offset += 10) {
+        const uint8_t* entry = entries + offset;
+        if (bigEndian32(entry) != mfFourCC("imgt") || bigEndian16(entry + 4) != 0x8000) continue;
+        MfTrack track = mf_get_track_reference(node, mfFourCC("imgt"), int32_t(bigEndian32(entry + 6)));
+        if (track == nullptr) continue;
+        preview.kind = CarriedPreview::kTrack;
+        preview.track = track;
+        MfFixed width = 0, height = 0;
+        mf_get_track_dimensions(track, &width, &height);
+        preview.width = width >> 16;
+        preview.height = height >> 16;
+        Handle description;
+        MfMedia media = mf_get_track_media(track);
+        if (media != nullptr && description.handle != nullptr) {
+            mf_get_media_sample_description(media, 1, description.handle);
+            if (description.size() >= 8) preview.codecType = bigEndian32(description.bytes() + 4);
+        }
+        return true;
+    }
+    return false;
+}
+
+// VR 1.0: the last 'cprl' atom of the panorama sample holds the picture.
+bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
+    MfTrack panorama = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5);
+    if (panorama == nullptr) return false;
+    Handle sample;
+    if (!firstSample(panorama, sample, nullptr)) return false;
+    const uint8_t* bytes = sample.bytes();
+    size_t total = sample.size();
+    size_t found = 0, foundSize = 0;
+    for (size_t offset = 0; offset + 8 <= total;) {
+        uint32_t atomSize = bigEndian32(bytes + offset);
+        if (atomSize < 8 || atomSize > total - offset) break;
+        if (bigEndian32(bytes + offset + 4) == mfFourCC("cprl")) found = offset, foundSize = atomSize;
+        offset += atomSize;
+    }
+    // A picture needs its size word and frame at the least.
+    if (foundSize < 8 + 10) return false;
+    preview.kind = CarriedPreview::kPicture;
+    preview.picture.assign(bytes + found + 8, bytes + found + foundSize);
+    const uint8_t* frame = preview.picture.data() + 2;
+    preview.height = int16_t(bigEndian16(frame + 4)) - int16_t(bigEndian16(frame));
+    preview.width = int16_t(bigEndian16(frame + 6)) - int16_t(bigEndian16(frame + 2));
+    // The compressed-image opcode's description names the codec.
+    const size_t descriptionAt = 40 + 74;
+    if (preview.picture.size() >= descriptionAt + 8 && bigEndian16(preview.picture.data() + 40) == 0x8200)
+        preview.codecType = bigEndian32(preview.picture.data() + descriptionAt + 4);
+    return true;
+}
+
+}  // namespace
+
+bool findCarriedPreview(MfMovie movie, CarriedPreview& preview) {
+    preview = CarriedPreview{};
+    MfFourCC kind = hostMovieKind(movie);
+    if (kind == mfFourCC("vrp2")) return findPreviewTrack(movie, preview);
+    if (kind == mfFourCC("vrp1")) return findPreviewPicture(movie, preview);
+    return false;
+}
+
+}  // namespace pxhost
+
+int writeCarriedPreview(const char* moviePath, const char* pngPath) {
+    using namespace pxhost;
+    HostMovie movie;
+    std::string detail;
+    int32_t opened = openHostMovie(moviePath, movie, &detail);
+    if (opened != 0) {
+        std::fprintf(stderr, "pxflatten: cannot open %s: %s%s%s\n", moviePath, describeResultWithCode(opened).c_str(),
+                     detail.empty() ? "" : ": ", detail.c_str());
+        return kExitFailure;
+    }
+    CarriedPreview preview;
+    if (!findCarriedPreview(movie.movie(), preview)) {
+        std::fprintf(stderr, "pxflatten: %s carries no preview (only flattened panoramas with a preview do)\n",
+                     moviePath);
+        return kExitRefused;
+    }
+    std::string temp, error;
+    if (!makeTempFileBeside(pngPath, temp, error)) {
+        std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
+        return kExitFailure;
+    }
+    MfResult written = kMfMemFull;
+    if (preview.kind == CarriedPreview::kTrack) {
+        written = movara::writeTrackFrameAsPng(preview.track, 0, temp);
+    } else {
+        Handle picture;
+        if (picture.handle != nullptr) {
+            mf_set_handle_size(picture.handle, int32_t(preview.picture.size()));
+            if (mf_memory_error() == 0) {
+                std::memcpy(*picture.handle, preview.picture.data(), preview.picture.size());
+                written = movara::writePictureAsPng(picture.handle, temp);
+            }
+        }
+    }
+    if (written != 0) {
+        unlink(temp.c_str());
+        std::fprintf(stderr, "pxflatten: cannot write the preview of %s as PNG: %s\n", moviePath,
+                     describeResultWithCode(written).c_str());
+        return kExitFailure;
+    }
+    struct stat existing;
+    bool exists = stat(pngPath, &existing) == 0;
+    if (!commitTempFile(temp, pngPath, exists ? &existing : nullptr, error)) {
+        unlink(temp.c_str());
+        std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
+        return kExitFailure;
+    }
+    std::printf("%s: preview %d x %d written to %s\n", moviePath, preview.width, preview.height, pngPath);
+    return kExitOk;
+}
