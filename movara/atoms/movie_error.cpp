@@ -1,7 +1,8 @@
 #include "atoms/movie_error.h"
 
+#include "movies/model.h"
+
 namespace movara::atoms {
-// Until the movies area provides its setter, the last atom result is kept here.
-static MfResult gLastAtomResult = 0;
-void setMovieError(MfResult err) { gLastAtomResult = err; }
+// The movies area keeps the result that mf_movie_error reports.
+void setMovieError(MfResult err) { movies::setError(err); }
 }  // namespace movara::atoms
