@@ -1,7 +1,152 @@
-// Placeholder until the settings command is written.
-#include "commands.h"
+// pxflatten --settings [IN OUT] [--load-settings FILE] [--save-settings FILE] [--quiet]
+//
+// Shows the plug-in's settings dialog (for IN's kind of movie when IN is
+// given), then flattens IN into OUT with the chosen settings, or only saves
+// them. Settings files are those of the flatten command's --load-settings.
+#include <stdlib.h>
+#include <unistd.h>
 
-int runSettingsCommand(int, char**) {
-    std::fputs("pxflatten: this command is not available in this build\n", stderr);
-    return kExitFailure;
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "flatten_settings.h"
+#include "host_movie.h"
+#include "messages.h"
+#include "plugin_session.h"
+
+namespace {
+
+void fail(const std::string& sentence) { std::fprintf(stderr, "pxflatten: %s\n", sentence.c_str()); }
+
+struct Options {
+    std::string in, out, loadPath, savePath;
+    bool quiet = false;
+};
+
+bool parse(int argc, char** argv, Options* options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--settings") continue;
+        if (arg == "--quiet" || arg == "-q") {
+            options->quiet = true;
+        } else if (arg == "--load-settings" || arg == "--save-settings") {
+            if (i + 1 >= argc) {
+                fail(arg + " needs a file name");
+                return false;
+            }
+            (arg == "--load-settings" ? options->loadPath : options->savePath) = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fail("the option " + arg + " does not go with --settings: choose the settings in the dialog");
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 0 && positional.size() != 2) {
+        fail("--settings takes either no files or both IN and OUT");
+        return false;
+    }
+    if (positional.size() == 2) {
+        options->in = positional[0];
+        options->out = positional[1];
+    }
+    if (options->out.empty() && options->savePath.empty()) {
+        fail("--settings needs IN and OUT to export, or --save-settings FILE to keep the settings");
+        return false;
+    }
+    return true;
+}
+
+// Runs the dialog; an exit status, with the chosen settings saved to each of savePaths.
+int chooseSettings(const Options& options, const std::vector<std::string>& savePaths) {
+    PluginSession session;
+    std::string why;
+    if (!session.open(&why)) {
+        fail("cannot start the plug-in: " + why);
+        return kExitFailure;
+    }
+    int status = pxhost::applySettings(session, options.loadPath, pxhost::SettingsChanges{}, &why);
+    if (status != kExitOk) {
+        fail(why);
+        return status;
+    }
+    pxhost::HostMovie movie;
+    if (!options.in.empty()) {
+        std::string detail;
+        const int32_t opened = pxhost::openHostMovie(options.in, movie, &detail);
+        if (opened != 0) {
+            fail("cannot open " + options.in + ": " + pxhost::describeResultWithCode(opened) +
+                 (detail.empty() ? "" : " (" + detail + ")"));
+            return kExitFailure;
+        }
+    }
+    bool cancelled = false;
+    const int32_t result = session.settingsDialog(movie.movie(), &cancelled);
+    if (result == kMfUserCanceled) {
+        fail("the settings dialog was cancelled; nothing was saved or exported");
+        return kExitCancelled;
+    }
+    if (result == kMfResNotFound) {
+        fail("the settings dialog cannot be shown because no display is available "
+             "(set DISPLAY to a running X server) (-192)");
+        return kExitFailure;
+    }
+    if (result != 0) {
+        fail("the settings dialog failed: " + pxhost::describeResultWithCode(result));
+        return kExitFailure;
+    }
+    for (const std::string& path : savePaths) {
+        status = pxhost::saveSettings(session, path, &why);
+        if (status != kExitOk) {
+            fail(why);
+            return status;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int runSettingsCommand(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        std::fputs("run 'pxflatten --help' for the options\n", stderr);
+        return kExitUsage;
+    }
+    std::vector<std::string> savePaths;
+    if (!options.savePath.empty()) savePaths.push_back(options.savePath);
+    if (options.out.empty()) {
+        const int status = chooseSettings(options, savePaths);
+        if (status == kExitOk && !options.quiet) std::printf("settings saved to %s\n", options.savePath.c_str());
+        return status;
+    }
+
+    // Export through the flatten command, starting from the chosen settings.
+    char folder[] = "/tmp/pxflatten-settings-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    const std::string chosen = std::string(folder) + "/settings";
+    savePaths.push_back(chosen);
+    int status = chooseSettings(options, savePaths);
+    if (status == kExitOk) {
+        std::vector<std::string> args = {argv[0], "--load-settings", chosen};
+        if (options.quiet) args.push_back("--quiet");
+        args.push_back("--");
+        args.push_back(options.in);
+        args.push_back(options.out);
+        std::vector<char*> flattenArgv;
+        for (std::string& a : args) flattenArgv.push_back(a.data());
+        flattenArgv.push_back(nullptr);
+        status = runFlattenCommand(int(args.size()), flattenArgv.data());
+    }
+    ::unlink(chosen.c_str());
+    ::rmdir(folder);
+    return status;
 }
