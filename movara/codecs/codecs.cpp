@@ -9,6 +9,7 @@
 #include "codecs/still_codecs.h"
 #include "codecs/video_decoder.h"
 #include "imaging/palettes.h"
+#include "imaging/raster.h"
 #include "imaging/picture.h"
 #include "imaging/port.h"
 #include "movara/framework.h"
@@ -127,11 +128,66 @@ size_t compressedDataSize(const ImageDescription& d) {
     return 0;
 }
 
+namespace {
+
+// Uncompressed rows: 1, 2, 4 or 8-bit indices (colour or grey), 16-bit
+// 1-5-5-5, 24-bit RGB or 32-bit ARGB, big-endian, each row padded to 16 bits
+// (rows packed without padding are accepted when the size says so).
+MfResult decodeRaw(const ImageDescription& d, const uint8_t* data, size_t size, Raster& out) {
+    const bool grey = d.depth > 32;
+    const int bits = grey ? d.depth - 32 : d.depth;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return kMfCodecUnimplemented;
+    if (grey && bits > 8) return kMfCodecUnimplemented;
+    if (d.width == 0 || d.height == 0) return kMfCodecBadData;
+    const size_t padded = rawRowBytes(d.width, bits);
+    const size_t packed = (size_t(d.width) * size_t(bits) + 7) / 8;
+    size_t stride = padded;
+    if (size < padded * d.height) {
+        if (size < packed * d.height) return kMfCodecBadData;
+        stride = packed;
+    }
+    std::vector<MfRGBColor> palette;
+    if (bits <= 8) {
+        palette = d.colorTable.empty() ? imaging::defaultPalette(d.depth) : d.colorTable;
+        palette.resize(size_t(1) << bits, MfRGBColor{0, 0, 0});
+    }
+    out.width = d.width;
+    out.height = d.height;
+    out.argb.assign(size_t(d.width) * d.height * 4, 0xFF);
+    for (int y = 0; y < d.height; ++y) {
+        const uint8_t* s = data + size_t(y) * stride;
+        uint8_t* p = out.row(y);
+        for (int x = 0; x < d.width; ++x, p += 4) {
+            if (bits == 32) {
+                std::memcpy(p + 1, s + 4 * x + 1, 3);
+            } else if (bits == 24) {
+                std::memcpy(p + 1, s + 3 * x, 3);
+            } else if (bits == 16) {
+                const unsigned v = unsigned(s[2 * x] << 8 | s[2 * x + 1]);
+                const unsigned c[3] = {(v >> 10) & 31, (v >> 5) & 31, v & 31};
+                for (int k = 0; k < 3; ++k) p[1 + k] = uint8_t(c[k] << 3 | c[k] >> 2);
+            } else {
+                const int perByte = 8 / bits;
+                const unsigned shift = unsigned(8 - bits * (x % perByte + 1));
+                const unsigned index = (s[x / perByte] >> shift) & ((1u << bits) - 1);
+                p[1] = uint8_t(palette[index].red >> 8);
+                p[2] = uint8_t(palette[index].green >> 8);
+                p[3] = uint8_t(palette[index].blue >> 8);
+            }
+        }
+    }
+    return kMfNoErr;
+}
+
+}  // namespace
+
 MfResult decodeImage(const ImageDescription& d, const uint8_t* data, size_t size, Raster& out) {
     if (!data || size == 0) return kMfCodecBadData;
     if (d.width > imaging::kMaxImageDimension || d.height > imaging::kMaxImageDimension) return kMfImageTooLarge;
     if (d.codecType == mfFourCC("jpeg") && looksLikeJpeg(data, size)) return jpegDecode(data, size, out);
     if (d.codecType == mfFourCC("png ")) return pngDecode(data, size, out);
+    if (d.codecType == mfFourCC("raw ")) return decodeRaw(d, data, size, out);
     return decodeVideoFrame(d, data, size, out);
 }
 

@@ -38,19 +38,26 @@ private:
     std::vector<int16_t> cache_;
 };
 
-struct Span {
-    int first;
-    int end;
+// The source pixels one destination pixel covers, with the length of each
+// overlap. In units where a source pixel is n long and a destination pixel is
+// sourceLength long, the overlaps of one destination pixel add up to
+// sourceLength.
+struct Cover {
+    int first = 0;                 // first source pixel
+    std::vector<uint32_t> weights; // overlap with first, first + 1, ...
 };
 
-// The source pixels [first, end) that destination pixel i of n covers.
-std::vector<Span> spans(int sourceStart, int sourceLength, int n) {
-    std::vector<Span> out(static_cast<size_t>(n));
+std::vector<Cover> covers(int sourceStart, int sourceLength, int n) {
+    std::vector<Cover> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        int first = int(int64_t(i) * sourceLength / n);
-        int end = int(int64_t(i + 1) * sourceLength / n);
-        if (end <= first) end = first + 1;
-        out[size_t(i)] = Span{sourceStart + first, sourceStart + end};
+        const int64_t begin = int64_t(i) * sourceLength, end = begin + sourceLength;
+        Cover& c = out[size_t(i)];
+        const int64_t firstPixel = begin / n;
+        c.first = sourceStart + int(firstPixel);
+        for (int64_t j = firstPixel; j * n < end; ++j) {
+            const int64_t overlap = std::min(end, (j + 1) * n) - std::max(begin, j * n);
+            c.weights.push_back(uint32_t(overlap));
+        }
     }
     return out;
 }
@@ -109,8 +116,9 @@ void drawRaster(const Raster& src, const MfRect& srcRectIn, const MfRect& dstRec
     if (rectIsEmpty(srcRect) || rectIsEmpty(dstRect)) return;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
     const int dw = int(dstRect.right) - dstRect.left, dh = int(dstRect.bottom) - dstRect.top;
-    const std::vector<Span> columns = spans(srcRect.left, sw, dw);
-    const std::vector<Span> rows = spans(srcRect.top, sh, dh);
+    const std::vector<Cover> columns = covers(srcRect.left, sw, dw);
+    const std::vector<Cover> rows = covers(srcRect.top, sh, dh);
+    const uint64_t denominator = uint64_t(sw) * uint64_t(sh);
 
     const int bytesPerPixel = pm.pixelSize / 8;
     const int stride = target.stride > 0 ? target.stride : pm.rowBytes & kMaxRowBytes;
@@ -122,40 +130,42 @@ void drawRaster(const Raster& src, const MfRect& srcRectIn, const MfRect& dstRec
     }
     PaletteMatcher matcher(bytesPerPixel == 1 ? *palette : fallback);
 
+    // Per destination row: the weighted sums of its source rows, per source
+    // column; then per destination pixel the weighted sum of those columns.
     std::vector<uint32_t> sums;
     for (const MfRect& clipRect : target.clip) {
         const MfRect part = rectIntersection(rectIntersection(clipRect, dstRect), pm.bounds);
         if (rectIsEmpty(part)) continue;
+        const Cover& lastColumn = columns[size_t(part.right - 1 - dstRect.left)];
         const int firstColumn = columns[size_t(part.left - dstRect.left)].first;
-        const int endColumn = columns[size_t(part.right - 1 - dstRect.left)].end;
+        const int endColumn = lastColumn.first + int(lastColumn.weights.size());
         sums.assign(size_t(endColumn - firstColumn) * 3, 0);
         for (int v = part.top; v < part.bottom; ++v) {
-            const Span rowSpan = rows[size_t(v - dstRect.top)];
+            const Cover& rowCover = rows[size_t(v - dstRect.top)];
             std::fill(sums.begin(), sums.end(), 0u);
-            for (int y = rowSpan.first; y < rowSpan.end; ++y) {
-                const uint8_t* s = src.row(y) + size_t(firstColumn) * 4;
+            for (size_t k = 0; k < rowCover.weights.size(); ++k) {
+                const uint32_t w = rowCover.weights[k];
+                const uint8_t* s = src.row(rowCover.first + int(k)) + size_t(firstColumn) * 4;
                 for (int x = 0; x < endColumn - firstColumn; ++x, s += 4) {
-                    sums[size_t(x) * 3] += s[1];
-                    sums[size_t(x) * 3 + 1] += s[2];
-                    sums[size_t(x) * 3 + 2] += s[3];
+                    sums[size_t(x) * 3] += w * s[1];
+                    sums[size_t(x) * 3 + 1] += w * s[2];
+                    sums[size_t(x) * 3 + 2] += w * s[3];
                 }
             }
-            const uint32_t rowCount = uint32_t(rowSpan.end - rowSpan.first);
             uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
                          size_t(part.left - pm.bounds.left) * size_t(bytesPerPixel);
             for (int h = part.left; h < part.right; ++h, d += bytesPerPixel) {
-                const Span c = columns[size_t(h - dstRect.left)];
+                const Cover& c = columns[size_t(h - dstRect.left)];
                 uint64_t r = 0, g = 0, b = 0;
-                for (int x = c.first; x < c.end; ++x) {
-                    const size_t i = size_t(x - firstColumn) * 3;
-                    r += sums[i];
-                    g += sums[i + 1];
-                    b += sums[i + 2];
+                for (size_t k = 0; k < c.weights.size(); ++k) {
+                    const size_t i = size_t(c.first + int(k) - firstColumn) * 3;
+                    r += uint64_t(c.weights[k]) * sums[i];
+                    g += uint64_t(c.weights[k]) * sums[i + 1];
+                    b += uint64_t(c.weights[k]) * sums[i + 2];
                 }
-                const uint64_t count = uint64_t(rowCount) * uint64_t(c.end - c.first);
-                const uint8_t R = uint8_t((r + count / 2) / count);
-                const uint8_t G = uint8_t((g + count / 2) / count);
-                const uint8_t B = uint8_t((b + count / 2) / count);
+                const uint8_t R = uint8_t((r + denominator / 2) / denominator);
+                const uint8_t G = uint8_t((g + denominator / 2) / denominator);
+                const uint8_t B = uint8_t((b + denominator / 2) / denominator);
                 if (bytesPerPixel == 4) {
                     d[0] = 0xFF;
                     d[1] = R;

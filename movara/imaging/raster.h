@@ -38,9 +38,10 @@ struct DrawTarget {
 };
 
 // Draws srcRect of src (raster coordinates) into dstRect of the target,
-// scaled. Each destination pixel is the mean of the source pixels it covers
-// (a box filter), so shrinking does not alias; when enlarging it takes the
-// source pixel it falls in. Pixels are written opaque (alpha 0xFF).
+// scaled. Each destination pixel is the mean of the source area it covers,
+// partly covered pixels weighted by their share (a box filter), so shrinking
+// does not alias; an enlarged pixel that straddles two source pixels mixes
+// them. Pixels are written opaque (alpha 0xFF).
 void drawRaster(const Raster& src, const MfRect& srcRect, const MfRect& dstRect, DrawTarget& target);
 
 // A target for the current drawing of a port: its pixel map, palette and
