@@ -14,13 +14,6 @@
 #include <jpeglib.h>
 #include <png.h>
 
-// The codecs area provides compression; while it is absent the references stay
-// null and JPEG tiles report that the codec is missing.
-namespace movara::ops {
-__attribute__((weak)) mf_compress_image_signature mf_compress_image;
-__attribute__((weak)) mf_get_max_compression_size_signature mf_get_max_compression_size;
-}  // namespace movara::ops
-
 namespace movara::authoring {
 namespace {
 
@@ -217,8 +210,6 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
                                        uint32_t(data.size()), 0x400);
         return {};
     }
-    if (!ops::mf_compress_image || !ops::mf_get_max_compression_size)
-        return {kMfNoCodec, "JPEG compression is not available in this framework build"};
     // The framework's pixel maps are 32-bit: alpha, red, green, blue.
     const int32_t stride = image.width * 4;
     if (stride > 0x3FFF) return {kMfParamErr, "tile too wide for a pixel map"};
