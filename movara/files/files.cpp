@@ -112,7 +112,8 @@ bool pathForFileSpec(const FileSpec& spec, std::string* path, MfResult* result) 
     };
     if (MfResult r = checkName(spec.name)) return set(r);
     const auto& directories = tables().directories;
-    auto it = directories.find(spec.parID);
+    const int32_t directory = spec.parID;   // a packed field: read it by value
+    auto it = directories.find(directory);
     if (spec.vRefNum != 0 || it == directories.end()) return set(kMfDirNotFound);
     std::string name(reinterpret_cast<const char*>(spec.name) + 1, spec.name[0]);
     if (path) *path = (it->second == "/" ? std::string() : it->second) + "/" + name;

@@ -95,18 +95,22 @@ TEST_F(PluginTest, OpenFillsDefaultsAndProgressProcIsStored) {
     EXPECT_EQ(globals->self, instance);
     EXPECT_EQ(globals->progressProc, nullptr);
     EXPECT_EQ(globals->progressRefCon, 0);
-    const PreviewSettings& p = globals->previewSettings;
-    EXPECT_EQ(p.spatial.codecType, mfFourCC("jpeg"));
-    EXPECT_EQ(p.spatial.codec, 0u);
-    EXPECT_EQ(p.spatial.depth, 0);
-    EXPECT_EQ(p.spatial.spatialQuality, 256u);
-    EXPECT_EQ(p.resolutionDivisor, 4);
-    EXPECT_EQ(p.importFile.name[0], 0);
-    EXPECT_EQ(p.importFile.vRefNum, 0);
-    EXPECT_EQ(p.importFile.parID, 0);
-    EXPECT_EQ(p.createPreview, 1);
-    EXPECT_EQ(p.importPreview, 0);
-    EXPECT_EQ(p.blur, 1);
+    const PreviewSettings p = globals->previewSettings;   // packed: compare copies of its fields
+    struct Field { const char* name; int64_t value, expected; };
+    const Field fields[] = {
+        {"codecType", p.spatial.codecType, mfFourCC("jpeg")},
+        {"codec", p.spatial.codec, 0},
+        {"depth", p.spatial.depth, 0},
+        {"spatialQuality", p.spatial.spatialQuality, 256},
+        {"resolutionDivisor", p.resolutionDivisor, 4},
+        {"importFile name length", p.importFile.name[0], 0},
+        {"importFile volume", p.importFile.vRefNum, 0},
+        {"importFile directory", p.importFile.parID, 0},
+        {"createPreview", p.createPreview, 1},
+        {"importPreview", p.importPreview, 0},
+        {"blur", p.blur, 1},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
 
     FlattenerGlobals before = *globals;
     EXPECT_EQ(call(0x88, {9, 9, 9, 9, 9, 9}), 0);   // changes nothing

@@ -47,7 +47,7 @@ TEST(Files, PathsAndSpecsRoundTrip) {
     FileSpec a = specOf(dir / "movie.mov");
     FileSpec b = specOf(dir / "other.mov");
     EXPECT_EQ(a.vRefNum, 0);
-    EXPECT_EQ(a.parID, b.parID);   // one ID per directory
+    EXPECT_EQ(int32_t(a.parID), int32_t(b.parID));   // one ID per directory
     std::string path;
     ASSERT_TRUE(movara::pathFromFileSpec(a, &path));
     EXPECT_EQ(path, fs::canonical(dir.path).string() + "/movie.mov");
