@@ -18,6 +18,12 @@
 #include "messages.h"
 #include "plugin_session.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Font configuration keeps caches for the life of the process once a window
+// has drawn text; LeakSanitizer would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
+
 namespace {
 
 void fail(const std::string& sentence) { std::fprintf(stderr, "pxflatten: %s\n", sentence.c_str()); }
