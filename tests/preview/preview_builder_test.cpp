@@ -44,7 +44,8 @@ Built build(const PreviewRequest& request, TrackObject& track, int32_t w, int32_
     EXPECT_EQ(s.count, 1);
     EXPECT_EQ(s.size, mf_get_handle_size(s.dataHandle));
     const uint8_t* desc = reinterpret_cast<const uint8_t*>(*s.descriptionHandle);
-    EXPECT_EQ(bigEndian32(desc + 4), request.spatial.codecType);
+    const MfFourCC codecType = request.spatial.codecType;   // a packed field: read by value
+    EXPECT_EQ(bigEndian32(desc + 4), codecType);
     EXPECT_EQ(bigEndian16(desc + 32), out.width);
     EXPECT_EQ(bigEndian16(desc + 34), out.height);
     EXPECT_EQ(int32_t(bigEndian32(desc + 44)), s.size);
