@@ -29,10 +29,11 @@ void writeBytes(png_structp png, png_bytep data, png_size_t count) {
 
 void flushNothing(png_structp) {}
 void quietWarning(png_structp, png_const_charp) {}
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imaging::Raster* out) {
     if (!looksLikePng(data, size)) return kMfCodecBadData;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return kMfMemFull;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -114,7 +115,7 @@ MfResult pngDecode(const uint8_t* data, size_t size, imaging::Raster& out) {
 MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     if (channels != 1 && channels != 3 && channels != 4) return kMfParamErr;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return kMfMemFull;
     png_infop info = png_create_info_struct(png);
     if (!info) {

@@ -163,7 +163,7 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, imaging::Raster*
         f->height > imaging::kMaxImageDimension)
         return kMfCodecBadData;
     s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width,
-                                    f->height, AV_PIX_FMT_ARGB, SWS_POINT, nullptr, nullptr, nullptr);
+                                    f->height, AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s.scaler) return kMfCodecUnimplemented;
     out->width = f->width;
     out->height = f->height;

@@ -59,10 +59,10 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, Raster& out) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(description.h, d)) return kMfCodecBadData;
 
-    // Still-image codecs and uncompressed frames need no decoding history.
-    const bool standalone = d.codecType == mfFourCC("jpeg") || d.codecType == mfFourCC("png ") ||
-                            d.codecType == mfFourCC("raw ");
-    if (standalone) chain.resize(1);
+    // PNG and uncompressed frames are decoded by the framework itself and
+    // need no decoding history; every other type goes through libavcodec.
+    const bool standalone = d.codecType == mfFourCC("png ") || d.codecType == mfFourCC("raw ");
+    if (standalone || d.codecType == mfFourCC("jpeg")) chain.resize(1);
 
     codecs::VideoDecoder decoder;
     if (!standalone) {
