@@ -14,7 +14,9 @@
 #include <map>
 #include <thread>
 
+#include "movara/host/movies.h"
 #include "plugin_fixture.h"
+#include "settings_dialog_movies.h"
 
 extern char** environ;
 
@@ -236,6 +238,62 @@ TEST_F(XServerTest, ClicksInTheDialogDecideTheSavedSettings) {
         EXPECT_EQ(got.importPreview, c.expected.importPreview);
         EXPECT_EQ(got.blur, c.expected.blur);
     }
+}
+
+// Width of the disabled video track a flattened panorama carries as its preview; 0 when none.
+int previewWidth(const std::string& path) {
+    MfMovie movie = nullptr;
+    if (movara::openMovieFile(path, &movie) != 0) return -1;
+    int width = 0;
+    for (int32_t i = 1; i <= mf_get_movie_track_count(movie); ++i) {
+        MfTrack track = mf_get_movie_track_by_index(movie, i);
+        MfFourCC type = 0;
+        mf_get_media_type(mf_get_track_media(track), &type, nullptr, nullptr);
+        if (type != mfFourCC("vide") || mf_get_track_enabled(track)) continue;
+        MfFixed w = 0, h = 0;
+        mf_get_track_dimensions(track, &w, &h);
+        width = w >> 16;
+    }
+    mf_dispose_movie(movie);
+    return width;
+}
+
+TEST_F(XServerTest, ExportsWithTheSettingsChosenForTheMovie) {
+    MovieFixture panorama(mfFourCC("vrp2"));
+    ASSERT_NE(panorama.movie, nullptr);
+    TempFolder run;
+    const std::string quarter = run.path + "/quarter.mov", half = run.path + "/half.mov";
+    {
+        Process plain;
+        ASSERT_TRUE(plain.start({std::string(PX_BIN_DIR) + "/pxflatten", "--quiet", panorama.path, quarter}, "",
+                                run.path));
+        ASSERT_TRUE(waitFor([&] { return plain.exited(); }));
+        ASSERT_EQ(plain.exitCode(), 0) << readText(plain.err);
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> clicks;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"Cancel exports nothing", {9, 2}, 4},
+        {"Half, then OK", {9, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process pxflatten;
+        ASSERT_TRUE(pxflatten.start({std::string(PX_BIN_DIR) + "/pxflatten", "--settings", "--quiet", panorama.path, half},
+                                    display_, run.path));
+        const std::string window = findWindow("Flatten Settings");
+        ASSERT_FALSE(window.empty()) << readText(pxflatten.err);
+        for (int item : c.clicks) clickAt(window, kItemCentres.at(item).x, kItemCentres.at(item).y);
+        ASSERT_TRUE(waitFor([&] { return pxflatten.exited(); }));
+        EXPECT_EQ(pxflatten.exitCode(), c.exitCode) << readText(pxflatten.err);
+        EXPECT_EQ(::access(half.c_str(), F_OK) == 0, c.exitCode == 0);
+    }
+    const int quarterWidth = previewWidth(quarter);
+    ASSERT_GT(quarterWidth, 0);
+    EXPECT_EQ(previewWidth(half), 2 * quarterWidth);
 }
 
 // Without a display the dialog cannot be made: -192, said in a sentence.
