@@ -128,6 +128,21 @@ int loadContainer(const std::string& path, Container& container, std::string* er
     return kExitOk;
 }
 
+// The codec types the framework compresses with, as "'jpeg', 'png ', ...";
+// empty when type is one of them.
+std::string missingCodec(MfFourCC type) {
+    MfCodecNameList* list = nullptr;
+    if (mf_get_codec_name_list(&list, 1) != 0 || list == nullptr) return "";
+    std::string known;
+    bool found = false;
+    for (int16_t i = 0; i < list->count; ++i) {
+        found = found || list->list[i].cType == type;
+        known += (i > 0 ? ", '" : "'") + fourCCText(list->list[i].cType) + "'";
+    }
+    mf_dispose_codec_name_list(list);
+    return found ? "" : known;
+}
+
 }  // namespace
 
 bool parseCodecType(const std::string& text, MfFourCC* type) {
@@ -166,6 +181,13 @@ bool parseQuality(const std::string& text, uint32_t* quality) {
 
 int applySettings(PluginSession& session, const std::string& loadPath, const SettingsChanges& changes,
                   std::string* error) {
+    if (changes.codecType != 0) {
+        std::string known = missingCodec(changes.codecType);
+        if (!known.empty()) {
+            *error = "there is no codec of type '" + fourCCText(changes.codecType) + "'; the codec types are " + known;
+            return kExitUsage;
+        }
+    }
     Container start;
     if (!loadPath.empty()) {
         int status = loadContainer(loadPath, start, error);

@@ -44,6 +44,7 @@ const ResultText kResultTexts[] = {
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
     {kMfFileTooLarge, "the flattened movie would be larger than a movie file can address (2 GB)"},
     {-120, "a folder of the file is not known"},
+    {-2026, "a user-data item the movie needs is missing"},
     {kMfCodecUnimplemented, "the codec cannot do this"},
     {kMfNoCodec, "the image compressor is not available"},
     {kMfCodecBadData, "the image data are damaged"},
