@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "movara/host/core.h"
+#include "movara/host/movies.h"
 
 namespace px {
 
@@ -176,6 +177,12 @@ bool Plugin::validate(MfMovie movie, int32_t* result) const {
                                   movara::componentSlot(&valid)});
     if (result) *result = r;
     return valid == 1;
+}
+
+MovieFile::MovieFile(const std::string& path) { result_ = movara::openMovieFile(path, &movie_, &detail_); }
+
+MovieFile::~MovieFile() {
+    if (movie_) movara::ops::mf_dispose_movie(movie_);
 }
 
 namespace fixtures {

@@ -80,6 +80,25 @@ private:
     std::string message_;
 };
 
+// A movie file opened through the framework (movara::openMovieFile), disposed
+// with the object. `movie()` is null when the open failed; `result()` and
+// `detail()` say why.
+class MovieFile {
+public:
+    explicit MovieFile(const std::string& path);
+    ~MovieFile();
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+    MfMovie movie() const { return movie_; }
+    MfResult result() const { return result_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    MfMovie movie_ = nullptr;
+    MfResult result_ = kMfNoErr;
+    std::string detail_;
+};
+
 namespace fixtures {
 
 using movara::authoring::Bytes;
