@@ -61,13 +61,16 @@ struct Process {
     int status = -1;
     std::string out, err;
 
-    bool start(const std::vector<std::string>& args, const std::string& display, const std::string& folder) {
+    // extraFd, when not -1, becomes the child's descriptor 3.
+    bool start(const std::vector<std::string>& args, const std::string& display, const std::string& folder,
+               int extraFd = -1) {
         out = folder + "/stdout";
         err = folder + "/stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (extraFd != -1) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
@@ -117,16 +120,17 @@ protected:
         xdotool_ = findProgram("xdotool");
         if (xvfb_.empty() || xdotool_.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
         ASSERT_FALSE(folder_.path.empty());
-        for (int n = 90; n < 190 && display_.empty(); ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-            if (!server_.start({xvfb_, ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                               "", folder_.path + "/"))
-                continue;
-            if (waitFor([&] { return ::access(socket.c_str(), F_OK) == 0 || server_.exited(); }) && !server_.exited())
-                display_ = ":" + std::to_string(n);
-        }
+        // The server picks a free display itself and tells us its number.
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const bool started = server_.start(
+            {xvfb_, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", folder_.path, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (started && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
         ASSERT_FALSE(display_.empty()) << "no X server could be started";
     }
 
