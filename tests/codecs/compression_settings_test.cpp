@@ -43,10 +43,10 @@ TEST(CompressionSettings, RecordTravelsThroughAContainer) {
     ASSERT_EQ(mf_compression_dialog_settings_from_container(reader.instance, container), 0);
     MfSpatialSettingsRecord read{};
     ASSERT_EQ(mf_compression_dialog_get_info(reader.instance, mfFourCC("sptl"), &read), 0);
-    EXPECT_EQ(read.codecType, settings.codecType);
-    EXPECT_EQ(read.codec, settings.codec);
-    EXPECT_EQ(read.depth, settings.depth);
-    EXPECT_EQ(read.spatialQuality, settings.spatialQuality);
+    EXPECT_EQ(uint32_t(read.codecType), uint32_t(settings.codecType));
+    EXPECT_EQ(uint32_t(read.codec), uint32_t(settings.codec));
+    EXPECT_EQ(int(read.depth), int(settings.depth));
+    EXPECT_EQ(uint32_t(read.spatialQuality), uint32_t(settings.spatialQuality));
     mf_dispose_atom_container(container);
 }
 
@@ -106,8 +106,8 @@ TEST(CompressionSettings, AskingWithoutADisplayFailsAndKeepsTheSettings) {
     EXPECT_LT(result, 0);
     MfSpatialSettingsRecord after{};
     ASSERT_EQ(mf_compression_dialog_get_info(c.instance, mfFourCC("sptl"), &after), 0);
-    EXPECT_EQ(after.codecType, settings.codecType);
-    EXPECT_EQ(after.spatialQuality, settings.spatialQuality);
+    EXPECT_EQ(uint32_t(after.codecType), uint32_t(settings.codecType));
+    EXPECT_EQ(uint32_t(after.spatialQuality), uint32_t(settings.spatialQuality));
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ TEST(CompressionSettings, AskingTakesTheWindowsAnswer) {
         movara::clearDialogScript();
         MfSpatialSettingsRecord after{};
         ASSERT_EQ(mf_compression_dialog_get_info(c.instance, mfFourCC("sptl"), &after), 0);
-        EXPECT_EQ(after.codecType, k.codecAfter);
+        EXPECT_EQ(uint32_t(after.codecType), k.codecAfter);
     }
 }
 

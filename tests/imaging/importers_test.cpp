@@ -206,8 +206,8 @@ TEST(OpenFileDialog, PresetAnswerPassesThroughTheFilter) {
         EXPECT_EQ(gFiltered.size(), c.filterCalls) << c.what;
         if (c.good) {
             EXPECT_EQ(gFiltered[0], "chosen.png");
-            EXPECT_EQ(reply.file.vRefNum, written.vRefNum);
-            EXPECT_EQ(reply.file.parID, written.parID);
+            EXPECT_EQ(int(reply.file.vRefNum), int(written.vRefNum));
+            EXPECT_EQ(int32_t(reply.file.parID), int32_t(written.parID));
             EXPECT_EQ(std::memcmp(reply.file.name, written.name, written.name[0] + 1), 0);
         }
     }
