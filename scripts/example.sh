@@ -20,10 +20,7 @@ echo
 echo "== flattening it for streaming, with a half-size blurred preview"
 "$bin/pxflatten" --preview half "$source_movie" "$flat_movie"
 echo
-echo "== what the flattened movie holds"
-"$bin/pxflatten" info "$flat_movie"
-echo
-echo "== its preview as an image"
+echo "== what the flattened movie holds, and its preview as an image"
 "$bin/pxflatten" info "$flat_movie" --preview-image "$preview_png"
 echo
 echo "result:  $flat_movie"

@@ -202,7 +202,7 @@ int flatten(const FlattenOptions& options, PluginSession& session) {
     setInterruptCleanupPath(temp.path.c_str());
     int32_t result = session.setProgressProc(progressCallback, 0);
     if (result == 0 && interruptSignal() == 0) result = session.exportToFile(destination, movie.movie());
-    removeInterruptHandlers();
+    // The handlers stay until the temporary file is gone or has become OUT.
     if (!options.changes.previewImage.empty()) movara::clearOpenFileAnswer();
 
     if (int signo = interruptSignal()) {
@@ -230,6 +230,7 @@ int flatten(const FlattenOptions& options, PluginSession& session) {
         return kExitFailure;
     }
     temp.keep();
+    setInterruptCleanupPath(nullptr);
 
     if (!options.quiet) printFlattenSummary(out, in, reserveAttempts());
     return kExitOk;
