@@ -96,19 +96,30 @@ MfComponent findImporter(MfFourCC subtype, bool byExtension) {
     return movara::ops::mf_find_next_component(nullptr, &looking);
 }
 
-MfResult readFile(const FileSpec& file, std::vector<uint8_t>& out) {
+bool looksLikeImage(const uint8_t* bytes, size_t size) {
+    return codecs::looksLikeJpeg(bytes, size) || codecs::looksLikePng(bytes, size);
+}
+
+// Reads a file whose first bytes are those of an image; kMfNoImporter (after
+// reading only those bytes) when they are not.
+MfResult readImageFile(const FileSpec& file, std::vector<uint8_t>& out) {
     using namespace movara::ops;
     int16_t ref = 0;
     MfResult result = mf_file_open_data_fork(&file, 1, &ref);
     if (result != kMfNoErr) return result;
     int32_t length = 0;
     result = mf_file_get_end_of_file(ref, &length);
+    uint8_t head[16] = {};
+    int32_t headCount = std::min<int32_t>(length, int32_t(sizeof head));
+    if (result == kMfNoErr && headCount > 0) result = mf_file_read(ref, &headCount, head);
+    if (result == kMfNoErr && !looksLikeImage(head, size_t(std::max(headCount, 0)))) result = kMfNoImporter;
     if (result == kMfNoErr && (length < 0 || uint32_t(length) > kMaxFileSize)) result = kMfImageTooLarge;
     if (result == kMfNoErr) {
+        out.assign(head, head + headCount);
         out.resize(size_t(length));
-        int32_t count = length;
-        if (length > 0) result = mf_file_read(ref, &count, out.data());
-        if (result == kMfNoErr && count != length) result = kMfIOErr;
+        int32_t count = length - headCount;
+        if (count > 0) result = mf_file_read(ref, &count, out.data() + headCount);
+        if (result == kMfNoErr && count != length - headCount) result = kMfIOErr;
     }
     mf_file_close(ref);
     return result;
@@ -126,7 +137,7 @@ MfResult mf_open_image_importer_for_file(const FileSpec* file, MfComponentInstan
     *importer = nullptr;
     if (!file) return kMfParamErr;
     std::vector<uint8_t> bytes;
-    MfResult result = readFile(*file, bytes);
+    MfResult result = readImageFile(*file, bytes);
     if (result != kMfNoErr) return result;
 
     Format format;
