@@ -102,3 +102,37 @@ TEST(Rects, MapAndOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight-bit images hold indices into the default palette: drawing picks the
+// nearest entry and compressing looks the indices up again.
+TEST(Offscreen, EightBitImagesDrawAndCompressThroughTheirPalette) {
+    Offscreen colours(2, 1);
+    colours.set(0, 0, Rgb{255, 0, 0});
+    colours.set(1, 0, Rgb{0, 0, 250});
+    Compressed packed;
+    compress(colours, mfFourCC("raw "), 32, 1024, packed);
+    ASSERT_EQ(packed.result, 0);
+
+    Offscreen indexed(2, 1, 8);
+    ASSERT_EQ(indexed.result, 0);
+    const uint8_t* pixels = indexed.map()->baseAddr;
+    EXPECT_EQ(pixels[0], 0);   // erased to white, the first entry
+    ASSERT_EQ(mf_decompress_image(packed.data.data(), packed.description.h, indexed.map(), nullptr, nullptr, 0, nullptr),
+              0);
+    EXPECT_EQ(pixels[0], 35);    // FF0000 in the colour cube
+    EXPECT_EQ(pixels[1], 210);   // 0000FF
+
+    Compressed again;
+    compress(indexed, mfFourCC("png "), 24, 1024, again);
+    ASSERT_EQ(again.result, 0);
+    Offscreen back(2, 1);
+    ASSERT_EQ(mf_decompress_image(again.data.data(), again.description.h, back.map(), nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(back.get(0, 0).r, 255);
+    EXPECT_EQ(back.get(0, 0).b, 0);
+    EXPECT_EQ(back.get(1, 0).r, 0);
+    EXPECT_EQ(back.get(1, 0).b, 255);
+}
+
+}  // namespace
