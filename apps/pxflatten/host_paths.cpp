@@ -35,14 +35,6 @@ std::string resolvedPath(const std::string& path) {
     return absolutePath(path);
 }
 
-bool syncDirectory(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    fsync(fd);
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
@@ -81,23 +73,13 @@ bool commitTempFile(const std::string& tempPath, const std::string& target, cons
         umask(mask);
         mode = 0666 & ~mask;
     }
-    int fd = open(tempPath.c_str(), O_RDWR);
-    if (fd < 0) {
+    // The rename makes the switch atomic: readers see the old OUT or the whole
+    // new one. Like cp, no flush to the disk is forced (it would cost several
+    // times the export itself on large movies).
+    if (chmod(tempPath.c_str(), mode) != 0 || rename(tempPath.c_str(), target.c_str()) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    bool ok = fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    int savedErrno = errno;
-    close(fd);
-    if (!ok) {
-        error = std::strerror(savedErrno);
-        return false;
-    }
-    if (rename(tempPath.c_str(), target.c_str()) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    syncDirectory(directoryOf(target));
     return true;
 }
 

@@ -24,7 +24,7 @@ bool samePath(const std::string& a, const std::string& b);
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error);
 
 // Gives tempPath the permissions of the file it replaces (or the usual ones for
-// a new file), flushes it and renames it over target.
+// a new file) and renames it over target.
 bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
                     std::string& error);
 
