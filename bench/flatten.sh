@@ -74,12 +74,16 @@ for input in object-small object-large pano-sound; do
   in="$work/$input.mov"
   size_mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", b / 1048576}')
   cp_wall=""
-  for tool in cp ffmpeg pxflatten; do
+  tools="cp ffmpeg pxflatten"
+  # The panorama's preview is built from the decoded tiles; show the flattening alone too.
+  [ "$input" = pano-sound ] && tools="$tools px-nopreview"
+  for tool in $tools; do
     out="$work/out-$tool.mov"
     case $tool in
       cp) cmd=(cp "$in" "$out") ;;
       ffmpeg) cmd=(ffmpeg -v error -y -i "$in" -map 0 -c copy -movflags +faststart "$out") ;;
       pxflatten) cmd=("$px" "$in" "$out") ;;
+      px-nopreview) cmd=("$px" --no-preview "$in" "$out") ;;
     esac
     walls=(); peaks=(); note=""; failed=0
     for run in 1 2 3; do
@@ -97,7 +101,7 @@ for input in object-small object-large pano-sound; do
     w=$(median3 "${walls[@]}")
     p=$(exact_peak "$work/log.txt" "${cmd[@]}" || true)
     [ -n "$p" ] || p=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
-    if [ "$tool" = pxflatten ]; then
+    if [ "$tool" = pxflatten ] || [ "$tool" = px-nopreview ]; then
       attempts=$(awk '/reserve/ {print $2}' "$work/log.txt" | tail -1)
       note="reserve attempts: ${attempts:-?}"
     fi
