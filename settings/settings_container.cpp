@@ -91,6 +91,7 @@ int32_t setSettingsFromContainer(FlattenerGlobals* storage, MfAtomContainer cont
 }
 
 int32_t getSettingsAsContainer(FlattenerGlobals* storage, MfAtomContainer* containerOut) {
+    if (containerOut == nullptr) return kMfParamErr;
     MfComponentInstance compressor = mf_open_default_component(kCompressionType, kCompressionSubType);
     if (compressor == nullptr) return kMfNoCodec;
     PreviewSettings& settings = storage->previewSettings;
