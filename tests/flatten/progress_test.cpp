@@ -187,6 +187,59 @@ TEST(ReserveLoop, TooSmallAReserveIsGrownByHalfAndTheLayoutMoves) {
     EXPECT_EQ(steps, expected);
 }
 
+// The same trick for a VR 2.0 panorama of many uncompressed tiles: its image
+// and hot-spot tiles lie in one chunk each.
+movara::authoring::MovieSpec oneChunkPanorama() {
+    auto options = fixtureOptions(mfFourCC("vrp2"));
+    options.codec = movara::authoring::TileCodec::Raw;
+    options.panoramaWidth = 1024, options.panoramaHeight = 32, options.tilesAcross = 128, options.tilesDown = 1;
+    options.sound = false;
+    movara::authoring::MovieSpec spec;
+    EXPECT_TRUE(movara::authoring::buildVrMovie(options, spec).ok());
+    for (auto& track : spec.tracks) {
+        if (track.samples.size() < 2) continue;
+        movara::authoring::SampleSpec one = track.samples[0];
+        one.data.clear();
+        for (auto& s : track.samples) one.data.insert(one.data.end(), s.data.begin(), s.data.end());
+        one.sampleCount = int32_t(track.samples.size());
+        track.samples = {one};
+    }
+    return spec;
+}
+
+TEST(ReserveLoop, ARetryKeepsThePreviewAndPlacesItAfresh) {
+    TempDir dir;
+    const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+    writeFixture(in, oneChunkPanorama());
+    PreviewRequest request{};
+    request.resolutionDivisor = 2;
+    request.spatial = {mfFourCC("jpeg"), 0, 24, 0x200};
+    int32_t firstReserve = 0;
+    {
+        OpenedMovie source(in);
+        ASSERT_EQ(source.result, 0);
+        MovieObject wrapped(source.movie);
+        firstReserve = reserveSizeForMovie(wrapped);
+        ASSERT_EQ(runExporter(mfFourCC("vrp2"), source.movie, specFor(flat), &request, nullptr, 0), 0);
+    }
+    MovieFile out;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+    const uint32_t reserve = uint32_t(out.atoms.at(0).size + out.atoms.at(1).size + 8);
+    EXPECT_GE(reserve, uint32_t(firstReserve + firstReserve / 2));
+    // World, node, then the preview right behind them; the node names it as
+    // its second image track, and no reference of the discarded attempt is left.
+    ASSERT_EQ(out.tracks.size(), 5u);
+    const TrackInfo& world = out.tracks[0];
+    const TrackInfo& node = out.tracks[1];
+    const TrackInfo& preview = out.tracks[4];
+    EXPECT_EQ(world.samples.at(0).offset, reserve + 16);
+    EXPECT_EQ(node.samples.at(0).offset, world.samples.at(0).offset + world.samples.at(0).size);
+    EXPECT_EQ(preview.samples.at(0).offset, node.samples.at(0).offset + node.samples.at(0).size);
+    EXPECT_EQ(out.referencesOf(node, fourCC("imgt")), (std::vector<uint32_t>{out.tracks[2].id, preview.id}));
+    EXPECT_EQ(node.references.size(), 2u);
+}
+
 TEST(ReserveLoop, AMovieResourceThatLeavesNoRoomForTheHeadersDoesNotFit) {
     TempDir dir;
     ExportRun run(mf_new_movie(0), specFor(dir / "out.mov"), nullptr, 0, 10, 2, mfFourCC("xfll"));
