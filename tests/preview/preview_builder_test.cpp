@@ -114,6 +114,21 @@ TEST_F(TiledPanorama, SizeThatTheDivisorDoesNotDivideIsTruncated) {
     EXPECT_EQ(built.height, 191);
 }
 
+TEST_F(TiledPanorama, AskedCodecDoesNotChangeThePreview) {
+    // Only the codec type counts: the compressor is always asked for any codec of it.
+    OpenTrack open(path);
+    ASSERT_TRUE(open.track);
+    PreviewRequest anyCodec = makeRequest(4, kJpeg, true);
+    PreviewRequest oneCodec = anyCodec;
+    oneCodec.spatial.codec = 0x7A7A0001;
+    int32_t w = 0, h = 0;
+    std::unique_ptr<SampleObject> a(buildPanoramaPreviewV2(anyCodec, *open.track, 2048, 768, 8, 3, w, h));
+    std::unique_ptr<SampleObject> b(buildPanoramaPreviewV2(oneCodec, *open.track, 2048, 768, 8, 3, w, h));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size, b->size);
+    EXPECT_TRUE(std::equal(*a->dataHandle, *a->dataHandle + a->size, *b->dataHandle));
+}
+
 TEST_F(TiledPanorama, NoPreviewForAZeroDivisorOrTileCount) {
     struct Case {
         int16_t divisor, across, down;
