@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <new>
+#include <exception>
 
 #include "component/globals.h"
 #include "movara/types.h"
@@ -86,7 +86,7 @@ private:
 };
 
 // Runs body under the exporter's failure handler: a thrown code (or an
-// allocation failure, as -108) goes to run.failed.
+// allocation failure, as -108) goes to run.failed; success sets the result 0.
 template <typename Body>
 void runGuarded(ExportRun& run, Body body) {
     try {
@@ -94,7 +94,8 @@ void runGuarded(ExportRun& run, Body body) {
         run.result = 0;
     } catch (int32_t code) {
         run.failed(code);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Only allocations of the standard library throw here.
         run.failed(kMfMemFull);
     }
 }
