@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_support.h"
+#include "movara/framework.h"
 
 using namespace hosttest;
 
@@ -308,6 +309,107 @@ TEST(FlattenHost, CarriedPreviewAsPng) {
         EXPECT_EQ(pngDimension(png, 16), c.width);
         EXPECT_EQ(pngDimension(png, 20), c.height);
         EXPECT_EQ(run({"ffmpeg", "-v", "error", "-i", dir.file("p.png"), "-f", "null", "-"}).status, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a saved settings file holds, read back through the framework: the
+// compression record through the standard compression component, the
+// plug-in's own options from its 'PxFl' atom.
+struct SavedSettings {
+    MfSpatialSettingsRecord spatial{};
+    int16_t divisor = 0;
+    uint8_t createPreview = 0, importPreview = 0, blur = 0;
+    std::string importName;
+};
+
+bool readSavedSettings(const std::string& path, SavedSettings& saved) {
+    using namespace movara::ops;
+    std::string bytes = readFile(path);
+    MfHandle container = mf_new_handle(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), *container);
+    MfComponentInstance compression = mf_open_default_component(mfFourCC("scdi"), mfFourCC("imag"));
+    bool ok = compression != nullptr && mf_compression_dialog_settings_from_container(compression, container) == 0 &&
+              mf_compression_dialog_get_info(compression, mfFourCC("sptl"), &saved.spatial) == 0;
+    if (compression != nullptr) mf_close_component(compression);
+    MfAtom parent = mf_find_child_atom(container, 0, mfFourCC("PxFl"), 1, nullptr);
+    auto child = [&](const char (&type)[5], int32_t size) -> const uint8_t* {
+        MfAtom atom = mf_find_child_atom(container, parent, mfFourCC(type), 1, nullptr);
+        int32_t actual = 0;
+        void* data = nullptr;
+        if (atom == 0 || mf_get_atom_data_pointer(container, atom, &actual, &data) != 0 || actual != size) return nullptr;
+        return static_cast<const uint8_t*>(data);
+    };
+    const uint8_t* pres = child("PRes", 2);
+    const uint8_t* prev = child("Prev", 1);
+    const uint8_t* ipre = child("IPre", 1);
+    const uint8_t* blur = child("Blur", 1);
+    const uint8_t* ispe = child("ISpe", 262);
+    ok = ok && parent != 0 && pres && prev && ipre && blur && ispe;
+    if (ok) {
+        saved.divisor = int16_t(pres[0] << 8 | pres[1]);
+        saved.createPreview = *prev;
+        saved.importPreview = *ipre;
+        saved.blur = *blur;
+        saved.importName.assign(reinterpret_cast<const char*>(ispe + 7), ispe[6]);
+    }
+    mf_dispose_atom_container(container);
+    return ok;
+}
+
+TEST(FlattenHost, OptionsBecomeSettings) {
+    struct Case {
+        std::vector<std::string> options;
+        MfFourCC codec;
+        uint32_t quality;
+        int16_t divisor;
+        uint8_t createPreview, importPreview, blur;
+        const char* importName;
+    };
+    const MfFourCC jpeg = mfFourCC("jpeg");
+    const Case cases[] = {
+        {{}, jpeg, 256, 4, 1, 0, 1, ""},
+        {{"--quality", "minimum"}, jpeg, 0, 4, 1, 0, 1, ""},
+        {{"--quality", "normal", "--codec", "raw"}, mfFourCC("raw "), 512, 4, 1, 0, 1, ""},
+        {{"--quality", "maximum", "--codec", "png"}, mfFourCC("png "), 1023, 4, 1, 0, 1, ""},
+        {{"--quality", "lossless"}, jpeg, 1024, 4, 1, 0, 1, ""},
+        {{"--quality", "700", "--preview", "half", "--no-blur"}, jpeg, 700, 2, 1, 0, 0, ""},
+        {{"--no-preview"}, jpeg, 256, 4, 0, 0, 1, ""},
+        {{"--preview-image", "look.png"}, jpeg, 256, 4, 1, 1, 1, "look.png"},
+    };
+    TempDir dir;
+    writeFile(dir.file("look.png"), "only its name matters here");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        std::string label;
+        for (const std::string& a : args) label += a + " ";
+        SCOPED_TRACE(label);
+        for (std::string& a : args)
+            if (a == "look.png") a = dir.file(a);
+        args.insert(args.end(), {"--save-settings", dir.file("s.set")});
+        RunResult r = pxflatten(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        SavedSettings saved;
+        ASSERT_TRUE(readSavedSettings(dir.file("s.set"), saved));
+        EXPECT_EQ(saved.spatial.codecType, c.codec);
+        EXPECT_EQ(saved.spatial.spatialQuality, c.quality);
+        EXPECT_EQ(saved.divisor, c.divisor);
+        EXPECT_EQ(saved.createPreview, c.createPreview);
+        EXPECT_EQ(saved.importPreview, c.importPreview);
+        EXPECT_EQ(saved.blur, c.blur);
+        EXPECT_EQ(saved.importName, c.importName);
+    }
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--quality", "1025"}, {"--quality", "best"}, {"--preview", "third"}, {"--codec", "jp"},
+             {"--no-preview", "--preview-image", "x.png"}, {"--frobnicate"}, {"--quality"}, {"only-in.mov"}}) {
+        std::vector<std::string> args = bad;
+        args.insert(args.end(), {"--save-settings", dir.file("bad.set")});
+        RunResult r = pxflatten(args);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_FALSE(fileExists(dir.file("bad.set"))) << bad[0];
     }
 }
 
