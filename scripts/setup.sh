@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev googletest
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libavcodec-dev libavutil-dev libswscale-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libfltk1.3-dev
   ffmpeg xvfb xdotool x11-apps imagemagick
   clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -16,26 +17,13 @@ extern "C" {
 namespace movara::codecs {
 namespace {
 
-struct CodecEntry {
-    MfFourCC type;
-    AVCodecID id;
-};
+uint32_t tagOf(MfFourCC type);
 
-const CodecEntry kCodecs[] = {
-    {mfFourCC("jpeg"), AV_CODEC_ID_MJPEG},    {mfFourCC("mjpa"), AV_CODEC_ID_MJPEG},
-    {mfFourCC("cvid"), AV_CODEC_ID_CINEPAK},  {mfFourCC("rle "), AV_CODEC_ID_QTRLE},
-    {mfFourCC("raw "), AV_CODEC_ID_RAWVIDEO}, {mfFourCC("smc "), AV_CODEC_ID_SMC},
-    {mfFourCC("rpza"), AV_CODEC_ID_RPZA},     {mfFourCC("SVQ1"), AV_CODEC_ID_SVQ1},
-    {mfFourCC("svq1"), AV_CODEC_ID_SVQ1},     {mfFourCC("png "), AV_CODEC_ID_PNG},
-    {mfFourCC("8BPS"), AV_CODEC_ID_8BPS},     {mfFourCC("tiff"), AV_CODEC_ID_TIFF},
-    {mfFourCC("gif "), AV_CODEC_ID_GIF},      {mfFourCC("h263"), AV_CODEC_ID_H263},
-    {mfFourCC("mp4v"), AV_CODEC_ID_MPEG4},    {mfFourCC("avc1"), AV_CODEC_ID_H264},
-};
-
+// The decoder for a codec type, from libavformat's table of the movie format's
+// video codec tags.
 AVCodecID codecIdOf(MfFourCC type) {
-    for (const CodecEntry& e : kCodecs)
-        if (e.type == type) return e.id;
-    return AV_CODEC_ID_NONE;
+    const AVCodecTag* const tables[] = {avformat_get_mov_video_tags(), nullptr};
+    return av_codec_get_id(tables, tagOf(type));
 }
 
 uint32_t tagOf(MfFourCC type) {

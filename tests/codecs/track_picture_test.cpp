@@ -8,6 +8,11 @@
 #include <string>
 
 #include "codecs/pixels.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 #include "movara/host/imaging.h"
 #include "movara/host/movies.h"
 #include "support/fixtures.h"
@@ -21,6 +26,15 @@ constexpr int kWidth = 48, kHeight = 48, kFrames = 3;
 std::vector<uint8_t> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The name of ffmpeg's encoder for a codec type, from libavformat's table of
+// the movie format's video codec tags.
+std::string encoderFor(MfFourCC type) {
+    const uint32_t tag = (type >> 24) | ((type >> 8) & 0xFF00) | ((type << 8) & 0xFF0000) | (type << 24);
+    const AVCodecTag* const tables[] = {avformat_get_mov_video_tags(), nullptr};
+    const AVCodec* encoder = avcodec_find_encoder(av_codec_get_id(tables, tag));
+    return encoder ? encoder->name : "";
 }
 
 // A three-frame movie of moving test pattern at one frame a second.
@@ -102,26 +116,26 @@ TEST_P(TrackPicture, DecodesEveryFrameLikeFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, TrackPicture,
-    ::testing::Values(Case{"cinepak", mfFourCC("cvid"), {"-c:v", "cinepak"}, 0.5},
-                      Case{"rle24", mfFourCC("rle "), {"-c:v", "qtrle", "-pix_fmt", "rgb24"}, 0.0},
-                      Case{"rlegrey", mfFourCC("rle "), {"-c:v", "qtrle", "-pix_fmt", "gray"}, 0.0},
-                      Case{"smc", mfFourCC("smc "), {"-c:v", "smc", "-pix_fmt", "pal8"}, 0.0},
+    ::testing::Values(Case{"cvid", mfFourCC("cvid"), {"-c:v", encoderFor(mfFourCC("cvid"))}, 0.5},
+                      Case{"rle24", mfFourCC("rle "), {"-c:v", encoderFor(mfFourCC("rle ")), "-pix_fmt", "rgb24"}, 0.0},
+                      Case{"rlegrey", mfFourCC("rle "), {"-c:v", encoderFor(mfFourCC("rle ")), "-pix_fmt", "gray"}, 0.0},
+                      Case{"smc", mfFourCC("smc "), {"-c:v", encoderFor(mfFourCC("smc ")), "-pix_fmt", "pal8"}, 0.0},
                       // ffmpeg's encoder marks every frame as a sync sample although later frames
                       // skip unchanged blocks, so only the first frame stands on its own.
-                      Case{"rpza", mfFourCC("rpza"), {"-c:v", "rpza", "-pix_fmt", "rgb555le"}, 0.0, {0}},
-                      Case{"svq1", mfFourCC("SVQ1"), {"-c:v", "svq1", "-pix_fmt", "yuv410p"}, 3.0},
-                      Case{"rawpal8", mfFourCC("raw "), {"-c:v", "rawvideo", "-pix_fmt", "pal8"}, 0.0},
-                      Case{"raw24", mfFourCC("raw "), {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, 0.0},
-                      Case{"raw16", mfFourCC("raw "), {"-c:v", "rawvideo", "-pix_fmt", "rgb555be"}, 0.0},
-                      Case{"jpeg", mfFourCC("jpeg"), {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"}, 3.0},
-                      Case{"png", mfFourCC("png "), {"-c:v", "png"}, 0.0}),
+                      Case{"rpza", mfFourCC("rpza"), {"-c:v", encoderFor(mfFourCC("rpza")), "-pix_fmt", "rgb555le"}, 0.0, {0}},
+                      Case{"svq1", mfFourCC("SVQ1"), {"-c:v", encoderFor(mfFourCC("SVQ1")), "-pix_fmt", "yuv410p"}, 3.0},
+                      Case{"rawpal8", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "pal8"}, 0.0},
+                      Case{"raw24", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "rgb24"}, 0.0},
+                      Case{"raw16", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "rgb555be"}, 0.0},
+                      Case{"jpeg", mfFourCC("jpeg"), {"-c:v", encoderFor(mfFourCC("jpeg")), "-pix_fmt", "yuvj420p"}, 3.0},
+                      Case{"png", mfFourCC("png "), {"-c:v", encoderFor(mfFourCC("png "))}, 0.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.codec); });
 
 TEST(TrackPicture, UndecodableFramesAndTimesGiveNullAndACode) {
     if (!px::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     px::TempDir dir;
     const std::string path = dir.file("png.mov");
-    ASSERT_TRUE(encode(path, {"-c:v", "png"}));
+    ASSERT_TRUE(encode(path, {"-c:v", encoderFor(mfFourCC("png "))}));
     // Spoil the second frame's image data, keeping its signature.
     std::vector<uint8_t> bytes = readAll(path);
     const uint8_t signature[4] = {0x89, 'P', 'N', 'G'};
