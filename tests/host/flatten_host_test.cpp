@@ -394,8 +394,10 @@ TEST(FlattenHost, OptionsBecomeSettings) {
         ASSERT_EQ(r.status, 0) << r.err;
         SavedSettings saved;
         ASSERT_TRUE(readSavedSettings(dir.file("s.set"), saved));
-        EXPECT_EQ(saved.spatial.codecType, c.codec);
-        EXPECT_EQ(saved.spatial.spatialQuality, c.quality);
+        const MfFourCC codec = saved.spatial.codecType;        // copies: the record is packed
+        const uint32_t quality = saved.spatial.spatialQuality;
+        EXPECT_EQ(codec, c.codec);
+        EXPECT_EQ(quality, c.quality);
         EXPECT_EQ(saved.divisor, c.divisor);
         EXPECT_EQ(saved.createPreview, c.createPreview);
         EXPECT_EQ(saved.importPreview, c.importPreview);
