@@ -69,7 +69,7 @@ author object-small vro2 "$work/object-small.mov" --columns 18 --rows 5 --view-s
 author object-large vro2 "$work/object-large.mov" --columns 36 --rows 10 --view-states 2 --view-size 640x480 --quality 1024
 author pano-sound vrp2 "$work/pano-sound.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024
 
-printf '\n%-13s %10s  %-10s %9s %10s %9s  %s\n' input "MB" tool "wall s" "x cp" "peak MB" notes
+printf '\n%-13s %8s  %-12s %8s %7s %8s  %s\n' input "MB" tool "wall s" "x cp" "peak MB" notes
 for input in object-small object-large pano-sound; do
   in="$work/$input.mov"
   size_mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", b / 1048576}')
@@ -95,7 +95,7 @@ for input in object-small object-large pano-sound; do
       fi
     done
     if [ $failed -eq 1 ]; then
-      printf '%-13s %10s  %-10s %9s %10s %9s  %s\n' "$input" "$size_mb" "$tool" - - - "$note"
+      printf '%-13s %8s  %-12s %8s %7s %8s  %s\n' "$input" "$size_mb" "$tool" - - - "$note"
       continue
     fi
     w=$(median3 "${walls[@]}")
@@ -107,7 +107,7 @@ for input in object-small object-large pano-sound; do
     fi
     [ "$tool" = cp ] && cp_wall=$w
     ratio=$(awk -v a="$w" -v b="$cp_wall" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
-    printf '%-13s %10s  %-10s %9s %10s %9s  %s\n' "$input" "$size_mb" "$tool" "$w" "$ratio" \
+    printf '%-13s %8s  %-12s %8s %7s %8s  %s\n' "$input" "$size_mb" "$tool" "$w" "$ratio" \
       "$(awk -v k="$p" 'BEGIN {printf "%.1f", k / 1024}')" "$note"
   done
 done
