@@ -21,7 +21,6 @@ command -v ffmpeg >/dev/null || { echo "bench: ffmpeg not found" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/pxbench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-TIMEFORMAT=%R
 
 # run_measured OUTFILE CMD...: runs CMD, sets wall (seconds) and peak (kB of VmHWM).
 run_measured() {
