@@ -316,9 +316,14 @@ TEST_F(ExportRequest, CallbackRefusalEndsTheExportWithItsCode) {
         gRefuseAt = refuseAt;
         gRefusal = c.code;
         ASSERT_EQ(setProgress(recordProgress, 0), 0);
+        mf_set_movie_active_segment(movie, 0, 240);
 
         EXPECT_EQ(exportTo(output, movie), int32_t(c.code));   // widened with its sign
 
+        int32_t start = -1, duration = -1;
+        mf_get_movie_active_segment(movie, &start, &duration);
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(duration, 240);
         EXPECT_FALSE(exists(output));
         ASSERT_FALSE(gCalls.empty());
         EXPECT_EQ(gCalls.back().message, 2);   // the close message still arrives
