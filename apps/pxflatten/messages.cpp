@@ -42,7 +42,7 @@ const ResultText kResultTexts[] = {
     {kMfNoDataHandler, "the movie's media data cannot be reached"},
     {kMfNoImporter, "no image importer can read the preview image"},
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
-    {kMfFileTooLarge, "the flattened movie would be larger than a movie file can address (2 GB)"},
+    {kMfFileTooLarge, "the output would grow past the size allowed (a movie file's 32-bit offsets, or a limit of the system)"},
     {-120, "a folder of the file is not known"},
     {-2026, "a user-data item the movie needs is missing"},
     {kMfCodecUnimplemented, "the codec cannot do this"},

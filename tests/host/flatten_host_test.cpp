@@ -109,6 +109,7 @@ TEST(FlattenHost, RefusalsAndFailuresLeaveOutAsItWas) {
         std::vector<std::string> options;
         int status;
         const char* says;
+        const char* fileSizeLimit = nullptr;   // a limit that makes the writes fail part way
     };
     const Case cases[] = {
         {"text file", {}, {}, 3, "not a movie file"},
@@ -119,7 +120,10 @@ TEST(FlattenHost, RefusalsAndFailuresLeaveOutAsItWas) {
         {"object without navigation", {"vro1", "--variant", "no-navg"}, {}, 1, "(-2026)"},
         {"preview image refused by the filter", {"vrp2"}, {"--preview-image", "a.b.png"}, 4, "(-128)"},
         {"unknown codec", {"vrp2"}, {"--codec", "zzzz"}, 2, "no codec of type 'zzzz'"},
+        {"writes fail part way", {"vrp2", "--sound"}, {}, 1, "out.mov is as it was", "--fsize=65536"},
     };
+    // Past the limit a write fails instead of ending the process (the disposition survives exec).
+    signal(SIGXFSZ, SIG_IGN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -141,7 +145,8 @@ TEST(FlattenHost, RefusalsAndFailuresLeaveOutAsItWas) {
             if (a == "a.b.png") a = dir.file(a);
         args.push_back(in);
         args.push_back(out);
-        RunResult r = pxflatten(args);
+        if (c.fileSizeLimit != nullptr) args.insert(args.begin(), {"prlimit", c.fileSizeLimit, pxflattenPath()});
+        RunResult r = c.fileSizeLimit != nullptr ? run(args) : pxflatten(args);
 
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -149,6 +154,7 @@ TEST(FlattenHost, RefusalsAndFailuresLeaveOutAsItWas) {
         EXPECT_EQ(readFile(in), source);
         EXPECT_EQ(dir.names(), before);
     }
+    signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST(FlattenHost, OutThatIsInIsRefused) {
