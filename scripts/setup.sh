@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libfltk1.3-dev
-  ffmpeg xvfb xdotool x11-apps imagemagick
+  ffmpeg xvfb xdotool x11-apps imagemagick time
   clang libclang-rt-14-dev
 )
 
