@@ -74,6 +74,8 @@ struct Case {
     std::vector<int> frames = {2, 0, 1};
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.codec; }
+
 class TrackPicture : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TrackPicture, DecodesEveryFrameLikeFfmpeg) {

@@ -36,6 +36,8 @@ struct KindCase {
     const char* kindName;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class FlattenEachKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(FlattenEachKind, LayoutAndPacketsOfTheFlattenedFile) {
