@@ -1,4 +1,4 @@
-// Writes a movie specification as a movie file through the movie operations:
+// Writes a movie description as a movie file through the movie operations:
 // the sample bytes go into the file's 'mdat' as they are added, the movie
 // resource follows at the end.
 #include <unistd.h>

@@ -37,7 +37,7 @@ Bytes handleBytes(MfHandle h) {
     return Bytes(p, p + mf_get_handle_size(h));
 }
 
-// Compares the movie read back from a file with the specification it was written from.
+// Compares the movie read back from a file with the description it was written from.
 void expectSameMovie(MfMovie movie, const MovieSpec& spec) {
     ASSERT_EQ(mf_get_movie_track_count(movie), int32_t(spec.tracks.size()));
     EXPECT_EQ(mf_get_movie_time_scale(movie), spec.timeScale);
