@@ -1,4 +1,4 @@
-// VR movies of every kind as movie specifications: tracks, records, tiles.
+// VR movies of every kind as movie descriptions: tracks, records, tiles.
 #include <cmath>
 #include <cstring>
 #include <string>
