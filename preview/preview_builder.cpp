@@ -250,6 +250,19 @@ void appendPreviewAtom(MfHandle sampleData, MfPicture picture) {
     }
 }
 
+// The image track's duration, which is in the movie's time scale, expressed in
+// the image media's time scale: the preview track gets a media of that scale,
+// and its one sample must last as long as the panorama, no longer.
+int32_t previewDuration(TrackObject& imageTrack) {
+    const int64_t trackDuration = imageTrack.trackDuration();
+    const int64_t movieScale = mf_get_movie_time_scale(imageTrack.movie);
+    const int64_t mediaScale = mf_get_media_time_scale(imageTrack.getMedia());
+    if (movieScale <= 0 || mediaScale <= 0 || movieScale == mediaScale) return int32_t(trackDuration);
+    const int64_t scaled = (trackDuration * mediaScale + movieScale / 2) / movieScale;
+    if (scaled > INT32_MAX) fail(kMfFileTooLarge);
+    return scaled > 0 ? int32_t(scaled) : 1;
+}
+
 }  // namespace
 
 SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
@@ -265,7 +278,7 @@ SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject&
     mf_set_current_port(res.savedPort, res.savedDevice);
     res.releaseOffscreen();
 
-    const int32_t duration = imageTrack.trackDuration();
+    const int32_t duration = previewDuration(imageTrack);
     const int32_t size = mf_get_handle_size(res.data);
     SampleObject* sample =
         new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1);

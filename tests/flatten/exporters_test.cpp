@@ -246,6 +246,78 @@ std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, Exporters, ::testing::ValuesIn(kKinds), kindName);
 
+// Media time scales other than the movie's (tracks of 30 and of 1000 units a
+// second in a movie of 600): the same layout and order, every sample kept;
+// flattening the result again gives the same order.
+struct ScaledKind {
+    Kind kind;
+    int32_t mediaScale;
+};
+
+void PrintTo(const ScaledKind& k, std::ostream* os) {
+    PrintTo(k.kind, os);
+    *os << " media " << k.mediaScale;
+}
+
+class ScaledMedia : public ::testing::TestWithParam<ScaledKind> {};
+
+TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
+    const ScaledKind k = GetParam();
+    TempDir dir;
+    const std::string in = dir / "source.mov", flat = dir / "flat.mov", again = dir / "again.mov";
+    MovieSpec spec;
+    ASSERT_TRUE(movara::authoring::buildVrMovie(fixtureOptions(k.kind.kind), spec).ok());
+    ASSERT_EQ(spec.timeScale, 600);
+    for (auto& track : spec.tracks) {
+        if (track.mediaType == fourCC("soun")) continue;
+        ASSERT_EQ(track.timeScale, 600);
+        track.timeScale = k.mediaScale;
+        for (auto& sample : track.samples) {
+            ASSERT_EQ(int64_t(sample.duration) * k.mediaScale % 600, 0);
+            sample.duration = int32_t(int64_t(sample.duration) * k.mediaScale / 600);
+        }
+    }
+    writeFixture(in, spec);
+    MovieFile src, out, out2;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(in, src, message)) << message;
+    {
+        OpenedMovie source(in);
+        ASSERT_EQ(source.result, 0);
+        ASSERT_EQ(runExporter(k.kind.kind, source.movie, specFor(flat), nullptr, nullptr, 0), 0);
+    }
+    ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+    const Plan plan = planFor(k.kind.kind, src, false);
+    checkLayout(out, plan, k.kind.filler);
+    if (k.kind.kind == mfFourCC("vrp1")) {
+        checkKept(src, out, plan, {}, {firstOfType(src, "STpn")->id});
+    } else {
+        checkKept(src, out, plan);
+    }
+    for (size_t i = 0; i < out.tracks.size(); ++i)
+        if (plan.sources[i]) EXPECT_EQ(out.tracks[i].mediaTimeScale, plan.sources[i]->mediaTimeScale);
+    checkWithFfprobe(in, flat, 0);
+
+    {
+        OpenedMovie source(flat);
+        ASSERT_EQ(source.result, 0);
+        ASSERT_EQ(runExporter(k.kind.kind, source.movie, specFor(again), nullptr, nullptr, 0), 0);
+    }
+    ASSERT_TRUE(readMovieFile(again, out2, message)) << message;
+    checkLayout(out2, planFor(k.kind.kind, out, false), k.kind.filler);
+    checkWithFfprobe(flat, again, 0);
+}
+
+const ScaledKind kScaledKinds[] = {{kKinds[0], 30}, {kKinds[0], 1000}, {kKinds[1], 30}, {kKinds[1], 1000},
+                                   {kKinds[2], 30}, {kKinds[2], 1000}, {kKinds[3], 30}, {kKinds[3], 1000}};
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ScaledMedia, ::testing::ValuesIn(kScaledKinds),
+                         [](const ::testing::TestParamInfo<ScaledKind>& info) {
+                             const uint32_t c = info.param.kind.kind;
+                             return std::string(1, char(c >> 24)) + char(c >> 16) + char(c >> 8) + char(c) +
+                                    "_media" + std::to_string(info.param.mediaScale);
+                         });
+
 PreviewRequest quarterPreview() {
     PreviewRequest r{};
     r.resolutionDivisor = 4;
@@ -331,6 +403,45 @@ TEST(PanoramaV1, PreviewTravelsInThePanoramaSample) {
     const Bytes& d = out.tracks.at(0).descriptions.at(0);
     EXPECT_EQ(be32(&d[52]), out.tracks.at(1).id);
     EXPECT_EQ(be32(&d[20]), out.tracks.at(2).id);
+}
+
+// The preview sample lasts as long as the image track, in the image media's
+// own time scale, so the movie keeps its duration whatever that scale is.
+TEST(PanoramaV2, PreviewLastsAsLongAsTheImageTrack) {
+    for (const int32_t mediaScale : {600, 30, 1000}) {
+        SCOPED_TRACE("media time scale " + std::to_string(mediaScale));
+        TempDir dir;
+        const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+        MovieSpec spec;
+        ASSERT_TRUE(movara::authoring::buildVrMovie(fixtureOptions(mfFourCC("vrp2")), spec).ok());
+        for (auto& track : spec.tracks) {
+            if (track.mediaType == fourCC("soun")) continue;
+            track.timeScale = mediaScale;
+            for (auto& sample : track.samples) sample.duration = sample.duration * mediaScale / 600;
+        }
+        writeFixture(in, spec);
+        const PreviewRequest request = quarterPreview();
+        {
+            OpenedMovie source(in);
+            ASSERT_EQ(source.result, 0);
+            ASSERT_EQ(runExporter(mfFourCC("vrp2"), source.movie, specFor(flat), &request, nullptr, 0), 0);
+        }
+        MovieFile src, out;
+        std::string message;
+        ASSERT_TRUE(readMovieFile(in, src, message)) << message;
+        ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+        const Plan plan = planFor(mfFourCC("vrp2"), src, true);
+        checkLayout(out, plan, "pdng");
+        const size_t previewAt =
+            size_t(std::find(plan.sources.begin(), plan.sources.end(), nullptr) - plan.sources.begin());
+        const TrackInfo& preview = out.tracks.at(previewAt);
+        const TrackInfo& image = out.tracks.at(2);
+        ASSERT_EQ(preview.samples.size(), 1u);
+        EXPECT_EQ(preview.mediaTimeScale, uint32_t(mediaScale));
+        uint64_t imageDuration = 0;
+        for (const SampleEntry& s : image.samples) imageDuration += s.duration;
+        EXPECT_EQ(preview.samples[0].duration, imageDuration);
+    }
 }
 
 }  // namespace
