@@ -54,6 +54,9 @@ public:
                 done += piece;
             }
             uint64_t at = target;
+            // Each source chunk stays a chunk: demuxers cut packets of small
+            // constant-size samples (PCM sound) at chunk boundaries.
+            dm.table.closeChunk();
             for (uint32_t k = n; k < runEnd; ++k) {
                 uint32_t size = t.sampleSize(k);
                 uint32_t duration = uint32_t(rescale(t.sampleDuration(k), sm.timeScale, dm.timeScale));

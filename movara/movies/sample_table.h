@@ -68,6 +68,8 @@ public:
     // description joins it; otherwise it starts a new chunk.
     void append(uint64_t offset, uint32_t size, uint32_t duration, uint32_t count, uint32_t descriptionIndex,
                 bool sync, int32_t compositionOffset = 0);
+    // The next append starts a chunk of its own even when its bytes follow the last chunk's.
+    void closeChunk() { lastChunkEndKnown_ = false; }
     // Calls fn(chunk index from 0, first sample number, sample count, description index) per chunk.
     template <typename Fn>
     void forEachChunk(Fn&& fn) const {
