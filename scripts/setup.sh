@@ -11,6 +11,7 @@ packages=(
   libfltk1.3-dev
   ffmpeg xvfb xdotool x11-apps imagemagick time
   clang libclang-rt-14-dev
+  python3
 )
 
 missing=()

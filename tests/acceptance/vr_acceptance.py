@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Acceptance run: writes VR source movies independently of the project, flattens each
+with pxflatten and checks the result with an independent reader and with ffmpeg."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import check  # noqa: E402
+import fixtures  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--pxflatten', required=True)
+    ap.add_argument('--keep', help='leave the movies in this folder')
+    ap.add_argument('--only', help='run only fixtures whose name contains this')
+    args = ap.parse_args()
+    work = args.keep or tempfile.mkdtemp(prefix='px-accept-')
+    os.makedirs(work, exist_ok=True)
+    failures = 0
+    try:
+        for fx in fixtures.all_fixtures():
+            if args.only and args.only not in fx.name:
+                continue
+            src = os.path.join(work, fx.name + '.mov')
+            with open(src, 'wb') as fp:
+                fp.write(fx.movie.bytes())
+            runs = [('--no-preview', False)]
+            if fx.kind in ('vrp2', 'vrp1'):
+                runs.append(('', True))
+            for option, preview in runs:
+                out = os.path.join(work, fx.name + ('-preview' if preview else '') + '-flat.mov')
+                cmd = [args.pxflatten, '--quiet'] + ([option] if option else []) + [src, out]
+                p = subprocess.run(cmd, capture_output=True, text=True)
+                label = '%s %s' % (fx.name, 'with preview' if preview else 'without preview')
+                if p.returncode != 0:
+                    problems = ['pxflatten exit %d: %s' % (p.returncode, (p.stderr or p.stdout).strip())]
+                else:
+                    try:
+                        problems = check.check(src, out, fx.kind, preview)
+                    except Exception as e:  # an unreadable output is a failure, not a crash of the run
+                        problems = ['checker could not read the result: %r' % e]
+                print('%s %s' % ('FAIL' if problems else 'ok  ', label))
+                for msg in problems:
+                    print('      ' + msg)
+                failures += bool(problems)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
