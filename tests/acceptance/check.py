@@ -121,6 +121,19 @@ def expected_node_sample(source, k2):
     return bytes(buf)
 
 
+def earlier_preview(sample):
+    """Offset of the first 'cprl' atom of a VR 1.0 panorama sample (its length when none)."""
+    pos = 0
+    while len(sample) - pos >= 8:
+        size = be(sample, pos, 4)
+        if sample[pos + 4:pos + 8] == b'cprl':
+            return pos
+        if size < 8:
+            break
+        pos += size
+    return len(sample)
+
+
 def ffprobe_streams(path):
     p = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=index,id,codec_type',
                         '-of', 'json', path], capture_output=True, text=True)
@@ -165,6 +178,7 @@ def check(src_path, out_path, kind, preview):
     bad.expect(data[M + 8:M + 8 + 4 * F] == filler * F, "'free' does not hold %d %r codes" % (F, filler))
     # --- movie-wide settings
     bad.expect(out.timescale == src.timescale, 'movie time scale %d, source %d' % (out.timescale, src.timescale))
+    bad.expect(out.duration == src.duration, 'movie lasts %d, source %d' % (out.duration, src.duration))
     bad.expect(out.udta == src.udta, 'movie user data differ: %r vs %r' % (out.udta, src.udta))
     # --- roles
     sroles, slayout = analyse(src, kind)
@@ -212,6 +226,8 @@ def check(src_path, out_path, kind, preview):
         bad.expect([s.duration for s in ot.samples] == [s.duration for s in st.samples], '%s durations differ' % role)
         bad.expect(times(ot) == times(st), '%s track times differ' % role)
         bad.expect([s.desc for s in ot.samples] == [s.desc for s in st.samples], '%s description indices differ' % role)
+        bad.expect(ot.duration == st.duration, '%s lasts %d, source %d' % (role, ot.duration, st.duration))
+        bad.expect((ot.width, ot.height) == (st.width, st.height), '%s track dimensions changed' % role)
         bad.expect(ot.udta == st.udta, '%s track user data %r, source %r' % (role, ot.udta, st.udta))
         for n, (a, b) in enumerate(zip(st.samples, ot.samples), 1):
             want = src.data(a)
@@ -227,7 +243,8 @@ def check(src_path, out_path, kind, preview):
                 bad.expect(d_out[:20] + d_out[24:52] + d_out[56:] == d_src[:20] + d_src[24:52] + d_src[56:],
                            'panorama description changed beyond its track IDs')
             if role == 'pano' and preview:
-                at = len(want)
+                at = earlier_preview(want)
+                want = want[:at]
                 bad.expect(got[:at] == want and got[at + 4:at + 8] == b'cprl' and be(got, at, 4) == len(got) - at,
                            'panorama sample is not the source followed by one preview picture atom')
                 if got[at + 4:at + 8] == b'cprl':
@@ -255,6 +272,8 @@ def check(src_path, out_path, kind, preview):
         bad.expect(all(s.offset >= E for s in ot.samples), 'copied %r media before the laid-out end' % st.media_type)
         bad.expect(ot.stsd == st.stsd, 'copied %r track: descriptions differ' % st.media_type)
         bad.expect(ot.enabled == st.enabled, 'copied %r track: enabled state' % st.media_type)
+        bad.expect(ot.duration == st.duration, 'copied %r track lasts %d, source %d' % (st.media_type, ot.duration, st.duration))
+        bad.expect((ot.width, ot.height) == (st.width, st.height), 'copied %r track: dimensions' % st.media_type)
         bad.expect(ot.udta == st.udta, 'copied %r track: user data %r vs %r' % (st.media_type, ot.udta, st.udta))
     if not o_other:
         bad.expect(len(data) == E, 'file ends at %d, laid-out data at %d' % (len(data), E))

@@ -105,7 +105,7 @@ def object_v2(name, columns=12, rows=3, states=1, default_state=1, frames=1, ts=
     ts_world, ts_node, ts_image = ts
     views = columns * rows * states
     frame_s10 = 1  # one tenth of a second per animation frame
-    view_movie = 600 * frame_s10 * frames // 10
+    view_movie = (movie_kw or {}).get('timescale', 600) * frame_s10 * frames // 10
     pictures = jpeg_frames(views * frames, TILE_W, TILE_H, 'testsrc2')
     image_id, hot_id, spare_id = 3, 4, 5
     rec = w.obji(states, default_state, view_movie, columns, rows, pan, default_pan, tilt, default_tilt)
@@ -140,12 +140,12 @@ def object_v2(name, columns=12, rows=3, states=1, default_state=1, frames=1, ts=
 
 
 def pano_v1(name, tiles=8, pan=(0.0, 360.0), default_pan=180.0, ts=(600, 600), hot=False, sound=None,
-            ids=(1, 2, 3, 4), per_chunk=1, movie_kw=None, unknown=False, stale_hot=0):
+            ids=(1, 2, 3, 4), per_chunk=1, movie_kw=None, unknown=False, stale_hot=0, sample_extra=b''):
     pano_id, scene_id, hot_id, sound_id = ids
     ts_pano, ts_scene = ts
     desc = w.pano_description_v1(scene_id, hot_id if hot else stale_hot, pan, TILE_W, TILE_H * tiles, tiles,
                                  tiles if hot else 0)
-    pano = w.Track(pano_id, b'STpn', [w.pano_sample_v1(default_pan)], [seconds(ts_pano, tiles)], desc,
+    pano = w.Track(pano_id, b'STpn', [w.pano_sample_v1(default_pan, sample_extra)], [seconds(ts_pano, tiles)], desc,
                    timescale=ts_pano, name='panorama')
     d = seconds(ts_scene, 1)
     scene = w.Track(scene_id, b'vide', jpeg_frames(tiles, TILE_W, TILE_H, 'testsrc2'), [d] * tiles,
@@ -171,7 +171,7 @@ def object_v1(name, columns=12, rows=3, frames=1, frame_duration=60, ts=600, pan
               default_pan=0.0, tilt=(-45.0, 45.0), default_tilt=0.0, per_chunk=1, movie_kw=None):
     views = columns * rows
     pictures = jpeg_frames(views * frames, TILE_W, TILE_H, 'testsrc2')
-    d = ts * frame_duration // 600
+    d = ts * frame_duration // (movie_kw or {}).get('timescale', 600)
     video = w.Track(1, b'vide', pictures, [d] * len(pictures),
                     w.image_description(b'jpeg', TILE_W, TILE_H, 24, 'Photo - JPEG'), timescale=ts,
                     width=TILE_W, height=TILE_H, per_chunk=per_chunk)
@@ -210,6 +210,13 @@ def all_fixtures():
                   default_pan=90.0, movie_kw=dict(mdat64=True, iso_handlers=True, moov_front=True)),
         pano_v1('p1-stale-hot', tiles=4, stale_hot=9, ts=(30, 1000),
                 movie_kw=dict(iso_handlers=True, url_dref=True, ctab=True, mdat64=True)),
+        # a string table, then the preview picture of an earlier export
+        pano_v1('p1-earlier-preview', tiles=3, default_pan=10.0,
+                sample_extra=w.atom(b'strT', b'\0\x05Hall\0\0') + w.atom(b'cprl', b'\0' * 30)),
+        pano_v2('p2-no-edits-3000', hot=True, sound=b'twos', per_chunk=2,
+                movie_kw=dict(timescale=3000, no_edits=True, sound_v1=True)),
+        object_v2('o2-no-edits-3000', columns=5, rows=3, ts=(1000, 1000, 30), default_tilt=-44.0,
+                  movie_kw=dict(timescale=3000, no_edits=True)),
         object_v1('o1-plain'),
         object_v1('o1-anim', columns=8, rows=2, frames=3, frame_duration=30, ts=1000, default_pan=190.0,
                   default_tilt=-30.0, per_chunk=2,

@@ -129,7 +129,10 @@ class MovieFile:
             else:
                 t.unknown.append(kind)
         t.enabled = bool(t.flags & 1)
+        t.duration = sum(d for d, _, _ in t.edits) if t.edits is not None else None
         self._samples(t)
+        if t.duration is None:
+            t.duration = (t.media_duration * self.timescale + t.media_timescale // 2) // t.media_timescale
         return t
 
     def _mdia(self, t, d, e):

@@ -152,7 +152,8 @@ class Track:
 class Movie:
     def __init__(self, tracks, timescale=600, udta=None, moov_front=False, mdats=1, co64=False,
                  cmov=False, version1=False, shuffle=False, ftyp=False, seed=1, iso_handlers=False,
-                 url_dref=False, mdat64=False, ctab=False):
+                 url_dref=False, mdat64=False, ctab=False, no_edits=False, sound_v1=False):
+        self.no_edits, self.sound_v1 = no_edits, sound_v1
         self.iso_handlers, self.url_dref, self.mdat64, self.ctab = iso_handlers, url_dref, mdat64, ctab
         self.tracks, self.timescale, self.udta = tracks, timescale, udta or []
         self.moov_front, self.mdats, self.co64, self.cmov = moov_front, mdats, co64, cmov
@@ -185,7 +186,12 @@ class Movie:
         return full(b'mdhd', 0, 0, u32(DATE), u32(DATE), u32(t.timescale), u32(t.media_duration()), u16(0), u16(0))
 
     def stbl(self, t):
-        stsd = full(b'stsd', 0, 0, u32(len(t.descriptions)), *t.descriptions)
+        descriptions = t.descriptions
+        if self.sound_v1 and t.media_type == b'soun':  # version 1: four more words
+            d = bytearray(descriptions[0])
+            d[16:18] = u16(1)
+            descriptions = [u32(len(d) + 16) + bytes(d[4:]) + u32(1) + u32(2) + u32(2) + u32(2)]
+        stsd = full(b'stsd', 0, 0, u32(len(descriptions)), *descriptions)
         runs = []
         for d in t.durations:
             if runs and runs[-1][1] == d:
@@ -232,7 +238,7 @@ class Movie:
         minf = atom(b'minf', mhd, b'' if self.iso_handlers else dhlr, dinf, self.stbl(t))
         mdia = atom(b'mdia', self.mdhd(t), hdlr, minf)
         elst = atom(b'edts', full(b'elst', 0, 0, u32(1), u32(self.movie_duration(t)), s32(0), u32(0x10000)))
-        parts = [self.tkhd(t), elst]
+        parts = [self.tkhd(t)] + ([] if self.no_edits else [elst])
         if t.tref:
             parts.append(atom(b'tref', *[atom(k, *[u32(i) for i in ids]) for k, ids in t.tref]))
         if t.extra_trak:
