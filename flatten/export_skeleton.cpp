@@ -6,6 +6,7 @@
 #include "foundation/fail.h"
 #include "movie/media_copy.h"
 #include "movie/output_movie_file.h"
+#include "movie/sample_object.h"
 #include "movie/track_object.h"
 #include "movie/track_reference_table.h"
 #include "platform/framework.h"
@@ -89,6 +90,10 @@ void ExportRun::beginAttempt() {
     destination.newMovie();
     failIf(mf_copy_movie_settings(source.movie, destination.movie));
     mf_set_movie_time_scale(destination.movie, mf_get_movie_time_scale(source.movie));
+}
+
+TrackObject* ExportRun::newTwin(const TrackObject& original) {
+    return new TrackObject(destination.movie, original.track, dataRef, mfFourCC("alis"));
 }
 
 int32_t ExportRun::layoutStart() const {
@@ -190,4 +195,44 @@ void ExportRun::deleteCopiedTracks() {
     if (copiedTracks == nullptr) return;
     for (int32_t i = 1; i <= copiedTracks->itemCount; ++i) delete trackIn(*copiedTracks, i);
     if (copiedTracks->itemCount > 0) copiedTracks->remove(copiedTracks->itemCount, 1);
+}
+
+TrackObject* requiredTrack(MovieObject& source, MfFourCC type) {
+    return markHandled(source.findTrackByType(type, 1));
+}
+
+TrackObject* markHandled(TrackObject* track) {
+    if (track == nullptr) fail(kMfInvalidMovie);
+    track->handled = 1;
+    return track;
+}
+
+SampleObject* loadNodeSample(TrackObject& node) {
+    node.loadSamples(false);
+    SampleObject* nodeSample = node.sampleAt(1);
+    if (nodeSample == nullptr) fail(kMfInvalidMovie);
+    nodeSample->load();
+    return nodeSample;
+}
+
+void sortBy(TrackObject* track, Comparator* comparator) {
+    if (track == nullptr || track->samples == nullptr) {
+        delete comparator;
+        return;
+    }
+    track->samples->setComparator(comparator, true);
+    track->samples->sort();
+}
+
+void loadSortedByTime(TrackObject* track) {
+    if (track == nullptr) return;
+    track->loadSamples(false);
+    sortBy(track, new SampleTimeComparator);
+}
+
+void deleteAll(std::initializer_list<TrackObject**> twins) {
+    for (TrackObject** twin : twins) {
+        delete *twin;
+        *twin = nullptr;
+    }
 }

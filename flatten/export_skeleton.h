@@ -12,7 +12,9 @@
 #include "movara/types.h"
 #include "movie/movie_object.h"
 
+class Comparator;
 class DynamicArray;
+class SampleObject;
 class TrackObject;
 class TrackReferenceTable;
 
@@ -36,6 +38,9 @@ public:
 
     // One attempt: a fresh destination movie with the source's settings.
     void beginAttempt();
+    // A new track in the destination with original's settings, its media data
+    // referenced through the output's data reference.
+    TrackObject* newTwin(const TrackObject& original);
     // R + 16, where the laid-out data start.
     int32_t layoutStart() const;
     // Sets the end of file to the end of the laid-out data.
@@ -84,6 +89,22 @@ private:
     int32_t sampleTotal;
     int32_t runningCount;
 };
+
+// The source's first track of media type `type` (disabled ones included),
+// marked handled; throws -2010 when there is none.
+TrackObject* requiredTrack(MovieObject& source, MfFourCC type);
+// Marks track handled and returns it; throws -2010 when it is null.
+TrackObject* markHandled(TrackObject* track);
+// Lists node's samples and loads the first one's bytes; throws -2010 when
+// the track has no sample.
+SampleObject* loadNodeSample(TrackObject& node);
+// Sorts track's sample list with comparator, which it takes; a null track
+// or list only frees the comparator.
+void sortBy(TrackObject* track, Comparator* comparator);
+// Lists track's samples and sorts them by track time; null is skipped.
+void loadSortedByTime(TrackObject* track);
+// Deletes each twin, in order, and clears its pointer.
+void deleteAll(std::initializer_list<TrackObject**> twins);
 
 // Runs body under the exporter's failure handler: a thrown code (or an
 // allocation failure, as -108) goes to run.failed; success sets the result 0.

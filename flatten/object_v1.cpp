@@ -40,9 +40,7 @@ int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc p
         MovieObject& source = run.source;
         source.buildTrackList();
 
-        video = source.findTrackByType(mfFourCC("vide"), 1);
-        if (video == nullptr) fail(kMfInvalidMovie);
-        video->handled = 1;
+        video = requiredTrack(source, mfFourCC("vide"));
         run.reportStep();
 
         uint8_t record[kNavgSize] = {};
@@ -60,9 +58,7 @@ int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc p
         const float defaultTilt = fixedField(record, 40);
 
         run.reserve = reserveSizeForMovie(source);
-        video->loadSamples(false);
-        video->samples->setComparator(new SampleTimeComparator, true);
-        video->samples->sort();
+        loadSortedByTime(video);
         if (video->sampleAt(1) == nullptr) fail(kMfInvalidMovie);
         run.reportStep();
 
@@ -71,7 +67,7 @@ int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc p
 
         for (;;) {
             run.beginAttempt();
-            videoTwin = new TrackObject(run.destination.movie, video->track, run.dataRef, mfFourCC("alis"));
+            videoTwin = run.newTwin(*video);
             int32_t running = run.layoutStart();
             layoutObjectFrames(*video, rows, columns, viewDuration, 1, 1, minTilt, maxTilt, defaultTilt, minPan,
                                maxPan, defaultPan, &running);
@@ -81,14 +77,12 @@ int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc p
             run.copyOtherTracks(nullptr);
             run.reportStep();
             if (!run.retryAfter(run.writeMovieResource())) break;
-            delete videoTwin;
-            videoTwin = nullptr;
+            deleteAll({&videoTwin});
             video->setSampleOffsets(0);
         }
 
         run.writeFreeAndMediaHeader();
-        video->samples->setComparator(new SampleOffsetComparator, true);
-        video->samples->sort();
+        sortBy(video, new SampleOffsetComparator);
         run.reportStep();
         run.beginMediaPhase({video});
         run.writeMedia(video);

@@ -19,15 +19,6 @@
 
 namespace {
 
-void sortBy(TrackObject* track, Comparator* comparator) {
-    if (track == nullptr || track->samples == nullptr) {
-        delete comparator;
-        return;
-    }
-    track->samples->setComparator(comparator, true);
-    track->samples->sort();
-}
-
 // The track the node track references with refType: the only reference of
 // that type when there is exactly one, otherwise the one the node sample's
 // entry atom names (status tells whether that atom was there and whole).
@@ -49,29 +40,16 @@ int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc p
     TrackObject *worldTwin = nullptr, *objectTwin = nullptr, *imageTwin = nullptr, *hotTwin = nullptr;
     std::unique_ptr<TrackReferenceTable> table;
 
-    auto deleteTwins = [&] {
-        delete worldTwin;
-        delete objectTwin;
-        delete imageTwin;
-        delete hotTwin;
-        worldTwin = objectTwin = imageTwin = hotTwin = nullptr;
-    };
+    auto deleteTwins = [&] { deleteAll({&worldTwin, &objectTwin, &imageTwin, &hotTwin}); };
 
     runGuarded(run, [&] {
         run.notifyOpen();
         MovieObject& source = run.source;
         source.buildTrackList();
 
-        world = source.findTrackByType(mfFourCC("pnvx"), 1);
-        if (world == nullptr) fail(kMfInvalidMovie);
-        world->handled = 1;
-        object = source.findTrackByType(mfFourCC("obje"), 1);
-        if (object == nullptr) fail(kMfInvalidMovie);
-        object->handled = 1;
-        object->loadSamples(false);
-        SampleObject* nodeSample = object->sampleAt(1);
-        if (nodeSample == nullptr) fail(kMfInvalidMovie);
-        nodeSample->load();
+        world = requiredTrack(source, mfFourCC("pnvx"));
+        object = requiredTrack(source, mfFourCC("obje"));
+        SampleObject* nodeSample = loadNodeSample(*object);
         run.reportStep();
 
         uint8_t record[kObjectRecordV2Size];
@@ -79,9 +57,7 @@ int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc p
         swapObjectRecordV2(record);
 
         EntryStatus status = EntryStatus::found;
-        image = referencedTrack(source, *object, *nodeSample, mfFourCC("imgt"), mfFourCC("imtr"), status);
-        if (image == nullptr) fail(kMfInvalidMovie);
-        image->handled = 1;
+        image = markHandled(referencedTrack(source, *object, *nodeSample, mfFourCC("imgt"), mfFourCC("imtr"), status));
         run.reportStep();
 
         // A hot-spot track that cannot be found is copied whole; only an entry
@@ -97,12 +73,8 @@ int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc p
 
         run.reserve = reserveSizeForMovie(source);
         world->loadSamples(false);
-        image->loadSamples(false);
-        sortBy(image, new SampleTimeComparator);
-        if (hot != nullptr) {
-            hot->loadSamples(false);
-            sortBy(hot, new SampleTimeComparator);
-        }
+        loadSortedByTime(image);
+        loadSortedByTime(hot);
         run.reportStep();
 
         run.collectOtherTracks(true);
@@ -117,16 +89,14 @@ int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc p
         for (;;) {
             table->beginAttempt();
             run.beginAttempt();
-            MfMovie dst = run.destination.movie;
-            const MfFourCC alis = mfFourCC("alis");
-            worldTwin = new TrackObject(dst, world->track, run.dataRef, alis);
+            worldTwin = run.newTwin(*world);
             table->mapTrack(world, worldTwin);
-            objectTwin = new TrackObject(dst, object->track, run.dataRef, alis);
+            objectTwin = run.newTwin(*object);
             table->mapTrack(object, objectTwin);
-            imageTwin = new TrackObject(dst, image->track, run.dataRef, alis);
+            imageTwin = run.newTwin(*image);
             table->mapTrack(image, imageTwin);
             if (hot != nullptr) {
-                hotTwin = new TrackObject(dst, hot->track, run.dataRef, alis);
+                hotTwin = run.newTwin(*hot);
                 table->mapTrack(hot, hotTwin);
             }
 

@@ -21,21 +21,14 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
     TrackObject *panorama = nullptr, *scene = nullptr, *hot = nullptr;
     TrackObject *panoramaTwin = nullptr, *sceneTwin = nullptr, *hotTwin = nullptr;
 
-    auto deleteTwins = [&] {
-        delete panoramaTwin;
-        delete sceneTwin;
-        delete hotTwin;
-        panoramaTwin = sceneTwin = hotTwin = nullptr;
-    };
+    auto deleteTwins = [&] { deleteAll({&panoramaTwin, &sceneTwin, &hotTwin}); };
 
     runGuarded(run, [&] {
         run.notifyOpen();
         MovieObject& source = run.source;
         source.buildTrackList();
 
-        panorama = source.findTrackByType(mfFourCC("STpn"), 1);
-        if (panorama == nullptr) fail(kMfInvalidMovie);
-        panorama->handled = 1;
+        panorama = requiredTrack(source, mfFourCC("STpn"));
         panorama->loadSamples(false);
         if (panorama->sampleCount() != 1) fail(kMfInvalidMovie);
         SampleObject* sample = panorama->sampleAt(1);
@@ -48,9 +41,7 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
         swapPanoramaSampleV1(*sample->dataHandle);
         auto description = [&] { return *sample->descriptionHandle; };
 
-        scene = source.findTrackById(recordInt32(description(), 20));
-        if (scene == nullptr) fail(kMfInvalidMovie);
-        scene->handled = 1;
+        scene = markHandled(source.findTrackById(recordInt32(description(), 20)));
         const int32_t hotId = recordInt32(description(), 52);
         if (hotId != 0) {
             hot = source.findTrackById(hotId);
@@ -76,11 +67,9 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
             const int32_t start = run.layoutStart();
             run.destination.setEndOfFile(start);
             run.destination.setPosition(start, 1);
-            MfMovie dst = run.destination.movie;
-            const MfFourCC alis = mfFourCC("alis");
-            panoramaTwin = new TrackObject(dst, panorama->track, run.dataRef, alis);
-            if (hot != nullptr) hotTwin = new TrackObject(dst, hot->track, run.dataRef, alis);
-            sceneTwin = new TrackObject(dst, scene->track, run.dataRef, alis);
+            panoramaTwin = run.newTwin(*panorama);
+            if (hot != nullptr) hotTwin = run.newTwin(*hot);
+            sceneTwin = run.newTwin(*scene);
 
             setRecordInt32(description(), 20, mf_get_track_id(sceneTwin->track));
             if (hot != nullptr) setRecordInt32(description(), 52, mf_get_track_id(hotTwin->track));
@@ -113,8 +102,7 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
         }
 
         run.writeFreeAndMediaHeader();
-        scene->samples->setComparator(new SampleOffsetComparator, true);
-        scene->samples->sort();
+        sortBy(scene, new SampleOffsetComparator);
         run.reportStep();
         run.beginMediaPhase({panorama, hot, scene});
         swapPanoramaSampleV1(*sample->dataHandle);

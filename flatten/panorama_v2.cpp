@@ -18,19 +18,6 @@
 #include "platform/framework.h"
 #include "preview/preview_builder.h"
 
-namespace {
-
-void sortBy(TrackObject* track, Comparator* comparator) {
-    if (track == nullptr || track->samples == nullptr) {
-        delete comparator;
-        return;
-    }
-    track->samples->setComparator(comparator, true);
-    track->samples->sort();
-}
-
-}  // namespace
-
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
                          ProgressProc progressProc, int32_t refcon) {
     ExportRun run(movie, outputFile, progressProc, refcon, 12, 3, mfFourCC("pdng"));
@@ -40,29 +27,16 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
     SampleObject* previewSample = nullptr;
     std::unique_ptr<TrackReferenceTable> table;
 
-    auto deleteTwins = [&] {
-        delete worldTwin;
-        delete nodeTwin;
-        delete imageTwin;
-        delete hotTwin;
-        worldTwin = nodeTwin = imageTwin = hotTwin = nullptr;
-    };
+    auto deleteTwins = [&] { deleteAll({&worldTwin, &nodeTwin, &imageTwin, &hotTwin}); };
 
     runGuarded(run, [&] {
         run.notifyOpen();
         MovieObject& source = run.source;
         source.buildTrackList();
 
-        world = source.findTrackByType(mfFourCC("pnvx"), 1);
-        if (world == nullptr) fail(kMfInvalidMovie);
-        world->handled = 1;
-        node = source.findTrackByType(mfFourCC("pano"), 1);
-        if (node == nullptr) fail(kMfInvalidMovie);
-        node->handled = 1;
-        node->loadSamples(false);
-        SampleObject* nodeSample = node->sampleAt(1);
-        if (nodeSample == nullptr) fail(kMfInvalidMovie);
-        nodeSample->load();
+        world = requiredTrack(source, mfFourCC("pnvx"));
+        node = requiredTrack(source, mfFourCC("pano"));
+        SampleObject* nodeSample = loadNodeSample(*node);
         run.reportStep();
 
         uint8_t record[kPanoramaRecordV2Size];
@@ -74,9 +48,7 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
         const float panEnd = recordFloat(record, 16);
         const float defaultPan = recordFloat(record, 36);
 
-        image = source.findReferencedTrack(node->track, mfFourCC("imgt"), imageIndex);
-        if (image == nullptr) fail(kMfInvalidMovie);
-        image->handled = 1;
+        image = markHandled(source.findReferencedTrack(node->track, mfFourCC("imgt"), imageIndex));
         run.reportStep();
 
         try {
@@ -91,12 +63,8 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
 
         run.reserve = reserveSizeForMovie(source);
         world->loadSamples(false);
-        image->loadSamples(false);
-        sortBy(image, new SampleTimeComparator);
-        if (hot != nullptr) {
-            hot->loadSamples(false);
-            sortBy(hot, new SampleTimeComparator);
-        }
+        loadSortedByTime(image);
+        loadSortedByTime(hot);
         run.reportStep();
 
         run.collectOtherTracks(false);
@@ -112,23 +80,21 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
         for (;;) {
             table->beginAttempt();
             run.beginAttempt();
-            MfMovie dst = run.destination.movie;
-            const MfFourCC alis = mfFourCC("alis");
-            worldTwin = new TrackObject(dst, world->track, run.dataRef, alis);
+            worldTwin = run.newTwin(*world);
             table->mapTrack(world, worldTwin);
-            nodeTwin = new TrackObject(dst, node->track, run.dataRef, alis);
+            nodeTwin = run.newTwin(*node);
             table->mapTrack(node, nodeTwin);
-            imageTwin = new TrackObject(dst, image->track, run.dataRef, alis);
+            imageTwin = run.newTwin(*image);
             table->mapTrack(image, imageTwin);
             if (hot != nullptr) {
-                hotTwin = new TrackObject(dst, hot->track, run.dataRef, alis);
+                hotTwin = run.newTwin(*hot);
                 table->mapTrack(hot, hotTwin);
             }
 
             if (previewSample != nullptr) {
                 previewTrack = run.destination.newTrack(
                     mf_int_to_fixed(previewWidth), mf_int_to_fixed(previewHeight), mfFourCC("vide"),
-                    mf_get_media_time_scale(image->getMedia()), run.dataRef, alis, 0x100);
+                    mf_get_media_time_scale(image->getMedia()), run.dataRef, mfFourCC("alis"), 0x100);
                 previewTrack->appendSample(previewSample);
                 previewTrack->setEnabled(false);
                 const int32_t previewIndex = table->addReference(nodeTwin, previewTrack, mfFourCC("imgt"));

@@ -5,16 +5,7 @@
 
 SampleObject::SampleObject(TrackObject* owner, int32_t trackTime, int32_t mediaTime, int32_t duration,
                            int32_t size, int32_t descriptionIndex, int32_t count)
-    : owner(owner),
-      dataHandle(nullptr),
-      descriptionHandle(nullptr),
-      trackTime(trackTime),
-      mediaTime(mediaTime),
-      duration(duration),
-      size(size),
-      descriptionIndex(descriptionIndex),
-      count(count),
-      outputOffset(0) {}
+    : SampleObject(owner, nullptr, nullptr, trackTime, mediaTime, duration, size, descriptionIndex, count) {}
 
 SampleObject::SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHandle dataHandle,
                            int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size,
