@@ -41,8 +41,9 @@ def seconds(ts, tenths):
 
 
 class Fixture:
-    def __init__(self, name, kind, movie):
+    def __init__(self, name, kind, movie, again=False):
         self.name, self.kind, self.movie = name, kind, movie
+        self.again = again  # also flatten the flattened movie once more
 
 
 def world_and_node(node_type, node_sample, node_desc, duration_s10, ts_world, ts_node, ids=(1, 2),
@@ -57,7 +58,8 @@ def world_and_node(node_type, node_sample, node_desc, duration_s10, ts_world, ts
 
 def pano_v2(name, tiles_across=8, tiles_down=1, ptype=b'hcyl', pan=(0.0, 360.0), default_pan=180.0,
             ts=(600, 600, 600), hot=False, sound=None, image_index=1, root_tref=False, per_chunk=1,
-            track_udta=False, unknown=False, movie_kw=None, hot_unnamed=False, two_descriptions=False):
+            track_udta=False, unknown=False, movie_kw=None, hot_unnamed=False, two_descriptions=False,
+            reverse_tracks=False, again=False):
     n = tiles_across * tiles_down
     ts_world, ts_node, ts_image = ts
     tiles = jpeg_frames(n, TILE_W, TILE_H, 'testsrc2')
@@ -96,7 +98,9 @@ def pano_v2(name, tiles_across=8, tiles_down=1, ptype=b'hcyl', pan=(0.0, 360.0),
         tracks.append(w.Track(spare_id, b'vide', spare, [seconds(ts_image, n)],
                               w.image_description(b'jpeg', TILE_W, TILE_H, 24, 'Photo - JPEG'),
                               timescale=ts_image, enabled=False, width=TILE_W, height=TILE_H))
-    return Fixture(name, 'vrp2', w.Movie(tracks, **(movie_kw or {})))
+    if reverse_tracks:
+        tracks.reverse()
+    return Fixture(name, 'vrp2', w.Movie(tracks, **(movie_kw or {})), again=again)
 
 
 def object_v2(name, columns=12, rows=3, states=1, default_state=1, frames=1, ts=(600, 600, 600),
@@ -115,7 +119,10 @@ def object_v2(name, columns=12, rows=3, states=1, default_state=1, frames=1, ts=
         atoms.append(w.qt_atom(b'imtr', 1, w.vr_track_ref(b'imgt', 2)))
     else:
         tref = [(b'imgt', [image_id])]
-    if hot:
+    if hot and imtr:  # two hot-spot references too: the record names the second
+        tref.append((b'hott', [spare_id, hot_id]))
+        atoms.append(w.qt_atom(b'hstr', 1, w.vr_track_ref(b'hott', 2)))
+    elif hot:
         tref.append((b'hott', [hot_id]))
     total_s10 = views * frames * frame_s10
     world, node = world_and_node(b'obje', w.qt_container(atoms), w.atom_entry(b'obje', b''), total_s10,
@@ -140,7 +147,8 @@ def object_v2(name, columns=12, rows=3, states=1, default_state=1, frames=1, ts=
 
 
 def pano_v1(name, tiles=8, pan=(0.0, 360.0), default_pan=180.0, ts=(600, 600), hot=False, sound=None,
-            ids=(1, 2, 3, 4), per_chunk=1, movie_kw=None, unknown=False, stale_hot=0, sample_extra=b''):
+            ids=(1, 2, 3, 4), per_chunk=1, movie_kw=None, unknown=False, stale_hot=0, sample_extra=b'',
+            again=False):
     pano_id, scene_id, hot_id, sound_id = ids
     ts_pano, ts_scene = ts
     desc = w.pano_description_v1(scene_id, hot_id if hot else stale_hot, pan, TILE_W, TILE_H * tiles, tiles,
@@ -164,7 +172,7 @@ def pano_v1(name, tiles=8, pan=(0.0, 360.0), default_pan=180.0, ts=(600, 600), h
                               per_chunk=frames // 3, constant_size=2))
     tracks.sort(key=lambda t: t.tid)
     udta = [(b'ctyp', b'stpn'), (b'\xa9cmt', w.u16(5) + w.u16(0) + b'hello')]
-    return Fixture(name, 'vrp1', w.Movie(tracks, udta=udta, **(movie_kw or {})))
+    return Fixture(name, 'vrp1', w.Movie(tracks, udta=udta, **(movie_kw or {})), again=again)
 
 
 def object_v1(name, columns=12, rows=3, frames=1, frame_duration=60, ts=600, pan=(0.0, 360.0),
@@ -183,19 +191,19 @@ def object_v1(name, columns=12, rows=3, frames=1, frame_duration=60, ts=600, pan
 def all_fixtures():
     return [
         pano_v2('p2-plain'),
-        pano_v2('p2-front-mdats', ts=(1000, 30, 30), hot=True, sound=b'twos', per_chunk=3, track_udta=True,
+        pano_v2('p2-front-mdats', again=True, ts=(1000, 30, 30), hot=True, sound=b'twos', per_chunk=3, track_udta=True,
                 unknown=True, default_pan=100.0,
                 movie_kw=dict(moov_front=True, mdats=3, shuffle=True, co64=True, version1=True, ftyp=True)),
         pano_v2('p2-cmov-vcyl', tiles_across=1, tiles_down=6, ptype=b'vcyl', default_pan=300.0,
                 ts=(600, 1000, 1000), sound=b'sowt', root_tref=True, per_chunk=2,
                 movie_kw=dict(cmov=True, mdats=2, shuffle=True, seed=7)),
-        pano_v2('p2-second-image-ref', image_index=2, pan=(-180.0, 180.0), default_pan=-170.0,
+        pano_v2('p2-second-image-ref', image_index=2, reverse_tracks=True, pan=(-180.0, 180.0), default_pan=-170.0,
                 per_chunk=4, movie_kw=dict(shuffle=True, seed=3)),
         object_v2('o2-plain'),
         object_v2('o2-states-anim', columns=6, rows=2, states=2, default_state=2, frames=2,
                   ts=(600, 1000, 1000), hot=True, per_chunk=4, default_pan=200.0, default_tilt=20.0,
                   movie_kw=dict(moov_front=True, mdats=2, shuffle=True, version1=True)),
-        object_v2('o2-imtr', columns=3, rows=2, ts=(30, 30, 30), default_pan=250.0, imtr=True, per_chunk=2,
+        object_v2('o2-imtr', columns=3, rows=2, ts=(30, 30, 30), default_pan=250.0, imtr=True, hot=True, per_chunk=2,
                   movie_kw=dict(cmov=True, co64=True, shuffle=True, seed=5)),
         pano_v1('p1-plain'),
         pano_v1('p1-hot-sound', hot=True, sound=b'sowt', ids=(2, 5, 7, 3), ts=(1000, 30), default_pan=40.0,
@@ -211,7 +219,7 @@ def all_fixtures():
         pano_v1('p1-stale-hot', tiles=4, stale_hot=9, ts=(30, 1000),
                 movie_kw=dict(iso_handlers=True, url_dref=True, ctab=True, mdat64=True)),
         # a string table, then the preview picture of an earlier export
-        pano_v1('p1-earlier-preview', tiles=3, default_pan=10.0,
+        pano_v1('p1-earlier-preview', again=True, tiles=3, default_pan=10.0,
                 sample_extra=w.atom(b'strT', b'\0\x05Hall\0\0') + w.atom(b'cprl', b'\0' * 30)),
         pano_v2('p2-no-edits-3000', hot=True, sound=b'twos', per_chunk=2,
                 movie_kw=dict(timescale=3000, no_edits=True, sound_v1=True)),

@@ -34,16 +34,21 @@ def main():
             runs = [('--no-preview', False)]
             if fx.kind in ('vrp2', 'vrp1'):
                 runs.append(('', True))
+            if fx.again:
+                runs.append(('', 'again'))
             for option, preview in runs:
-                out = os.path.join(work, fx.name + ('-preview' if preview else '') + '-flat.mov')
+                if preview == 'again':  # the flattened movie, flattened once more
+                    src = out
+                out = os.path.join(work, fx.name + ('-' + str(preview) if preview else '') + '-flat.mov')
                 cmd = [args.pxflatten, '--quiet'] + ([option] if option else []) + [src, out]
                 p = subprocess.run(cmd, capture_output=True, text=True)
-                label = '%s %s' % (fx.name, 'with preview' if preview else 'without preview')
+                label = '%s %s' % (fx.name, {False: 'without preview', True: 'with preview',
+                                             'again': 'flattened again'}[preview])
                 if p.returncode != 0:
                     problems = ['pxflatten exit %d: %s' % (p.returncode, (p.stderr or p.stdout).strip())]
                 else:
                     try:
-                        problems = check.check(src, out, fx.kind, preview)
+                        problems = check.check(src, out, fx.kind, bool(preview))
                     except Exception as e:  # an unreadable output is a failure, not a crash of the run
                         problems = ['checker could not read the result: %r' % e]
                 print('%s %s' % ('FAIL' if problems else 'ok  ', label))
