@@ -226,6 +226,8 @@ def all_fixtures():
         object_v2('o2-no-edits-3000', columns=5, rows=3, ts=(1000, 1000, 30), default_tilt=-44.0,
                   movie_kw=dict(timescale=3000, no_edits=True)),
         object_v1('o1-plain'),
+        # few chunks of many views: the flattened resource outgrows the first reserve
+        object_v1('o1-grown-resource', columns=24, rows=6, per_chunk=144, default_pan=100.0),
         object_v1('o1-anim', columns=8, rows=2, frames=3, frame_duration=30, ts=1000, default_pan=190.0,
                   default_tilt=-30.0, per_chunk=2,
                   movie_kw=dict(moov_front=True, mdats=2, shuffle=True, version1=True)),
