@@ -1,6 +1,6 @@
 // pxflatten info FILE [--json] [--preview-image OUT.png]: what a movie file holds and where.
 //
-// The kind is computed here, in the host, with the plug-in's own rules (the
+// The kind is computed in the host (movie_reasons), with the plug-in's own rules (the
 // plug-in's validation selector only answers whether a movie is exportable).
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "messages.h"
+#include "movie_reasons.h"
 #include "movara/host/movies.h"
 #include "preview_export.h"
 
@@ -21,36 +22,6 @@ using namespace movara::ops;
 
 constexpr MfFourCC kVrp1 = mfFourCC("vrp1"), kVrp2 = mfFourCC("vrp2"), kVro1 = mfFourCC("vro1"),
                    kVro2 = mfFourCC("vro2"), kVrm1 = mfFourCC("vrm1"), kVrm2 = mfFourCC("vrm2");
-
-int32_t countSampleTimes(MfTrack track) {
-    int32_t n = 0, time = 0;
-    for (bool first = true;; first = false) {
-        const uint16_t flags = first ? 0xC001 : 0x8001;
-        int32_t next = -1, duration = 0;
-        mf_next_sample_time(track, flags, time, 0x10000, &next, &duration);
-        if (next == -1 || (!first && next == time)) return n;
-        time = next;
-        ++n;
-    }
-}
-
-// The kind of a movie: world, panorama and object tracks of VR 2.0 first, then
-// the VR 1.0 panorama track, then the movie's controller type.
-MfFourCC movieKind(MfMovie movie) {
-    if (MfTrack world = mf_find_track_by_type(movie, 1, mfFourCC("pnvx"), 5)) {
-        if (countSampleTimes(world) != 1) return kVrm2;
-        if (MfTrack p = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1)) return countSampleTimes(p) == 1 ? kVrp2 : kVrm2;
-        if (MfTrack o = mf_find_track_by_type(movie, 1, mfFourCC("obje"), 1)) return countSampleTimes(o) == 1 ? kVro2 : kVrm2;
-        return 0;
-    }
-    if (MfTrack s = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5)) return countSampleTimes(s) == 1 ? kVrp1 : kVrm1;
-    uint8_t c[4] = {0, 0, 0, 0};
-    if (mf_get_user_data_item(mf_get_movie_user_data(movie), c, 4, mfFourCC("ctyp"), 0) != kMfNoErr) return 0;
-    const MfFourCC controller = MfFourCC(c[0]) << 24 | MfFourCC(c[1]) << 16 | MfFourCC(c[2]) << 8 | c[3];
-    if (controller == mfFourCC("stna")) return kVro1;
-    if (controller == mfFourCC("stpn") || controller == mfFourCC("STpn")) return kVrp1;
-    return 0;
-}
 
 const char* kindDescription(MfFourCC kind) {
     switch (kind) {
@@ -269,7 +240,7 @@ int runInfoCommand(int argc, char** argv) {
                      detail.empty() ? "" : ": ", detail.c_str());
         return kExitFailure;
     }
-    info.kind = movieKind(movie);
+    info.kind = pxhost::hostMovieKind(movie);
     info.timeScale = mf_get_movie_time_scale(movie);
     info.duration = mf_get_movie_duration(movie);
     info.tracks = movara::summarizeTracks(movie);

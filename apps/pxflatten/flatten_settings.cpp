@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
@@ -98,11 +99,8 @@ MfResult writeStoredOptions(MfAtomContainer container, const StoredOptions& opti
 }
 
 void storeFileSpec(const FileSpec& spec, uint8_t* out) {
-    uint16_t volume = uint16_t(spec.vRefNum);
-    uint32_t directory = uint32_t(spec.parID);
-    out[0] = uint8_t(volume >> 8);
-    out[1] = uint8_t(volume);
-    for (int i = 0; i < 4; ++i) out[2 + i] = uint8_t(directory >> (24 - 8 * i));
+    putBigEndian16(out, uint16_t(spec.vRefNum));
+    putBigEndian32(out + 2, uint32_t(spec.parID));
     std::memcpy(out + 6, spec.name, sizeof spec.name);
 }
 
@@ -222,8 +220,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 
     StoredOptions options = readStoredOptions(start.handle);
     if (changes.resolutionDivisor != 0) {
-        options.resolution[0] = uint8_t(uint16_t(changes.resolutionDivisor) >> 8);
-        options.resolution[1] = uint8_t(changes.resolutionDivisor);
+        putBigEndian16(options.resolution, uint16_t(changes.resolutionDivisor));
     }
     if (changes.createPreview >= 0) options.create = uint8_t(changes.createPreview);
     if (changes.importPreview >= 0) options.import = uint8_t(changes.importPreview);

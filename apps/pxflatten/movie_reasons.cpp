@@ -1,5 +1,6 @@
 #include "movie_reasons.h"
 
+#include "byte_order.h"
 #include "movara/framework.h"
 
 namespace pxhost {
@@ -33,7 +34,7 @@ bool controllerType(MfMovie movie, MfFourCC* type) {
     if (userData == nullptr) return false;
     uint8_t bytes[4] = {0, 0, 0, 0};
     if (mf_get_user_data_item(userData, bytes, 4, mfFourCC("ctyp"), 0) != 0) return false;
-    *type = MfFourCC(bytes[0]) << 24 | MfFourCC(bytes[1]) << 16 | MfFourCC(bytes[2]) << 8 | bytes[3];
+    *type = bigEndian32(bytes);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_order.h"
 #include "commands.h"
 #include "host_movie.h"
 #include "host_paths.h"
@@ -19,10 +20,6 @@ namespace {
 
 using namespace movara::ops;
 
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t bigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 struct Handle {
     MfHandle handle = mf_new_handle(0);
