@@ -1,6 +1,7 @@
 // Movie kind detection and the validation selector.
 #include "component/movie_kind.h"
 
+#include "foundation/byte_order.h"
 #include "platform/framework.h"
 
 namespace {
@@ -63,8 +64,7 @@ MovieKind classifyMovie(MfMovie movie) {
 
     uint8_t item[4] = {0, 0, 0, 0};
     if (mf_get_user_data_item(mf_get_movie_user_data(movie), item, 4, kControllerTypeItem, 0) != kMfNoErr) return 0;
-    const MfFourCC controller =
-        (MfFourCC(item[0]) << 24) | (MfFourCC(item[1]) << 16) | (MfFourCC(item[2]) << 8) | MfFourCC(item[3]);
+    const MfFourCC controller = readBigEndian32(item);
     if (controller == kObjectController) return mfFourCC("vro1");
     if (controller == kPanoramaControllerUpper || controller == kPanoramaControllerLower) return mfFourCC("vrp1");
     return 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movie/media_copy.h"
@@ -23,13 +24,6 @@ TrackObject* trackIn(DynamicArray& list, int32_t i) {
     TrackObject* t = nullptr;
     list.getItem(i, &t);
     return t;
-}
-
-void putBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 }  // namespace
@@ -141,15 +135,15 @@ void ExportRun::writeFreeAndMediaHeader() {
     const int32_t p = reserve - m - 8;
     const int32_t fillers = p - 8 >= 4 ? (p - 8) / 4 : 0;
     std::vector<uint8_t> atom(8 + 4 * size_t(fillers));
-    putBigEndian32(atom.data(), uint32_t(p));
-    putBigEndian32(atom.data() + 4, mfFourCC("free"));
-    for (int32_t i = 0; i < fillers; ++i) putBigEndian32(atom.data() + 8 + 4 * size_t(i), filler);
+    writeBigEndian32(atom.data(), uint32_t(p));
+    writeBigEndian32(atom.data() + 4, mfFourCC("free"));
+    for (int32_t i = 0; i < fillers; ++i) writeBigEndian32(atom.data() + 8 + 4 * size_t(i), filler);
     int32_t count = int32_t(atom.size());
     destination.write(atom.data(), count);
 
     uint8_t header[8];
-    putBigEndian32(header, 0);
-    putBigEndian32(header + 4, mfFourCC("mdat"));
+    writeBigEndian32(header, 0);
+    writeBigEndian32(header + 4, mfFourCC("mdat"));
     destination.setPosition(reserve - 8, 1);
     count = sizeof header;
     destination.write(header, count);

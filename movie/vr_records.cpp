@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
+
 namespace {
 
 // One run of equal-width fields: `count` fields of `width` bytes from `offset`.
@@ -92,11 +94,9 @@ void setRecordInt32(void* record, int32_t offset, int32_t value) {
 }
 
 uint16_t bigEndian16(const void* bytes, int32_t offset) {
-    const uint8_t* b = static_cast<const uint8_t*>(bytes) + offset;
-    return uint16_t((b[0] << 8) | b[1]);
+    return readBigEndian16(static_cast<const uint8_t*>(bytes) + offset);
 }
 
 uint32_t bigEndian32(const void* bytes, int32_t offset) {
-    const uint8_t* b = static_cast<const uint8_t*>(bytes) + offset;
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    return readBigEndian32(static_cast<const uint8_t*>(bytes) + offset);
 }

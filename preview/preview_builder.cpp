@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "foundation/fail.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
@@ -21,21 +22,10 @@ constexpr int32_t kDescriptionDataSizeOffset = 44;
 constexpr uint32_t kLosslessQuality = 0x400;
 constexpr int16_t kDitherCopy = 0x40;
 
-uint32_t readBigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 uint32_t readHostOrder32(const uint8_t* p) {
     uint32_t value;
     std::memcpy(&value, p, 4);
     return value;
-}
-
-void writeBigEndian32(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value >> 24);
-    p[1] = uint8_t(value >> 16);
-    p[2] = uint8_t(value >> 8);
-    p[3] = uint8_t(value);
 }
 
 [[noreturn]] void failMemory() {

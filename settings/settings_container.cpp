@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "component/handlers.h"
+#include "foundation/byte_order.h"
 #include "platform/framework.h"
 
 namespace {
@@ -21,20 +22,14 @@ constexpr int32_t kImportFileSize = 262;
 
 // The 'ISpe' bytes: volume (16-bit), directory (32-bit), then the 256-byte name.
 void encodeImportFile(const FileSpec& file, uint8_t* out) {
-    const uint16_t volume = uint16_t(file.vRefNum);
-    const uint32_t directory = uint32_t(file.parID);
-    out[0] = uint8_t(volume >> 8);
-    out[1] = uint8_t(volume);
-    out[2] = uint8_t(directory >> 24);
-    out[3] = uint8_t(directory >> 16);
-    out[4] = uint8_t(directory >> 8);
-    out[5] = uint8_t(directory);
+    writeBigEndian16(out, uint16_t(file.vRefNum));
+    writeBigEndian32(out + 2, uint32_t(file.parID));
     std::memcpy(out + 6, file.name, sizeof(file.name));
 }
 
 void decodeImportFile(const uint8_t* in, FileSpec& file) {
-    file.vRefNum = int16_t(uint16_t((uint16_t(in[0]) << 8) | in[1]));
-    file.parID = int32_t((uint32_t(in[2]) << 24) | (uint32_t(in[3]) << 16) | (uint32_t(in[4]) << 8) | uint32_t(in[5]));
+    file.vRefNum = int16_t(readBigEndian16(in));
+    file.parID = int32_t(readBigEndian32(in + 2));
     std::memcpy(file.name, in + 6, sizeof(file.name));
 }
 

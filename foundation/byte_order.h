@@ -1,0 +1,28 @@
+// Big-endian fields in the bytes the framework hands out and files hold.
+#pragma once
+
+#include <cstdint>
+
+inline uint16_t readBigEndian16(const void* bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+inline uint32_t readBigEndian32(const void* bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void writeBigEndian16(void* bytes, uint16_t value) {
+    uint8_t* p = static_cast<uint8_t*>(bytes);
+    p[0] = uint8_t(value >> 8);
+    p[1] = uint8_t(value);
+}
+
+inline void writeBigEndian32(void* bytes, uint32_t value) {
+    uint8_t* p = static_cast<uint8_t*>(bytes);
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
