@@ -23,6 +23,21 @@ private:
 
 constexpr uint64_t kMaxBlockBytes = 0x7FFFFFFF;
 
+// Binary search of items 1..count in order; orderAt(i) compares item i with
+// the target. Returns the index found, or 0.
+template <typename OrderAt>
+int32_t binarySearch(int32_t count, OrderAt orderAt) {
+    int32_t lo = 1, hi = count;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t c = orderAt(mid);
+        if (c == 0) return mid;
+        if (c > 0) hi = mid - 1;
+        else lo = mid + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 DynamicArray::DynamicArray(uint32_t size, Comparator* ordering, bool keepInOrder)
@@ -68,17 +83,9 @@ int32_t DynamicArray::search(const void* data, uint32_t size) {
     if (itemCount == 0 || data == nullptr) return 0;
     if (size == 0) size = itemSize;
     SearchLock hold(*this);
-    if (sorted) {
-        int32_t lo = 1, hi = itemCount;
-        while (lo <= hi) {
-            int32_t mid = lo + (hi - lo) / 2;
-            int32_t c = comparator->compare(itemPointer(mid), data, sizeAt(mid), size);
-            if (c == 0) return mid;
-            if (c > 0) hi = mid - 1;
-            else lo = mid + 1;
-        }
-        return 0;
-    }
+    if (sorted)
+        return binarySearch(itemCount,
+                            [&](int32_t i) { return comparator->compare(itemPointer(i), data, sizeAt(i), size); });
     for (int32_t i = 1; i <= itemCount; ++i)
         if (comparator->equal(data, itemPointer(i), size, sizeAt(i))) return i;
     return 0;
@@ -192,17 +199,9 @@ void DynamicArray::sort() {
 int32_t DynamicArray::findKey(const void* key) {
     if (itemCount == 0) return 0;
     SearchLock hold(*this);
-    if (sorted) {
-        int32_t lo = 1, hi = itemCount;
-        while (lo <= hi) {
-            int32_t mid = lo + (hi - lo) / 2;
-            int32_t c = comparator->compareToKey(itemPointer(mid), sizeAt(mid), key);
-            if (c == 0) return mid;
-            if (c > 0) hi = mid - 1;
-            else lo = mid + 1;
-        }
-        return 0;
-    }
+    if (sorted)
+        return binarySearch(itemCount,
+                            [&](int32_t i) { return comparator->compareToKey(itemPointer(i), sizeAt(i), key); });
     for (int32_t i = 1; i <= itemCount; ++i)
         if (comparator->matchesKey(itemPointer(i), sizeAt(i), key)) return i;
     return 0;

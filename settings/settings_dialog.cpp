@@ -30,21 +30,21 @@ void appendString(uint8_t* text, const uint8_t* pascal) { appendBytes(text, pasc
 
 void appendChars(uint8_t* text, const char* chars) { appendBytes(text, chars, std::strlen(chars)); }
 
-void* itemHandle(MfDialog dialog, int16_t item) {
+struct DialogItem {
     int16_t kind = 0;
     void* handle = nullptr;
     MfRect box{};
-    mf_get_dialog_item(dialog, item, &kind, &handle, &box);
-    return handle;
+};
+
+DialogItem dialogItem(MfDialog dialog, int16_t item) {
+    DialogItem d;
+    mf_get_dialog_item(dialog, item, &d.kind, &d.handle, &d.box);
+    return d;
 }
 
-MfRect itemBox(MfDialog dialog, int16_t item) {
-    int16_t kind = 0;
-    void* handle = nullptr;
-    MfRect box{};
-    mf_get_dialog_item(dialog, item, &kind, &handle, &box);
-    return box;
-}
+void* itemHandle(MfDialog dialog, int16_t item) { return dialogItem(dialog, item).handle; }
+
+MfRect itemBox(MfDialog dialog, int16_t item) { return dialogItem(dialog, item).box; }
 
 // Entry of string list 128 for a quality.
 int16_t qualityNameIndex(uint32_t quality) {
@@ -186,11 +186,8 @@ void describeCompressionSettingsFallback(MfFourCC codecType, uint32_t spatialQua
 }
 
 GroupFrameItem::GroupFrameItem(MfDialog dialog, int16_t item) {
-    int16_t kind = 0;
-    void* handle = nullptr;
-    MfRect box{};
-    mf_get_dialog_item(dialog, item, &kind, &handle, &box);
-    mf_set_dialog_item(dialog, item, kind, reinterpret_cast<void*>(&GroupFrameItem::draw), &box);
+    const DialogItem d = dialogItem(dialog, item);
+    mf_set_dialog_item(dialog, item, d.kind, reinterpret_cast<void*>(&GroupFrameItem::draw), &d.box);
 }
 
 GroupFrameItem::~GroupFrameItem() {}
