@@ -71,23 +71,22 @@ void swapPanoramaDescriptionV1(void* record) { swapRuns(record, kPanoramaDescrip
 void swapObjectRecordV2(void* record) { swapRuns(record, kObjectRecordV2); }
 void swapPanoramaRecordV2(void* record) { swapRuns(record, kPanoramaRecordV2); }
 
-int16_t recordInt16(const void* record, int32_t offset) {
-    int16_t v;
+namespace {
+
+template <typename T>
+T recordValue(const void* record, int32_t offset) {
+    T v;
     std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
     return v;
 }
 
-int32_t recordInt32(const void* record, int32_t offset) {
-    int32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
-    return v;
-}
+}  // namespace
 
-float recordFloat(const void* record, int32_t offset) {
-    float v;
-    std::memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
-    return v;
-}
+int16_t recordInt16(const void* record, int32_t offset) { return recordValue<int16_t>(record, offset); }
+
+int32_t recordInt32(const void* record, int32_t offset) { return recordValue<int32_t>(record, offset); }
+
+float recordFloat(const void* record, int32_t offset) { return recordValue<float>(record, offset); }
 
 void setRecordInt32(void* record, int32_t offset, int32_t value) {
     std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof value);
