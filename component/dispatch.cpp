@@ -17,14 +17,6 @@
 #include "component/movie_kind.h"
 #include "platform/resolver.h"
 
-// Handlers that live in other parts of the component. A missing one leaves
-// its selector not implemented.
-__attribute__((weak)) int32_t exportToFile(FlattenerGlobals*, const FileSpec*, MfMovie, MfTrack, int32_t, int32_t);
-__attribute__((weak)) int32_t runSettingsDialog(FlattenerGlobals*, MfMovie, MfTrack, int32_t, int32_t, uint8_t*);
-__attribute__((weak)) int32_t validateMovie(FlattenerGlobals*, MfMovie, MfTrack, uint8_t*);
-__attribute__((weak)) int32_t getSettingsAsContainer(FlattenerGlobals*, MfAtomContainer*);
-__attribute__((weak)) int32_t setSettingsFromContainer(FlattenerGlobals*, MfAtomContainer);
-
 namespace {
 
 // Size code of a value in the layout word: pointers, references and 32-bit
@@ -85,9 +77,7 @@ constexpr uint32_t layoutOf = Layout<decltype(Handler)>::word();
 template <auto Handler, uint32_t Word>
 SelectorEntry handlerEntry() {
     static_assert(layoutOf<Handler> == Word, "layout word does not match the handler's signature");
-    // A weak handler that was not linked in has the address 0: not implemented.
-    const void* address = reinterpret_cast<const void*>(Handler);
-    return {address != nullptr ? reinterpret_cast<intptr_t>(&Adapter<Handler>::call) : kNotImplemented, Word};
+    return {reinterpret_cast<intptr_t>(&Adapter<Handler>::call), Word};
 }
 #define PX_HANDLER(fn, word) handlerEntry<&fn, word>()
 #define PX_NONE SelectorEntry{kNotImplemented, 0}

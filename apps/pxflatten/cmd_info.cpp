@@ -13,9 +13,6 @@
 #include "movara/host/movies.h"
 #include "preview_export.h"
 
-// Provided by the preview export of pxflatten; absent in builds without it.
-__attribute__((weak)) int writeCarriedPreview(const char* moviePath, const char* pngPath);
-
 namespace {
 
 using namespace movara::ops;
@@ -256,10 +253,6 @@ int runInfoCommand(int argc, char** argv) {
     else printText(info);
 
     if (!previewPath.empty()) {
-        if (!writeCarriedPreview) {
-            std::fputs("pxflatten info: preview export is not available in this build\n", stderr);
-            return kExitFailure;
-        }
         const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());
         if (rc != 0) return rc > 0 && rc <= kExitCancelled ? rc : kExitFailure;
     }

@@ -15,13 +15,6 @@
 #include "dialogs/hooks.h"
 #include "movara/framework.h"
 
-// The codec list belongs to the codecs area; a framework built without it
-// offers only the current codec type.
-namespace movara::ops {
-__attribute__((weak)) mf_get_codec_name_list_signature mf_get_codec_name_list;
-__attribute__((weak)) mf_dispose_codec_name_list_signature mf_dispose_codec_name_list;
-}  // namespace movara::ops
-
 namespace movara::dialogs {
 
 namespace {
@@ -60,7 +53,6 @@ std::string qualityName(int index) {
 std::vector<CodecChoice> codecChoices() {
     std::vector<CodecChoice> choices;
     MfCodecNameList* list = nullptr;
-    if (&ops::mf_get_codec_name_list == nullptr || &ops::mf_dispose_codec_name_list == nullptr) return choices;
     if (ops::mf_get_codec_name_list(&list, 1) != kMfNoErr || list == nullptr) return choices;
     for (int16_t i = 0; i < list->count; ++i) {
         const MfCodecNameSpec& spec = list->list[i];

@@ -294,8 +294,11 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
     } else {
         checkKept(src, out, plan);
     }
-    for (size_t i = 0; i < out.tracks.size(); ++i)
-        if (plan.sources[i]) EXPECT_EQ(out.tracks[i].mediaTimeScale, plan.sources[i]->mediaTimeScale);
+    for (size_t i = 0; i < out.tracks.size(); ++i) {
+        if (plan.sources[i]) {
+            EXPECT_EQ(out.tracks[i].mediaTimeScale, plan.sources[i]->mediaTimeScale);
+        }
+    }
     checkWithFfprobe(in, flat, 0);
 
     {
