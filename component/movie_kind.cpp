@@ -1,7 +1,7 @@
 // Movie kind detection and the validation selector.
 #include "component/movie_kind.h"
 
-#include "foundation/byte_order.h"
+#include "movara/big_endian.h"
 #include "platform/framework.h"
 
 namespace {

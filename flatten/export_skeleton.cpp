@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/byte_order.h"
+#include "movara/big_endian.h"
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movie/media_copy.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/byte_order.h"
+#include "movara/big_endian.h"
 #include "foundation/fail.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"

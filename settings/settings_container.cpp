@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "component/handlers.h"
-#include "foundation/byte_order.h"
+#include "movara/big_endian.h"
 #include "platform/framework.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_order.h"
+#include "movara/big_endian.h"
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
@@ -99,8 +99,8 @@ MfResult writeStoredOptions(MfAtomContainer container, const StoredOptions& opti
 }
 
 void storeFileSpec(const FileSpec& spec, uint8_t* out) {
-    putBigEndian16(out, uint16_t(spec.vRefNum));
-    putBigEndian32(out + 2, uint32_t(spec.parID));
+    writeBigEndian16(out, uint16_t(spec.vRefNum));
+    writeBigEndian32(out + 2, uint32_t(spec.parID));
     std::memcpy(out + 6, spec.name, sizeof spec.name);
 }
 
@@ -220,7 +220,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 
     StoredOptions options = readStoredOptions(start.handle);
     if (changes.resolutionDivisor != 0) {
-        putBigEndian16(options.resolution, uint16_t(changes.resolutionDivisor));
+        writeBigEndian16(options.resolution, uint16_t(changes.resolutionDivisor));
     }
     if (changes.createPreview >= 0) options.create = uint8_t(changes.createPreview);
     if (changes.importPreview >= 0) options.import = uint8_t(changes.importPreview);

@@ -1,6 +1,6 @@
 #include "movie_reasons.h"
 
-#include "byte_order.h"
+#include "movara/big_endian.h"
 #include "movara/framework.h"
 
 namespace pxhost {
@@ -34,7 +34,7 @@ bool controllerType(MfMovie movie, MfFourCC* type) {
     if (userData == nullptr) return false;
     uint8_t bytes[4] = {0, 0, 0, 0};
     if (mf_get_user_data_item(userData, bytes, 4, mfFourCC("ctyp"), 0) != 0) return false;
-    *type = bigEndian32(bytes);
+    *type = readBigEndian32(bytes);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_order.h"
+#include "movara/big_endian.h"
 #include "commands.h"
 #include "host_movie.h"
 #include "host_paths.h"
@@ -59,8 +59,8 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
     const uint8_t* entries = static_cast<const uint8_t*>(data);
     for (int32_t offset = 0; offset + 10 <= size; offset += 10) {
         const uint8_t* entry = entries + offset;
-        if (bigEndian32(entry) != mfFourCC("imgt") || bigEndian16(entry + 4) != 0x8000) continue;
-        MfTrack track = mf_get_track_reference(node, mfFourCC("imgt"), int32_t(bigEndian32(entry + 6)));
+        if (readBigEndian32(entry) != mfFourCC("imgt") || readBigEndian16(entry + 4) != 0x8000) continue;
+        MfTrack track = mf_get_track_reference(node, mfFourCC("imgt"), int32_t(readBigEndian32(entry + 6)));
         if (track == nullptr) continue;
         preview.kind = CarriedPreview::kTrack;
         preview.track = track;
@@ -72,7 +72,7 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
         MfMedia media = mf_get_track_media(track);
         if (media != nullptr && description.handle != nullptr) {
             mf_get_media_sample_description(media, 1, description.handle);
-            if (description.size() >= 8) preview.codecType = bigEndian32(description.bytes() + 4);
+            if (description.size() >= 8) preview.codecType = readBigEndian32(description.bytes() + 4);
         }
         return true;
     }
@@ -89,9 +89,9 @@ bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
     size_t total = sample.size();
     size_t found = 0, foundSize = 0;
     for (size_t offset = 0; offset + 8 <= total;) {
-        uint32_t atomSize = bigEndian32(bytes + offset);
+        uint32_t atomSize = readBigEndian32(bytes + offset);
         if (atomSize < 8 || atomSize > total - offset) break;
-        if (bigEndian32(bytes + offset + 4) == mfFourCC("cprl")) found = offset, foundSize = atomSize;
+        if (readBigEndian32(bytes + offset + 4) == mfFourCC("cprl")) found = offset, foundSize = atomSize;
         offset += atomSize;
     }
     // A picture needs its size word and frame at the least.
@@ -99,12 +99,12 @@ bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
     preview.kind = CarriedPreview::kPicture;
     preview.picture.assign(bytes + found + 8, bytes + found + foundSize);
     const uint8_t* frame = preview.picture.data() + 2;
-    preview.height = int16_t(bigEndian16(frame + 4)) - int16_t(bigEndian16(frame));
-    preview.width = int16_t(bigEndian16(frame + 6)) - int16_t(bigEndian16(frame + 2));
+    preview.height = int16_t(readBigEndian16(frame + 4)) - int16_t(readBigEndian16(frame));
+    preview.width = int16_t(readBigEndian16(frame + 6)) - int16_t(readBigEndian16(frame + 2));
     // The compressed-image opcode's description names the codec.
     const size_t descriptionAt = 40 + 74;
-    if (preview.picture.size() >= descriptionAt + 8 && bigEndian16(preview.picture.data() + 40) == 0x8200)
-        preview.codecType = bigEndian32(preview.picture.data() + descriptionAt + 4);
+    if (preview.picture.size() >= descriptionAt + 8 && readBigEndian16(preview.picture.data() + 40) == 0x8200)
+        preview.codecType = readBigEndian32(preview.picture.data() + descriptionAt + 4);
     return true;
 }
 

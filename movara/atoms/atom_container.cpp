@@ -62,9 +62,9 @@ MfResult addRoot(MfAtomContainer container) {
     if (MfResult err = ops::mf_memory_error()) return err;
     uint8_t* p = mutableBytes(container) + kContainerHeaderSize;
     std::memset(p, 0, kAtomHeaderSize);
-    writeU32(p, kAtomHeaderSize);
-    writeU32(p + 4, kRootType);
-    writeU32(p + 8, 1);
+    writeBigEndian32(p, kAtomHeaderSize);
+    writeBigEndian32(p + 4, kRootType);
+    writeBigEndian32(p + 8, 1);
     return kMfNoErr;
 }
 
@@ -81,9 +81,9 @@ MfResult mf_new_atom_container(MfAtomContainer* container) {
     if (h == nullptr) return done(kMfMemFull);
     uint8_t* p = reinterpret_cast<uint8_t*>(*h);
     std::memset(p, 0, kContainerHeaderSize + kAtomHeaderSize);
-    writeU32(p + 12, kAtomHeaderSize);
-    writeU32(p + 16, kRootType);
-    writeU32(p + 20, 1);
+    writeBigEndian32(p + 12, kAtomHeaderSize);
+    writeBigEndian32(p + 16, kRootType);
+    writeBigEndian32(p + 20, 1);
     *container = h;
     return done(kMfNoErr);
 }
@@ -179,13 +179,13 @@ MfResult mf_insert_child_atom(MfAtomContainer container, MfAtom parent, MfFourCC
     std::memmove(p + at + grow, p + at, size_t(oldSize - at));
     uint8_t* h = p + at;
     std::memset(h, 0, kAtomHeaderSize);
-    writeU32(h, uint32_t(grow));
-    writeU32(h + 4, type);
-    writeU32(h + 8, uint32_t(id));
+    writeBigEndian32(h, uint32_t(grow));
+    writeBigEndian32(h + 4, type);
+    writeBigEndian32(h + 8, uint32_t(id));
     if (size > 0) std::memcpy(h + kAtomHeaderSize, copy.data(), size_t(size));
     for (const AtomHeader& ancestor : path)
-        writeU32(p + ancestor.offset, ancestor.size + uint32_t(grow));
-    writeU16(p + target.offset + 14, uint16_t(target.childCount + 1));
+        writeBigEndian32(p + ancestor.offset, ancestor.size + uint32_t(grow));
+    writeBigEndian16(p + target.offset + 14, uint16_t(target.childCount + 1));
     if (newAtom) *newAtom = at;
     return done(kMfNoErr);
 }
@@ -201,8 +201,8 @@ MfResult mf_remove_atom(MfAtomContainer container, MfAtom atom) {
     path.pop_back();
     uint8_t* p = mutableBytes(container);
     std::memmove(p + victim.offset, p + victim.end(), size_t(size - victim.end()));
-    for (const AtomHeader& ancestor : path) writeU32(p + ancestor.offset, ancestor.size - victim.size);
-    writeU16(p + path.back().offset + 14, uint16_t(path.back().childCount - 1));
+    for (const AtomHeader& ancestor : path) writeBigEndian32(p + ancestor.offset, ancestor.size - victim.size);
+    writeBigEndian16(p + path.back().offset + 14, uint16_t(path.back().childCount - 1));
     mf_set_handle_size(container, size - int32_t(victim.size));
     return done(mf_memory_error());
 }

@@ -3,29 +3,14 @@
 
 namespace movara::atoms {
 
-uint32_t readU32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-uint16_t readU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-void writeU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-void writeU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
 AtomHeader readHeader(const uint8_t* data, int32_t offset) {
     const uint8_t* p = data + offset;
     AtomHeader h;
     h.offset = offset;
-    h.size = readU32(p);
-    h.type = readU32(p + 4);
-    h.id = int32_t(readU32(p + 8));
-    h.childCount = readU16(p + 14);
+    h.size = readBigEndian32(p);
+    h.type = readBigEndian32(p + 4);
+    h.id = int32_t(readBigEndian32(p + 8));
+    h.childCount = readBigEndian16(p + 14);
     return h;
 }
 
@@ -35,7 +20,7 @@ namespace {
 // and the atom's size stays inside it.
 bool fits(const uint8_t* data, int32_t offset, int32_t limit) {
     if (offset < 0 || limit - offset < kAtomHeaderSize) return false;
-    uint32_t size = readU32(data + offset);
+    uint32_t size = readBigEndian32(data + offset);
     return size >= uint32_t(kAtomHeaderSize) && size <= uint32_t(limit - offset);
 }
 
@@ -44,9 +29,9 @@ bool fits(const uint8_t* data, int32_t offset, int32_t limit) {
 MfResult validate(const uint8_t* data, int32_t size, Layout& layout) {
     layout = Layout{};
     if (data == nullptr || size < kContainerHeaderSize) return kMfInvalidAtomContainer;
-    if (size >= kContainerHeaderSize + kAtomHeaderSize && readU32(data + 16) == kRootType) {
+    if (size >= kContainerHeaderSize + kAtomHeaderSize && readBigEndian32(data + 16) == kRootType) {
         layout.root = kContainerHeaderSize;
-    } else if (size >= kAtomHeaderSize && readU32(data + 4) == kRootType) {
+    } else if (size >= kAtomHeaderSize && readBigEndian32(data + 4) == kRootType) {
         layout.root = 0;
     } else if (size == kContainerHeaderSize) {
         layout.bare = true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "movara/big_endian.h"
 #include "movara/types.h"
 
 namespace movara::atoms {
@@ -21,10 +22,6 @@ inline constexpr MfFourCC kRootType = mfFourCC("sean");
 // Deeper nesting than this is treated as a malformed container.
 inline constexpr int kMaxDepth = 64;
 
-uint32_t readU32(const uint8_t* p);
-uint16_t readU16(const uint8_t* p);
-void writeU32(uint8_t* p, uint32_t v);
-void writeU16(uint8_t* p, uint16_t v);
 
 // The fields of one atom header, read at a checked offset.
 struct AtomHeader {

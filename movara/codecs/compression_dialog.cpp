@@ -39,18 +39,18 @@ std::unique_ptr<components::InternalComponent> makeDialog() { return std::make_u
     "Standard Image Compression", "Chooses the codec, depth and quality of still images", makeDialog);
 
 void packRecord(const MfSpatialSettingsRecord& r, uint8_t* p) {
-    writeU32(p, r.codecType);
-    writeU32(p + 4, r.codec);
-    writeU16(p + 8, uint16_t(r.depth));
-    writeU32(p + 10, r.spatialQuality);
+    writeBigEndian32(p, r.codecType);
+    writeBigEndian32(p + 4, r.codec);
+    writeBigEndian16(p + 8, uint16_t(r.depth));
+    writeBigEndian32(p + 10, r.spatialQuality);
 }
 
 MfSpatialSettingsRecord unpackRecord(const uint8_t* p) {
     MfSpatialSettingsRecord r;
-    r.codecType = readU32(p);
-    r.codec = readU32(p + 4);
-    r.depth = int16_t(readU16(p + 8));
-    r.spatialQuality = readU32(p + 10);
+    r.codecType = readBigEndian32(p);
+    r.codec = readBigEndian32(p + 4);
+    r.depth = int16_t(readBigEndian16(p + 8));
+    r.spatialQuality = readBigEndian32(p + 10);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "movara/big_endian.h"
 #include "movara/types.h"
 
 namespace movara::codecs {
@@ -45,19 +46,5 @@ std::vector<uint8_t> serializeImageDescription(const ImageDescription& d);
 // The data of extension atom `type` inside d.extensions, or null.
 const uint8_t* findExtension(const ImageDescription& d, MfFourCC type, size_t* size);
 
-inline uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline void writeU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline void writeU16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
 
 }  // namespace movara::codecs

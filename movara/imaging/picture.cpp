@@ -13,11 +13,6 @@
 
 namespace movara::imaging {
 
-using codecs::readU16;
-using codecs::readU32;
-using codecs::writeU16;
-using codecs::writeU32;
-
 class PictureRecorder {
 public:
     MfPicture picture = nullptr;
@@ -40,14 +35,14 @@ constexpr uint16_t kOpCompressedImage = 0x8200;
 constexpr size_t kCompressedImageFixed = 74;  // opcode word to the matte data
 
 MfRect readRect(const uint8_t* p) {
-    return MfRect{int16_t(readU16(p)), int16_t(readU16(p + 2)), int16_t(readU16(p + 4)), int16_t(readU16(p + 6))};
+    return MfRect{int16_t(readBigEndian16(p)), int16_t(readBigEndian16(p + 2)), int16_t(readBigEndian16(p + 4)), int16_t(readBigEndian16(p + 6))};
 }
 
 void writeRect(uint8_t* p, const MfRect& r) {
-    writeU16(p, uint16_t(r.top));
-    writeU16(p + 2, uint16_t(r.left));
-    writeU16(p + 4, uint16_t(r.bottom));
-    writeU16(p + 6, uint16_t(r.right));
+    writeBigEndian16(p, uint16_t(r.top));
+    writeBigEndian16(p + 2, uint16_t(r.left));
+    writeBigEndian16(p + 4, uint16_t(r.bottom));
+    writeBigEndian16(p + 6, uint16_t(r.right));
 }
 
 int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -59,10 +54,10 @@ int64_t roundedFixed(int64_t value) {
 // The destination of an 8200 opcode: its source rectangle through the
 // matrix. Only scaling and translation are drawn.
 MfResult destinationOf(const uint8_t* matrix, const MfRect& source, MfRect& out) {
-    const int64_t a = int32_t(readU32(matrix)), b = int32_t(readU32(matrix + 4));
-    const int64_t u = int32_t(readU32(matrix + 8)), c = int32_t(readU32(matrix + 12));
-    const int64_t d = int32_t(readU32(matrix + 16)), v = int32_t(readU32(matrix + 20));
-    const int64_t x = int32_t(readU32(matrix + 24)), y = int32_t(readU32(matrix + 28));
+    const int64_t a = int32_t(readBigEndian32(matrix)), b = int32_t(readBigEndian32(matrix + 4));
+    const int64_t u = int32_t(readBigEndian32(matrix + 8)), c = int32_t(readBigEndian32(matrix + 12));
+    const int64_t d = int32_t(readBigEndian32(matrix + 16)), v = int32_t(readBigEndian32(matrix + 20));
+    const int64_t x = int32_t(readBigEndian32(matrix + 24)), y = int32_t(readBigEndian32(matrix + 28));
     if (b != 0 || c != 0 || u != 0 || v != 0 || a <= 0 || d <= 0) return kMfCodecUnimplemented;
     out = MfRect{clamp16(roundedFixed(d * source.top + y)), clamp16(roundedFixed(a * source.left + x)),
                  clamp16(roundedFixed(d * source.bottom + y)), clamp16(roundedFixed(a * source.right + x))};
@@ -79,34 +74,34 @@ void writeMatrix(uint8_t* p, const MfRect& source, const MfRect& destination) {
     const int64_t x = clamp32(int64_t(destination.left) * 65536 - a * source.left);
     const int64_t y = clamp32(int64_t(destination.top) * 65536 - d * source.top);
     const uint32_t values[9] = {uint32_t(a), 0, 0, 0, uint32_t(d), 0, uint32_t(x), uint32_t(y), 0x40000000};
-    for (int i = 0; i < 9; ++i) writeU32(p + 4 * i, values[i]);
+    for (int i = 0; i < 9; ++i) writeBigEndian32(p + 4 * i, values[i]);
 }
 
 MfResult parseCompressedImage(const uint8_t* op, size_t available, PictureImage& image, size_t* length) {
     if (available < 6) return kMfCodecBadData;
-    const uint64_t dataLength = readU32(op + 2);
+    const uint64_t dataLength = readBigEndian32(op + 2);
     if (dataLength > available - 6 || dataLength + 6 < kCompressedImageFixed) return kMfCodecBadData;
     const size_t end = size_t(dataLength) + 6;
     *length = end;
-    const uint64_t matteSize = readU32(op + 44);
-    const uint64_t maskSize = readU32(op + 70);
+    const uint64_t matteSize = readBigEndian32(op + 44);
+    const uint64_t maskSize = readBigEndian32(op + 70);
     const uint64_t descriptionAt = kCompressedImageFixed + matteSize + maskSize;
     if (descriptionAt + codecs::kImageDescriptionSize > end) return kMfCodecBadData;
     const uint8_t* description = op + descriptionAt;
-    const uint64_t descriptionSize = readU32(description);
+    const uint64_t descriptionSize = readBigEndian32(description);
     if (descriptionSize < codecs::kImageDescriptionSize || descriptionAt + descriptionSize > end)
         return kMfCodecBadData;
     const size_t room = end - size_t(descriptionAt + descriptionSize);
-    const size_t dataSize = readU32(description + 44);
+    const size_t dataSize = readBigEndian32(description + 44);
     if (dataSize > room) return kMfCodecBadData;
     image.description = description;
     image.descriptionSize = size_t(descriptionSize);
     image.data = description + descriptionSize;
     image.dataSize = dataSize ? dataSize : room;
-    image.mode = readU16(op + 56);
+    image.mode = readBigEndian16(op + 56);
     image.sourceRect = readRect(op + 58);
     if (rectIsEmpty(image.sourceRect)) {
-        const MfRect whole{0, 0, int16_t(readU16(description + 34)), int16_t(readU16(description + 32))};
+        const MfRect whole{0, 0, int16_t(readBigEndian16(description + 34)), int16_t(readBigEndian16(description + 32))};
         image.sourceRect = whole;
     }
     return destinationOf(op + 8, image.sourceRect, image.destination);
@@ -152,13 +147,13 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
     out = PictureContents{};
     if (!bytes || size < 14) return kMfCodecBadData;
     out.frame = readRect(bytes + 2);
-    if (readU16(bytes + 10) != 0x0011 || readU16(bytes + 12) != 0x02FF) return kMfCodecUnimplemented;
+    if (readBigEndian16(bytes + 10) != 0x0011 || readBigEndian16(bytes + 12) != 0x02FF) return kMfCodecUnimplemented;
     if (rectIsEmpty(out.frame)) return kMfCodecBadData;
     size_t at = 14;
     for (;;) {
         at = (at + 1) & ~size_t(1);
         if (at + 2 > size) return kMfCodecBadData;
-        const uint16_t op = readU16(bytes + at);
+        const uint16_t op = readBigEndian16(bytes + at);
         const uint8_t* p = bytes + at + 2;
         const size_t rest = size - at - 2;
         size_t skip = 0;
@@ -167,13 +162,13 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
             skip = 0;
         } else if (op == kOpClip) {
             if (rest < 2) return kMfCodecBadData;
-            skip = readU16(p);
+            skip = readBigEndian16(p);
             if (skip < 2) return kMfCodecBadData;
         } else if (op == kOpShortComment) {
             skip = 2;
         } else if (op == kOpLongComment) {
             if (rest < 4) return kMfCodecBadData;
-            skip = 4 + size_t(readU16(p + 2));
+            skip = 4 + size_t(readBigEndian16(p + 2));
         } else if (op >= 0x0100 && op <= 0x7FFF) {
             skip = size_t(op >> 8) * 2;
         } else if (op == kOpCompressedImage) {
@@ -186,7 +181,7 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
             continue;
         } else if (op >= 0x8100) {
             if (rest < 4) return kMfCodecBadData;
-            skip = 4 + size_t(readU32(p));
+            skip = 4 + size_t(readBigEndian32(p));
         } else {
             return kMfCodecUnimplemented;  // a drawing opcode
         }
@@ -198,24 +193,24 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
 void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description, size_t descriptionSize,
                                  const uint8_t* data, size_t dataSize, const MfRect& sourceRect,
                                  const MfRect& destination, uint16_t mode) {
-    const size_t declared = std::min<size_t>(descriptionSize, readU32(description));
+    const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
     const size_t pad = (declared + dataSize) & 1;
     const size_t dataLength = kCompressedImageFixed - 6 + declared + dataSize + pad;
     const size_t start = opcodes.size();
     opcodes.resize(start + 6 + dataLength, 0);
     uint8_t* op = opcodes.data() + start;
-    writeU16(op, kOpCompressedImage);
-    writeU32(op + 2, uint32_t(dataLength));
-    writeU16(op + 6, 0);
+    writeBigEndian16(op, kOpCompressedImage);
+    writeBigEndian32(op + 2, uint32_t(dataLength));
+    writeBigEndian16(op + 6, 0);
     writeMatrix(op + 8, sourceRect, destination);
-    writeU16(op + 56, mode);
+    writeBigEndian16(op + 56, mode);
     writeRect(op + 58, sourceRect);
-    writeU32(op + 66, 0x00000200);
+    writeBigEndian32(op + 66, 0x00000200);
     uint8_t* d = op + kCompressedImageFixed;
     std::memcpy(d, description, declared);
-    writeU32(d, uint32_t(declared));
-    writeU16(d + 14, 0);
-    writeU32(d + 44, uint32_t(dataSize));
+    writeBigEndian32(d, uint32_t(declared));
+    writeBigEndian16(d + 14, 0);
+    writeBigEndian32(d + 44, uint32_t(dataSize));
     std::memcpy(d + declared, data, dataSize);
 }
 
@@ -225,18 +220,18 @@ std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t
     out.resize(40, 0);
     uint8_t* p = out.data();
     writeRect(p + 2, frame);
-    writeU16(p + 10, 0x0011);
-    writeU16(p + 12, 0x02FF);
-    writeU16(p + 14, 0x0C00);
-    writeU16(p + 16, 0xFFFE);
-    writeU32(p + 20, 0x00480000);
-    writeU32(p + 24, 0x00480000);
+    writeBigEndian16(p + 10, 0x0011);
+    writeBigEndian16(p + 12, 0x02FF);
+    writeBigEndian16(p + 14, 0x0C00);
+    writeBigEndian16(p + 16, 0xFFFE);
+    writeBigEndian32(p + 20, 0x00480000);
+    writeBigEndian32(p + 24, 0x00480000);
     writeRect(p + 28, frame);
     out.insert(out.end(), opcodes.begin(), opcodes.end());
     if (out.size() & 1) out.push_back(0);
     out.push_back(0x00);
     out.push_back(0xFF);
-    writeU16(out.data(), uint16_t(out.size() & 0xFFFF));
+    writeBigEndian16(out.data(), uint16_t(out.size() & 0xFFFF));
     return out;
 }
 

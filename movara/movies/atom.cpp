@@ -14,13 +14,13 @@ std::string fourccText(MfFourCC type) {
 bool AtomIterator::next(AtomView& atom) {
     if (in_.remaining() < 8) return false;
     const uint8_t* start = in_.cursor();
-    uint64_t size = getU32(start);
-    MfFourCC type = getU32(start + 4);
+    uint64_t size = readBigEndian32(start);
+    MfFourCC type = readBigEndian32(start + 4);
     uint32_t header = 8;
     if (size == 0 && zeroEnds_) return false;
     if (size == 1) {
         if (in_.remaining() < 16) fail("truncated 64-bit atom size of " + fourccText(type));
-        size = getU64(start + 8);
+        size = readBigEndian64(start + 8);
         header = 16;
     }
     if (size < header) fail("atom " + fourccText(type) + " smaller than its header");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "movara/big_endian.h"
 #include "movara/types.h"
 
 namespace movara::movies {
@@ -25,16 +26,6 @@ struct BadData {
 }
 
 std::string fourccText(MfFourCC type);
-
-inline uint16_t getU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t getU32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline uint64_t getU64(const uint8_t* p) { return (uint64_t(getU32(p)) << 32) | getU32(p + 4); }
-inline void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void putU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
 
 class Reader {
 public:
@@ -52,9 +43,9 @@ public:
     }
     void skip(size_t n, const char* what = "field") { need(n, what); pos_ += n; }
     uint8_t u8(const char* what = "field") { need(1, what); return data_[pos_++]; }
-    uint16_t u16(const char* what = "field") { need(2, what); pos_ += 2; return getU16(data_ + pos_ - 2); }
-    uint32_t u32(const char* what = "field") { need(4, what); pos_ += 4; return getU32(data_ + pos_ - 4); }
-    uint64_t u64(const char* what = "field") { need(8, what); pos_ += 8; return getU64(data_ + pos_ - 8); }
+    uint16_t u16(const char* what = "field") { need(2, what); pos_ += 2; return readBigEndian16(data_ + pos_ - 2); }
+    uint32_t u32(const char* what = "field") { need(4, what); pos_ += 4; return readBigEndian32(data_ + pos_ - 4); }
+    uint64_t u64(const char* what = "field") { need(8, what); pos_ += 8; return readBigEndian64(data_ + pos_ - 8); }
     std::vector<uint8_t> bytes(size_t n, const char* what = "field") {
         need(n, what);
         std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
@@ -82,8 +73,8 @@ public:
     size_t size() const { return out_.size(); }
 
     void u8(uint8_t v) { out_.push_back(v); }
-    void u16(uint16_t v) { uint8_t b[2]; putU16(b, v); out_.insert(out_.end(), b, b + 2); }
-    void u32(uint32_t v) { uint8_t b[4]; putU32(b, v); out_.insert(out_.end(), b, b + 4); }
+    void u16(uint16_t v) { uint8_t b[2]; writeBigEndian16(b, v); out_.insert(out_.end(), b, b + 2); }
+    void u32(uint32_t v) { uint8_t b[4]; writeBigEndian32(b, v); out_.insert(out_.end(), b, b + 4); }
     void u64(uint64_t v) { u32(uint32_t(v >> 32)); u32(uint32_t(v)); }
     void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
     void raw(const void* p, size_t n) {
@@ -99,7 +90,7 @@ public:
         u32((uint32_t(version) << 24) | (flags & 0xFFFFFF));
         return at;
     }
-    void end(size_t at) { putU32(out_.data() + at, uint32_t(out_.size() - at)); }
+    void end(size_t at) { writeBigEndian32(out_.data() + at, uint32_t(out_.size() - at)); }
 
 private:
     std::vector<uint8_t> out_;

@@ -13,7 +13,7 @@ namespace movara::movies {
 bool sampleDataPath(const Media& media, uint32_t descriptionIndex, std::string& path) {
     const auto& d = media.table.descriptions;
     if (descriptionIndex == 0 || descriptionIndex > d.size()) return false;
-    uint16_t ref = getU16(d[descriptionIndex - 1].data() + 14);
+    uint16_t ref = readBigEndian16(d[descriptionIndex - 1].data() + 14);
     if (ref == 0 || ref > media.dataRefs.size()) return false;
     auto p = dataRefPath(media.dataRefs[ref - 1], media.track && media.track->movie ? media.track->movie->path : "");
     if (!p) return false;

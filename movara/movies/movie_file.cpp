@@ -74,12 +74,12 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
         uint8_t h[16];
         size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
         if (!readAt(fd, pos, h, want)) fail("cannot read the file", kMfIOErr);
-        uint64_t size = getU32(h);
-        const MfFourCC type = getU32(h + 4);
+        uint64_t size = readBigEndian32(h);
+        const MfFourCC type = readBigEndian32(h + 4);
         uint64_t header = 8;
         if (size == 1) {
             if (want < 16) fail("truncated 64-bit atom size at the end of the file");
-            size = getU64(h + 8);
+            size = readBigEndian64(h + 8);
             header = 16;
         } else if (size == 0) {
             size = fileSize - pos;
@@ -106,7 +106,7 @@ void checkChunksInFile(const Movie& movie, uint64_t fileSize) {
         bool bad = false;
         table.forEachChunk([&](uint32_t chunk, uint32_t first, uint32_t count, uint32_t desc) {
             if (bad) return;
-            uint16_t ref = getU16(table.descriptions[desc - 1].data() + 14);
+            uint16_t ref = readBigEndian16(table.descriptions[desc - 1].data() + 14);
             if (ref == 0 || ref > m.dataRefs.size()) {
                 bad = true;
                 return;
@@ -171,14 +171,14 @@ MfResult closeMovieFile(int fd, const Movie& movie, int64_t mdat) {
     const uint64_t size = end - uint64_t(mdat);
     uint8_t h[16];
     if (size <= UINT32_MAX) {
-        putU32(h, uint32_t(size));
+        writeBigEndian32(h, uint32_t(size));
         if (!writeAt(fd, uint64_t(mdat), h, 4)) return errnoResult(errno);
     } else {
         // The 'wide' before the 'mdat' makes room for a 64-bit size.
-        putU32(h, 1);
-        putU32(h + 4, mfFourCC("mdat"));
-        putU32(h + 8, uint32_t((size + 8) >> 32));
-        putU32(h + 12, uint32_t(size + 8));
+        writeBigEndian32(h, 1);
+        writeBigEndian32(h + 4, mfFourCC("mdat"));
+        writeBigEndian32(h + 8, uint32_t((size + 8) >> 32));
+        writeBigEndian32(h + 12, uint32_t(size + 8));
         if (!writeAt(fd, uint64_t(mdat - 8), h, 16)) return errnoResult(errno);
     }
     Bytes moov = writeMovie(movie, WriteContext{movie.path, movie.path});
@@ -299,7 +299,7 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
             return err;
         }
         table.chunkOffsets = offsets;
-        for (auto& d : table.descriptions) putU16(d.data() + 14, 1);
+        for (auto& d : table.descriptions) writeBigEndian16(d.data() + 14, 1);
         m.dataRefs.assign(1, DataRef{});
         m.dataHandlerSubtype = mfFourCC("alis");
         table.changed();
@@ -328,7 +328,7 @@ std::vector<TrackSummary> summarizeTracks(MfMovie movie) {
             s.mediaTimeScale = m.timeScale;
             s.mediaDuration = int32_t(std::min<uint64_t>(m.table.duration(), INT32_MAX));
             s.descriptionCount = int32_t(m.table.descriptions.size());
-            for (const auto& d : m.table.descriptions) s.formats.push_back(getU32(d.data() + 4));
+            for (const auto& d : m.table.descriptions) s.formats.push_back(readBigEndian32(d.data() + 4));
             s.chunkCount = int32_t(m.table.chunkOffsets.size());
         }
         out.push_back(std::move(s));

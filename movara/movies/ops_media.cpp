@@ -68,10 +68,10 @@ bool dataRefFromHandle(MfHandle handle, MfFourCC type, DataRef& out, MfFourCC& s
 
 bool normalizeDescription(Bytes& d) {
     if (d.size() < 16) return false;
-    uint32_t stated = getU32(d.data());
+    uint32_t stated = readBigEndian32(d.data());
     if (stated >= 16 && stated < d.size()) d.resize(stated);
-    putU32(d.data(), uint32_t(d.size()));
-    if (getU16(d.data() + 14) == 0) putU16(d.data() + 14, 1);
+    writeBigEndian32(d.data(), uint32_t(d.size()));
+    if (readBigEndian16(d.data() + 14) == 0) writeBigEndian16(d.data() + 14, 1);
     return true;
 }
 
@@ -83,7 +83,7 @@ MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t dura
     if (description) {
         if (!normalizeDescription(*description)) return kMfParamErr;
         // Samples lie in the media's own data file: a description naming no entry of it names the first.
-        if (getU16(description->data() + 14) > media.dataRefs.size()) putU16(description->data() + 14, 1);
+        if (readBigEndian16(description->data() + 14) > media.dataRefs.size()) writeBigEndian16(description->data() + 14, 1);
         index = t.addDescription(*description);
     } else if (!t.stsc.empty()) {
         index = t.stsc.back().descriptionIndex;
@@ -321,7 +321,7 @@ MfResult mf_add_media_sample(MfMedia media, MfHandle data, int32_t inOffset, int
     if (!err) err = out.append(bytes.data() + inOffset, size_t(size), &offset);
     if (!err) {
         // The bytes went to the media's first data reference: descriptions must name it.
-        if (description && d.size() >= 16) putU16(d.data() + 14, 1);
+        if (description && d.size() >= 16) writeBigEndian16(d.data() + 14, 1);
         err = appendSamples(*media, offset, size, durationPerSample, description ? &d : nullptr, sampleCount, flags,
                             sampleTime);
     }

@@ -77,7 +77,7 @@ private:
             return kMfNoErr;
         }
         Bytes d = src_.media->table.descriptions[sourceIndex - 1];
-        putU16(d.data() + 14, 1);  // the destination's own data file
+        writeBigEndian16(d.data() + 14, 1);  // the destination's own data file
         index = dst_.media->table.addDescription(d);
         map_[sourceIndex] = index;
         return kMfNoErr;
