@@ -5,7 +5,7 @@
 int runVersionCommand(int argc, char** argv);    // pxflatten --version
 int runMakeCommand(int argc, char** argv);       // pxflatten make KIND OUT [options]
 int runInfoCommand(int argc, char** argv);       // pxflatten info FILE [--json] [--preview-image OUT.png]
-int runFlattenCommand(int argc, char** argv);    // pxflatten [options] IN OUT
+int runFlattenCommand(int argc, char** argv);    // pxflatten [options] IN OUT | IN... DIR
 int runSettingsCommand(int argc, char** argv);   // pxflatten --settings [IN OUT] [options]
 void printUsage(FILE* out);
 

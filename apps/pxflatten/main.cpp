@@ -7,6 +7,7 @@
 void printUsage(FILE* out) {
     std::fputs(
         "usage: pxflatten [options] IN OUT      flatten the VR movie IN into the streaming movie OUT\n"
+        "       pxflatten [options] IN... DIR   flatten each IN into DIR/<name of IN>, with a summary\n"
         "       pxflatten --settings [IN OUT]   show the settings dialog, then export or save the settings\n"
         "       pxflatten make KIND OUT [opts]  author a VR movie (vrp2 vro2 vrp1 vro1 vrm2 vrm1)\n"
         "       pxflatten info FILE [--json]    describe a movie file\n"
