@@ -3,7 +3,9 @@
 // leave OUT as it was, saved settings, and the carried preview as PNG.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -176,6 +178,16 @@ TEST(FlattenHost, OutThatIsInIsRefused) {
     }
 }
 
+// Entries of a directory, hidden ones included.
+size_t entryCount(const std::string& path) {
+    size_t n = 0;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+        closedir(d);
+    }
+    return n;
+}
+
 // The process' syscall line in /proc: "1 0x2 ..." while it blocks in write(2, ...).
 bool blockedWritingStderr(pid_t pid) {
     std::string line = readFile("/proc/" + std::to_string(pid) + "/syscall");
@@ -184,13 +196,28 @@ bool blockedWritingStderr(pid_t pid) {
 
 // With the progress bar's terminal stopped (XOFF), pxflatten blocks in its first
 // draw, inside the export; the signal then arrives at a known point.
+// In the batch form the interruption also ends the batch: the second movie is never started.
 TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
-    for (int signo : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signo);
+    struct Case {
+        int signo;
+        bool batch;   // in.mov in2.mov out/ instead of in.mov out.mov
+    };
+    for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+        const int signo = c.signo;
+        SCOPED_TRACE(std::to_string(signo) + (c.batch ? " batch" : ""));
         TempDir dir;
-        std::string in = dir.file("in.mov"), out = dir.file("out.mov");
+        std::string in = dir.file("in.mov"), out = c.batch ? dir.file("out") : dir.file("out.mov");
         make({"vrp2", in, "--sound"});
-        writeFile(out, "keep me");
+        std::vector<std::string> args{pxflattenPath(), in};
+        if (c.batch) {
+            make({"vrp2", dir.file("in2.mov")});
+            ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+            args.push_back(dir.file("in2.mov"));
+        } else {
+            writeFile(out, "keep me");
+        }
+        args.push_back(out);
+        const std::vector<std::string> namesBefore = dir.names();
 
         int master = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -214,7 +241,10 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
             dup2(devnull, 0);
             dup2(devnull, 1);
             dup2(slave, 2);
-            execl(binary.c_str(), binary.c_str(), in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
             _exit(127);
         }
         close(slave);
@@ -227,7 +257,11 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         }
         ASSERT_TRUE(blocked) << "pxflatten never drew its progress bar";
         // The temporary file beside OUT exists while the export runs.
-        EXPECT_EQ(dir.names().size(), 3u);
+        if (c.batch) {
+            EXPECT_EQ(entryCount(out), 1u);
+        } else {
+            EXPECT_EQ(dir.names().size(), 3u);
+        }
 
         kill(pid, signo);
         ASSERT_EQ(write(master, &start, 1), 1);
@@ -245,8 +279,13 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
         EXPECT_NE(terminal.find("interrupted"), std::string::npos) << terminal;
-        EXPECT_EQ(readFile(out), "keep me");
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.mov", "out.mov"}));
+        EXPECT_EQ(dir.names(), namesBefore);
+        if (c.batch) {
+            EXPECT_NE(terminal.find("2 of 2 movies were left undone"), std::string::npos) << terminal;
+            EXPECT_EQ(entryCount(out), 0u);
+        } else {
+            EXPECT_EQ(readFile(out), "keep me");
+        }
     }
 }
 
