@@ -122,6 +122,21 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
 }
 
 MfResult VideoDecoder::decode(const uint8_t* data, size_t size, imaging::Raster* out) {
+    if (!out) return decode(data, size, static_cast<const FrameBuffer*>(nullptr));
+    bool given = false;
+    const FrameBuffer intoRaster = [out, &given](int width, int height) {
+        given = true;
+        out->width = width;
+        out->height = height;
+        out->argb.resize(size_t(width) * size_t(height) * 4 + kFrameSlack);
+        return out->argb.data();
+    };
+    const MfResult result = decode(data, size, &intoRaster);
+    if (given) out->argb.resize(size_t(out->width) * size_t(out->height) * 4);
+    return result;
+}
+
+MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffer* out) {
     if (!state_) return kMfNoCodec;
     State& s = *state_;
     if (!data || size == 0 || size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return kMfCodecBadData;
@@ -153,10 +168,13 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, imaging::Raster*
     s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width,
                                     f->height, AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s.scaler) return kMfCodecUnimplemented;
-    out->width = f->width;
-    out->height = f->height;
-    out->argb.assign(size_t(f->width) * size_t(f->height) * 4, 0xFF);
-    uint8_t* planes[4] = {out->argb.data(), nullptr, nullptr, nullptr};
+    // Every byte of the buffer is written, alpha included.
+    uint8_t* pixels = (*out)(f->width, f->height);
+    if (!pixels) {
+        av_frame_unref(s.frame);
+        return kMfMemFull;
+    }
+    uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
     int strides[4] = {f->width * 4, 0, 0, 0};
     sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
     av_frame_unref(s.frame);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "codecs/image_description.h"
@@ -30,6 +31,16 @@ public:
     // Decodes one frame; when out is not null, converts the decoded picture
     // into it. kMfCodecBadData when the data does not decode.
     MfResult decode(const uint8_t* data, size_t size, imaging::Raster* out);
+    // Where a decoded frame goes: for its width and height, rows of width x 4
+    // bytes (the raster layout) followed by kFrameSlack spare bytes, or null
+    // when memory runs out.
+    using FrameBuffer = std::function<uint8_t*(int width, int height)>;
+    // Bytes past the last pixel that the conversion may overwrite: libswscale
+    // writes one byte beyond the image when converting packed 24-bit pixels.
+    static constexpr size_t kFrameSlack = 64;
+    // The same, converting straight into the buffer that out gives (kMfMemFull
+    // when it gives none).
+    MfResult decode(const uint8_t* data, size_t size, const FrameBuffer* out);
 
 private:
     struct State;

@@ -1,6 +1,11 @@
 // Drawing decoded images into pixel maps, scaled with a box filter.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/palettes.h"
 #include "imaging/port.h"
@@ -38,28 +43,116 @@ private:
     std::vector<int16_t> cache_;
 };
 
-// The source pixels one destination pixel covers, with the length of each
-// overlap. In units where a source pixel is n long and a destination pixel is
-// sourceLength long, the overlaps of one destination pixel add up to
-// sourceLength.
-struct Cover {
-    int first = 0;                 // first source pixel
-    std::vector<uint32_t> weights; // overlap with first, first + 1, ...
+// The source pixels each destination pixel of one axis covers, with the
+// length of each overlap. In units where a source pixel is n long and a
+// destination pixel is sourceLength long, the overlaps of one destination
+// pixel add up to sourceLength. The lengths are divided by their greatest
+// common divisor, which leaves every rounded mean as it is and turns an
+// integer shrink factor into weights of 1.
+struct Axis {
+    std::vector<int> first;         // per destination pixel: its first source pixel
+    std::vector<uint32_t> start;    // per destination pixel: where its weights begin; one more at the end
+    std::vector<uint32_t> weights;  // overlap with first, first + 1, ...
+    uint64_t total = 0;             // the weights of one destination pixel add up to this
+    bool unit = true;               // every weight is 1
+
+    int count(size_t i) const { return int(start[i + 1] - start[i]); }
 };
 
-std::vector<Cover> covers(int sourceStart, int sourceLength, int n) {
-    std::vector<Cover> out(static_cast<size_t>(n));
+Axis coverAxis(int sourceStart, int sourceLength, int n) {
+    Axis a;
+    a.first.resize(size_t(n));
+    a.start.resize(size_t(n) + 1);
+    a.weights.reserve(size_t(n) + size_t(sourceLength) + 1);
+    uint32_t divisor = 0;
     for (int i = 0; i < n; ++i) {
         const int64_t begin = int64_t(i) * sourceLength, end = begin + sourceLength;
-        Cover& c = out[size_t(i)];
         const int64_t firstPixel = begin / n;
-        c.first = sourceStart + int(firstPixel);
+        a.first[size_t(i)] = sourceStart + int(firstPixel);
+        a.start[size_t(i)] = uint32_t(a.weights.size());
         for (int64_t j = firstPixel; j * n < end; ++j) {
-            const int64_t overlap = std::min(end, (j + 1) * n) - std::max(begin, j * n);
-            c.weights.push_back(uint32_t(overlap));
+            const uint32_t overlap = uint32_t(std::min(end, (j + 1) * n) - std::max(begin, j * n));
+            a.weights.push_back(overlap);
+            divisor = std::gcd(divisor, overlap);
         }
     }
-    return out;
+    a.start[size_t(n)] = uint32_t(a.weights.size());
+    if (divisor == 0) divisor = 1;
+    for (uint32_t& w : a.weights) {
+        w /= divisor;
+        a.unit = a.unit && w == 1;
+    }
+    a.total = uint64_t(sourceLength) / divisor;
+    return a;
+}
+
+// Exact x / d rounded down, by a multiplication: the quotient from the
+// double reciprocal is off by at most one, which one comparison mends
+// (x stays far below 2^53, so it converts exactly).
+class Divider {
+public:
+    explicit Divider(uint64_t d) : d_(d), inverse_(1.0 / double(d)) {}
+    uint64_t operator()(uint64_t x) const {
+        uint64_t q = uint64_t(double(x) * inverse_);
+        if (q * d_ > x)
+            --q;
+        else if ((q + 1) * d_ <= x)
+            ++q;
+        return q;
+    }
+
+private:
+    uint64_t d_;
+    double inverse_;
+};
+
+// sums[i] (+)= weight x s[i] over count bytes: one source row's share of a
+// destination row, all four channels, so the loop runs over plain bytes.
+template <bool Weighted, bool First>
+void accumulateRow(uint32_t* sums, const uint8_t* s, size_t count, uint32_t weight) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, widened to 32 bits; the product of a byte and a
+    // weight below 2^15 is one 16-bit multiply-add.
+    if (!Weighted || weight < 0x8000) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w = _mm_set1_epi32(int(weight));
+        for (; i + 16 <= count; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+            __m128i p0 = _mm_unpacklo_epi16(low, zero), p1 = _mm_unpackhi_epi16(low, zero);
+            __m128i p2 = _mm_unpacklo_epi16(high, zero), p3 = _mm_unpackhi_epi16(high, zero);
+            if (Weighted) {
+                p0 = _mm_madd_epi16(p0, w);
+                p1 = _mm_madd_epi16(p1, w);
+                p2 = _mm_madd_epi16(p2, w);
+                p3 = _mm_madd_epi16(p3, w);
+            }
+            __m128i* to = reinterpret_cast<__m128i*>(sums + i);
+            if (!First) {
+                p0 = _mm_add_epi32(p0, _mm_loadu_si128(to));
+                p1 = _mm_add_epi32(p1, _mm_loadu_si128(to + 1));
+                p2 = _mm_add_epi32(p2, _mm_loadu_si128(to + 2));
+                p3 = _mm_add_epi32(p3, _mm_loadu_si128(to + 3));
+            }
+            _mm_storeu_si128(to, p0);
+            _mm_storeu_si128(to + 1, p1);
+            _mm_storeu_si128(to + 2, p2);
+            _mm_storeu_si128(to + 3, p3);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t value = Weighted ? weight * s[i] : s[i];
+        sums[i] = First ? value : sums[i] + value;
+    }
+}
+
+void accumulateRow(uint32_t* sums, const uint8_t* s, size_t count, uint32_t weight, bool first) {
+    if (weight == 1)
+        first ? accumulateRow<false, true>(sums, s, count, 1) : accumulateRow<false, false>(sums, s, count, 1);
+    else
+        first ? accumulateRow<true, true>(sums, s, count, weight) : accumulateRow<true, false>(sums, s, count, weight);
 }
 
 }  // namespace
@@ -107,8 +200,8 @@ MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect,
     return kMfNoErr;
 }
 
-void drawRaster(const Raster& src, const MfRect& srcRectIn, const MfRect& dstRect, DrawTarget& target) {
-    if (!target.pixels || !target.pixels->baseAddr) return;
+void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& dstRect, DrawTarget& target) {
+    if (!target.pixels || !target.pixels->baseAddr || !src.pixels) return;
     const MfPixelMap& pm = *target.pixels;
     if (pm.pixelSize != 32 && pm.pixelSize != 8) return;
     const MfRect srcRect = rectIntersection(srcRectIn, MfRect{0, 0, int16_t(std::min(src.height, 32767)),
@@ -116,9 +209,12 @@ void drawRaster(const Raster& src, const MfRect& srcRectIn, const MfRect& dstRec
     if (rectIsEmpty(srcRect) || rectIsEmpty(dstRect)) return;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
     const int dw = int(dstRect.right) - dstRect.left, dh = int(dstRect.bottom) - dstRect.top;
-    const std::vector<Cover> columns = covers(srcRect.left, sw, dw);
-    const std::vector<Cover> rows = covers(srcRect.top, sh, dh);
-    const uint64_t denominator = uint64_t(sw) * uint64_t(sh);
+    const Axis columns = coverAxis(srcRect.left, sw, dw);
+    const Axis rows = coverAxis(srcRect.top, sh, dh);
+    // Each destination channel is (sum of weight x value + half) / total weight.
+    const uint64_t denominator = columns.total * rows.total;
+    const uint64_t half = denominator / 2;
+    const Divider divide(denominator);
 
     const int bytesPerPixel = pm.pixelSize / 8;
     const int stride = target.stride > 0 ? target.stride : pm.rowBytes & kMaxRowBytes;
@@ -131,41 +227,47 @@ void drawRaster(const Raster& src, const MfRect& srcRectIn, const MfRect& dstRec
     PaletteMatcher matcher(bytesPerPixel == 1 ? *palette : fallback);
 
     // Per destination row: the weighted sums of its source rows, per source
-    // column; then per destination pixel the weighted sum of those columns.
+    // column and channel; then per destination pixel the weighted sum of its
+    // columns.
     std::vector<uint32_t> sums;
     for (const MfRect& clipRect : target.clip) {
         const MfRect part = rectIntersection(rectIntersection(clipRect, dstRect), pm.bounds);
         if (rectIsEmpty(part)) continue;
-        const Cover& lastColumn = columns[size_t(part.right - 1 - dstRect.left)];
-        const int firstColumn = columns[size_t(part.left - dstRect.left)].first;
-        const int endColumn = lastColumn.first + int(lastColumn.weights.size());
-        sums.assign(size_t(endColumn - firstColumn) * 3, 0);
+        const size_t lastColumn = size_t(part.right - 1 - dstRect.left);
+        const int firstColumn = columns.first[size_t(part.left - dstRect.left)];
+        const int endColumn = columns.first[lastColumn] + columns.count(lastColumn);
+        const size_t span = size_t(endColumn - firstColumn) * 4;
+        sums.resize(span);
         for (int v = part.top; v < part.bottom; ++v) {
-            const Cover& rowCover = rows[size_t(v - dstRect.top)];
-            std::fill(sums.begin(), sums.end(), 0u);
-            for (size_t k = 0; k < rowCover.weights.size(); ++k) {
-                const uint32_t w = rowCover.weights[k];
-                const uint8_t* s = src.row(rowCover.first + int(k)) + size_t(firstColumn) * 4;
-                for (int x = 0; x < endColumn - firstColumn; ++x, s += 4) {
-                    sums[size_t(x) * 3] += w * s[1];
-                    sums[size_t(x) * 3 + 1] += w * s[2];
-                    sums[size_t(x) * 3 + 2] += w * s[3];
-                }
+            const size_t rowIndex = size_t(v - dstRect.top);
+            const uint32_t* rowWeights = rows.weights.data() + rows.start[rowIndex];
+            const int rowCount = rows.count(rowIndex);
+            for (int k = 0; k < rowCount; ++k) {
+                const uint8_t* s = src.row(rows.first[rowIndex] + k) + size_t(firstColumn) * 4;
+                accumulateRow(sums.data(), s, span, rowWeights[k], k == 0);
             }
             uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
                          size_t(part.left - pm.bounds.left) * size_t(bytesPerPixel);
             for (int h = part.left; h < part.right; ++h, d += bytesPerPixel) {
-                const Cover& c = columns[size_t(h - dstRect.left)];
-                uint64_t r = 0, g = 0, b = 0;
-                for (size_t k = 0; k < c.weights.size(); ++k) {
-                    const size_t i = size_t(c.first + int(k) - firstColumn) * 3;
-                    r += uint64_t(c.weights[k]) * sums[i];
-                    g += uint64_t(c.weights[k]) * sums[i + 1];
-                    b += uint64_t(c.weights[k]) * sums[i + 2];
+                const size_t column = size_t(h - dstRect.left);
+                const uint32_t* in = sums.data() + size_t(columns.first[column] - firstColumn) * 4;
+                const int count = columns.count(column);
+                uint64_t r = half, g = half, b = half;
+                if (columns.unit) {
+                    for (int k = 0; k < count; ++k, in += 4) {
+                        r += in[1];
+                        g += in[2];
+                        b += in[3];
+                    }
+                } else {
+                    const uint32_t* w = columns.weights.data() + columns.start[column];
+                    for (int k = 0; k < count; ++k, in += 4) {
+                        r += uint64_t(w[k]) * in[1];
+                        g += uint64_t(w[k]) * in[2];
+                        b += uint64_t(w[k]) * in[3];
+                    }
                 }
-                const uint8_t R = uint8_t((r + denominator / 2) / denominator);
-                const uint8_t G = uint8_t((g + denominator / 2) / denominator);
-                const uint8_t B = uint8_t((b + denominator / 2) / denominator);
+                const uint8_t R = uint8_t(divide(r)), G = uint8_t(divide(g)), B = uint8_t(divide(b));
                 if (bytesPerPixel == 4) {
                     d[0] = 0xFF;
                     d[1] = R;

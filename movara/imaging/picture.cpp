@@ -126,18 +126,34 @@ void finishRecording(PictureRecorder* recorder) {
     delete recorder;
 }
 
+// The pixels of a compressed image: uncompressed 32-bit images are read in
+// place (their rows are the raster layout), others are decoded into storage.
+MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, size_t size, Raster& storage,
+                     RasterView& view) {
+    const size_t rowBytes = size_t(d.width) * 4;
+    if (d.codecType == mfFourCC("raw ") && d.depth == 32 && data && d.width > 0 && d.height > 0 &&
+        d.width <= kMaxImageDimension && d.height <= kMaxImageDimension && size >= rowBytes * d.height) {
+        view = RasterView(data, d.width, d.height, rowBytes);
+        return kMfNoErr;
+    }
+    MfResult result;
+    try {
+        result = codecs::decodeImage(d, data, size, storage);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result == kMfNoErr) view = RasterView(storage);
+    return result;
+}
+
 MfResult decodeAndDraw(const PictureImage& image, const MfRect& destination, DrawTarget& target) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
     Raster raster;
-    MfResult result;
-    try {
-        result = codecs::decodeImage(d, image.data, image.dataSize, raster);
-    } catch (const std::bad_alloc&) {
-        result = kMfMemFull;
-    }
+    RasterView view;
+    const MfResult result = imagePixels(d, image.data, image.dataSize, raster, view);
     if (result != kMfNoErr) return result;
-    drawRaster(raster, image.sourceRect, destination, target);
+    drawRaster(view, image.sourceRect, destination, target);
     return kMfNoErr;
 }
 
@@ -190,17 +206,21 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
     }
 }
 
-void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description, size_t descriptionSize,
-                                 const uint8_t* data, size_t dataSize, const MfRect& sourceRect,
-                                 const MfRect& destination, uint16_t mode) {
-    const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
-    const size_t pad = (declared + dataSize) & 1;
-    const size_t dataLength = kCompressedImageFixed - 6 + declared + dataSize + pad;
-    const size_t start = opcodes.size();
-    opcodes.resize(start + 6 + dataLength, 0);
-    uint8_t* op = opcodes.data() + start;
+namespace {
+
+// Length of an 8200 opcode, from its opcode word to its padding.
+size_t compressedImageOpcodeSize(size_t declared, size_t dataSize) {
+    return kCompressedImageFixed + declared + dataSize + ((declared + dataSize) & 1);
+}
+
+// Writes an 8200 opcode at op (compressedImageOpcodeSize bytes) but for its
+// data bytes; returns where the data goes.
+uint8_t* writeCompressedImageOpcode(uint8_t* op, const uint8_t* description, size_t declared, size_t dataSize,
+                                    const MfRect& sourceRect, const MfRect& destination, uint16_t mode) {
+    const size_t length = compressedImageOpcodeSize(declared, dataSize);
+    std::memset(op, 0, kCompressedImageFixed);
     writeBigEndian16(op, kOpCompressedImage);
-    writeBigEndian32(op + 2, uint32_t(dataLength));
+    writeBigEndian32(op + 2, uint32_t(length - 6));
     writeBigEndian16(op + 6, 0);
     writeMatrix(op + 8, sourceRect, destination);
     writeBigEndian16(op + 56, mode);
@@ -211,14 +231,15 @@ void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* d
     writeBigEndian32(d, uint32_t(declared));
     writeBigEndian16(d + 14, 0);
     writeBigEndian32(d + 44, uint32_t(dataSize));
-    std::memcpy(d + declared, data, dataSize);
+    if (length > kCompressedImageFixed + declared + dataSize) op[length - 1] = 0;
+    return d + declared;
 }
 
-std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t>& opcodes) {
-    std::vector<uint8_t> out;
-    out.reserve(40 + opcodes.size() + 3);
-    out.resize(40, 0);
-    uint8_t* p = out.data();
+constexpr size_t kPictureHeaderSize = 40;
+
+void writePictureHeader(uint8_t* p, const MfRect& frame, size_t total) {
+    std::memset(p, 0, kPictureHeaderSize);
+    writeBigEndian16(p, uint16_t(total & 0xFFFF));
     writeRect(p + 2, frame);
     writeBigEndian16(p + 10, 0x0011);
     writeBigEndian16(p + 12, 0x02FF);
@@ -227,11 +248,28 @@ std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t
     writeBigEndian32(p + 20, 0x00480000);
     writeBigEndian32(p + 24, 0x00480000);
     writeRect(p + 28, frame);
-    out.insert(out.end(), opcodes.begin(), opcodes.end());
-    if (out.size() & 1) out.push_back(0);
-    out.push_back(0x00);
-    out.push_back(0xFF);
-    writeBigEndian16(out.data(), uint16_t(out.size() & 0xFFFF));
+}
+
+}  // namespace
+
+void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description, size_t descriptionSize,
+                                 const uint8_t* data, size_t dataSize, const MfRect& sourceRect,
+                                 const MfRect& destination, uint16_t mode) {
+    const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
+    const size_t start = opcodes.size();
+    opcodes.resize(start + compressedImageOpcodeSize(declared, dataSize));
+    uint8_t* at = writeCompressedImageOpcode(opcodes.data() + start, description, declared, dataSize, sourceRect,
+                                             destination, mode);
+    if (dataSize) std::memcpy(at, data, dataSize);
+}
+
+std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t>& opcodes) {
+    const size_t body = kPictureHeaderSize + opcodes.size();
+    const size_t total = body + (body & 1) + 2;
+    std::vector<uint8_t> out(total, 0);
+    std::memcpy(out.data() + kPictureHeaderSize, opcodes.data(), opcodes.size());
+    out[total - 1] = 0xFF;
+    writePictureHeader(out.data(), frame, total);
     return out;
 }
 
@@ -264,14 +302,10 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     MfPixelMap* pixels = destination ? destination : (port ? &port->pixmap : nullptr);
     if (!pixels) return kMfParamErr;
     Raster raster;
-    MfResult result;
-    try {
-        result = codecs::decodeImage(d, data, dataSize, raster);
-    } catch (const std::bad_alloc&) {
-        result = kMfMemFull;
-    }
+    RasterView view;
+    const MfResult result = imagePixels(d, data, dataSize, raster, view);
     if (result != kMfNoErr) return result;
-    const MfRect whole{0, 0, clamp16(raster.height), clamp16(raster.width)};
+    const MfRect whole{0, 0, clamp16(view.height), clamp16(view.width)};
     const MfRect source = sourceRect ? *sourceRect : whole;
     const MfRect target = destinationRect ? *destinationRect : whole;
 
@@ -293,7 +327,7 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
         regionSubtract(limited, outside, limited);
         drawTarget.clip = limited.rects;
     }
-    drawRaster(raster, source, target, drawTarget);
+    drawRaster(view, source, target, drawTarget);
     if (port && port->recorder) {
         appendCompressedImageOpcode(port->recorder->opcodes, description, descriptionSize, data, dataSize, source,
                                     target, mode);
@@ -302,28 +336,53 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     return kMfNoErr;
 }
 
-MfPicture pictureFromRaster(const Raster& image) {
-    if (image.width <= 0 || image.height <= 0 || image.width > kMaxImageDimension ||
-        image.height > kMaxImageDimension)
-        return nullptr;
+MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {
+    *pixels = nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension) return nullptr;
+    const size_t dataSize = size_t(width) * size_t(height) * 4;
     codecs::ImageDescription d;
     d.codecType = mfFourCC("raw ");
-    d.width = uint16_t(image.width);
-    d.height = uint16_t(image.height);
+    d.width = uint16_t(width);
+    d.height = uint16_t(height);
     d.depth = 32;
-    d.dataSize = uint32_t(image.argb.size());
+    d.dataSize = uint32_t(dataSize);
     d.compressorName = "None";
     d.spatialQuality = 0x400;
-    const std::vector<uint8_t> description = codecs::serializeImageDescription(d);
-    const MfRect frame{0, 0, int16_t(image.height), int16_t(image.width)};
-    std::vector<uint8_t> opcodes;
+    const MfRect frame{0, 0, int16_t(height), int16_t(width)};
     try {
-        appendCompressedImageOpcode(opcodes, description.data(), description.size(), image.argb.data(),
-                                    image.argb.size(), frame, frame, 0);
-        return newPictureHandle(buildPicture(frame, opcodes));
+        const std::vector<uint8_t> description = codecs::serializeImageDescription(d);
+        const size_t declared = std::min<size_t>(description.size(), readBigEndian32(description.data()));
+        // The opcode is of even length, so the end opcode follows it directly.
+        const size_t total = kPictureHeaderSize + compressedImageOpcodeSize(declared, dataSize) + 2;
+        if (total + slack > size_t(INT32_MAX)) return nullptr;
+        MfPicture picture = movara::ops::mf_new_handle(int32_t(total + slack));
+        if (!picture) return nullptr;
+        movara::ops::mf_set_handle_size(picture, int32_t(total));  // keeps the block and its spare bytes
+        uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
+        writePictureHeader(p, frame, total);
+        *pixels = writeCompressedImageOpcode(p + kPictureHeaderSize, description.data(), declared, dataSize, frame,
+                                             frame, 0);
+        p[total - 2] = 0x00;
+        p[total - 1] = 0xFF;
+        return picture;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void endRawPicture(MfPicture picture) {
+    const int32_t size = movara::ops::mf_get_handle_size(picture);
+    if (size < 2) return;
+    uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
+    p[size - 2] = 0x00;
+    p[size - 1] = 0xFF;
+}
+
+MfPicture pictureFromRaster(const Raster& image) {
+    uint8_t* pixels = nullptr;
+    MfPicture picture = newRawPicture(image.width, image.height, 0, &pixels);
+    if (picture) std::memcpy(pixels, image.argb.data(), image.argb.size());
+    return picture;
 }
 
 MfResult renderPicture(MfPicture picture, int width, int height, Raster& out) {
@@ -365,10 +424,15 @@ void mf_draw_picture(MfPicture picture, const MfRect* rect) {
     if (!port || !picture || !*picture || !rect) return;
     const int32_t size = mf_get_handle_size(picture);
     if (size <= 0) return;
-    // Copied first: the picture may be the one being recorded.
-    const std::vector<uint8_t> bytes(*picture, *picture + size);
     DrawTarget target = portTarget(*port, port->portRect);
-    drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
+    // The picture being recorded is copied first, since recording rewrites it;
+    // any other picture is drawn from its handle.
+    if (gRecording && gRecording->picture == picture) {
+        const std::vector<uint8_t> bytes(*picture, *picture + size);
+        drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
+    } else {
+        drawPictureBytes(reinterpret_cast<const uint8_t*>(*picture), size_t(size), *rect, target, port->recorder);
+    }
     invalidatePort(*port);
 }
 

@@ -67,6 +67,15 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
 // opcode) framed (0, 0, height, width): how decoded frames are handed out.
 MfPicture pictureFromRaster(const Raster& image);
 
+// The same picture for a width x height image whose pixels are still to be
+// written: *pixels receives where its rows of width x 4 bytes go; the handle
+// has `slack` spare bytes after the picture's end. A writer that may reach
+// past the pixels calls endRawPicture afterwards. Null when the size is out
+// of range or memory runs out.
+MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels);
+// Writes the end opcode of such a picture again.
+void endRawPicture(MfPicture picture);
+
 // Renders a whole picture into a raster of its frame's size (or width x
 // height when both are positive), on a white background.
 MfResult renderPicture(MfPicture picture, int width, int height, Raster& out);

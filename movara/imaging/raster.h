@@ -18,6 +18,20 @@ struct Raster {
     const uint8_t* row(int y) const { return argb.data() + size_t(y) * size_t(width) * 4; }
 };
 
+// Pixels of the raster layout held elsewhere (a raster, or the uncompressed
+// image inside a picture), read without copying; rows are stride bytes apart.
+struct RasterView {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t stride = 0;
+
+    RasterView() = default;
+    RasterView(const uint8_t* p, int w, int h, size_t s) : pixels(p), width(w), height(h), stride(s) {}
+    RasterView(const Raster& r) : pixels(r.argb.data()), width(r.width), height(r.height), stride(size_t(r.width) * 4) {}
+    const uint8_t* row(int y) const { return pixels + size_t(y) * stride; }
+};
+
 // The largest raster the framework decodes: images beyond this in either
 // dimension are refused before any pixel buffer is allocated.
 constexpr int kMaxImageDimension = 16384;
@@ -42,7 +56,7 @@ struct DrawTarget {
 // partly covered pixels weighted by their share (a box filter), so shrinking
 // does not alias; an enlarged pixel that straddles two source pixels mixes
 // them. Pixels are written opaque (alpha 0xFF).
-void drawRaster(const Raster& src, const MfRect& srcRect, const MfRect& dstRect, DrawTarget& target);
+void drawRaster(const RasterView& src, const MfRect& srcRect, const MfRect& dstRect, DrawTarget& target);
 
 // A target for the current drawing of a port: its pixel map, palette and
 // the part of dstRect inside its port rectangle and clip.

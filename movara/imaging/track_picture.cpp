@@ -32,8 +32,8 @@ MfResult fail(MfResult code) {
     return code;
 }
 
-// Decodes the sample at mediaTime into out.
-MfResult decodeAt(MfMedia media, int32_t mediaTime, Raster& out) {
+// Decodes the sample at mediaTime into a new picture.
+MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
     using namespace movara::ops;
     int32_t sampleTime = 0, descriptionIndex = 0, size = 0;
     int16_t flags = 0;
@@ -78,12 +78,33 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, Raster& out) {
         if (standalone) {
             codecs::ImageDescription sized = d;
             sized.dataSize = uint32_t(size);
-            return codecs::decodeImage(sized, bytes, size_t(size), out);
+            Raster frame;
+            result = codecs::decodeImage(sized, bytes, size_t(size), frame);
+            if (result != kMfNoErr) return result;
+            out = pictureFromRaster(frame);
+            return out ? kMfNoErr : kMfMemFull;
         }
-        result = decoder.decode(bytes, size_t(size), i == 0 ? &out : nullptr);
-        if (result != kMfNoErr) return result;
+        if (i > 0) {
+            result = decoder.decode(bytes, size_t(size), static_cast<const codecs::VideoDecoder::FrameBuffer*>(nullptr));
+            if (result != kMfNoErr) return result;
+            continue;
+        }
+        // The last frame is converted straight into the picture's image.
+        MfPicture picture = nullptr;
+        const codecs::VideoDecoder::FrameBuffer intoPicture = [&picture](int width, int height) {
+            uint8_t* pixels = nullptr;
+            picture = newRawPicture(width, height, codecs::VideoDecoder::kFrameSlack, &pixels);
+            return pixels;
+        };
+        result = decoder.decode(bytes, size_t(size), &intoPicture);
+        if (result != kMfNoErr) {
+            if (picture) movara::ops::mf_dispose_handle(picture);
+            return result;
+        }
+        endRawPicture(picture);
+        out = picture;
     }
-    return kMfNoErr;
+    return out ? kMfNoErr : kMfCodecBadData;
 }
 
 }  // namespace
@@ -107,19 +128,19 @@ MfPicture mf_get_track_picture(MfTrack track, int32_t time) {
         fail(kMfSampleNotFound);
         return nullptr;
     }
-    Raster frame;
+    MfPicture picture = nullptr;
     MfResult result;
     try {
-        result = decodeAt(media, mediaTime, frame);
+        result = decodeAt(media, mediaTime, picture);
     } catch (const std::bad_alloc&) {
         result = kMfMemFull;
     }
     if (result != kMfNoErr) {
+        if (picture) mf_dispose_handle(picture);
         fail(result);
         return nullptr;
     }
-    MfPicture picture = pictureFromRaster(frame);
-    fail(picture ? kMfNoErr : kMfMemFull);
+    fail(kMfNoErr);
     return picture;
 }
 
