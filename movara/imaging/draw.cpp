@@ -155,6 +155,68 @@ void accumulateRow(uint32_t* sums, const uint8_t* s, size_t count, uint32_t weig
         first ? accumulateRow<true, true>(sums, s, count, weight) : accumulateRow<true, false>(sums, s, count, weight);
 }
 
+#if defined(__SSE2__)
+// Per destination pixel, the channel sums of `factor` consecutive source
+// pixels (below 2^15 each, as factor <= 128), for n destination pixels.
+void sumColumns(const uint8_t* s, int factor, size_t n, uint16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    if (factor == 4) {  // quarter size: sixteen bytes make one pixel
+        for (size_t i = 0; i < n; ++i, s += 16, out += 4) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero));
+            sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sum);
+        }
+        return;
+    }
+    if (factor == 2) {  // half size: sixteen bytes make two pixels
+        size_t i = 0;
+        for (; i + 2 <= n; i += 2, s += 16, out += 8) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i a = _mm_unpacklo_epi8(bytes, zero), b = _mm_unpackhi_epi8(bytes, zero);
+            // a: pixels 0, 1; b: pixels 2, 3. Pair 0 + 1 and 2 + 3.
+            const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sum);
+        }
+        n -= i;
+    }
+    for (size_t i = 0; i < n; ++i, out += 4) {
+        __m128i sum = zero;
+        int k = 0;
+        for (; k + 2 <= factor; k += 2, s += 8)
+            sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), zero));
+        if (k < factor) {
+            int32_t pixel;
+            std::memcpy(&pixel, s, 4);
+            sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero));
+            s += 4;
+        }
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sum);
+    }
+}
+
+// sums[i] (+)= weight x values[i] for count 16-bit values below 2^15.
+void accumulateSums(uint32_t* sums, const uint16_t* values, size_t count, uint32_t weight, bool first) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi32(int(weight));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), w);
+        __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), w);
+        __m128i* to = reinterpret_cast<__m128i*>(sums + i);
+        if (!first) {
+            low = _mm_add_epi32(low, _mm_loadu_si128(to));
+            high = _mm_add_epi32(high, _mm_loadu_si128(to + 1));
+        }
+        _mm_storeu_si128(to, low);
+        _mm_storeu_si128(to + 1, high);
+    }
+    for (; i < count; ++i) sums[i] = (first ? 0 : sums[i]) + weight * values[i];
+}
+#endif
+
 }  // namespace
 
 MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect,
@@ -230,9 +292,66 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     // column and channel; then per destination pixel the weighted sum of its
     // columns.
     std::vector<uint32_t> sums;
+    auto put = [&](uint8_t* d, uint64_t r, uint64_t g, uint64_t b) {
+        const uint8_t R = uint8_t(divide(r)), G = uint8_t(divide(g)), B = uint8_t(divide(b));
+        if (bytesPerPixel == 4) {
+            d[0] = 0xFF;
+            d[1] = R;
+            d[2] = G;
+            d[3] = B;
+        } else {
+            d[0] = matcher.match(R, G, B);
+        }
+    };
+
+#if defined(__SSE2__)
+    // A shrink by a whole factor across: each source row is first reduced to
+    // the sums of its column groups in 16 bits, kept for the destination rows
+    // that share it, then the rows are weighted; the same sums in another order.
+    const int factor = columns.unit ? columns.count(0) : 0;
+    bool groups = factor >= 1 && factor <= 128 && dh < 0x8000 && uint64_t(factor) * dw == uint64_t(sw) &&
+                  (255 * denominator + half) < (uint64_t(1) << 31);
+    int window = 0;
+    for (int i = 0; groups && i < dh; ++i) window = std::max(window, rows.count(size_t(i)));
+    std::vector<uint16_t> groupRows;
+    std::vector<int> groupRowOf;
+#else
+    const bool groups = false;
+#endif
+
     for (const MfRect& clipRect : target.clip) {
         const MfRect part = rectIntersection(rectIntersection(clipRect, dstRect), pm.bounds);
         if (rectIsEmpty(part)) continue;
+#if defined(__SSE2__)
+        if (groups) {
+            const size_t n = size_t(part.right - part.left);
+            const int firstColumn = columns.first[size_t(part.left - dstRect.left)];
+            // A ring of the reduced source rows: slot row % window.
+            groupRows.resize(size_t(window) * n * 4);
+            groupRowOf.assign(size_t(window), -1);
+            sums.resize(n * 4);
+            for (int v = part.top; v < part.bottom; ++v) {
+                const size_t rowIndex = size_t(v - dstRect.top);
+                const uint32_t* rowWeights = rows.weights.data() + rows.start[rowIndex];
+                const int rowCount = rows.count(rowIndex);
+                for (int k = 0; k < rowCount; ++k) {
+                    const int y = rows.first[rowIndex] + k;
+                    const size_t slot = size_t(y % window);
+                    uint16_t* reduced = groupRows.data() + slot * n * 4;
+                    if (groupRowOf[slot] != y) {
+                        sumColumns(src.row(y) + size_t(firstColumn) * 4, factor, n, reduced);
+                        groupRowOf[slot] = y;
+                    }
+                    accumulateSums(sums.data(), reduced, n * 4, rowWeights[k], k == 0);
+                }
+                uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
+                             size_t(part.left - pm.bounds.left) * size_t(bytesPerPixel);
+                for (size_t i = 0; i < n; ++i, d += bytesPerPixel)
+                    put(d, sums[i * 4 + 1] + half, sums[i * 4 + 2] + half, sums[i * 4 + 3] + half);
+            }
+            continue;
+        }
+#endif
         const size_t lastColumn = size_t(part.right - 1 - dstRect.left);
         const int firstColumn = columns.first[size_t(part.left - dstRect.left)];
         const int endColumn = columns.first[lastColumn] + columns.count(lastColumn);
@@ -267,15 +386,7 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
                         b += uint64_t(w[k]) * in[3];
                     }
                 }
-                const uint8_t R = uint8_t(divide(r)), G = uint8_t(divide(g)), B = uint8_t(divide(b));
-                if (bytesPerPixel == 4) {
-                    d[0] = 0xFF;
-                    d[1] = R;
-                    d[2] = G;
-                    d[3] = B;
-                } else {
-                    d[0] = matcher.match(R, G, B);
-                }
+                put(d, r, g, b);
             }
         }
     }

@@ -267,7 +267,7 @@ std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t
     const size_t body = kPictureHeaderSize + opcodes.size();
     const size_t total = body + (body & 1) + 2;
     std::vector<uint8_t> out(total, 0);
-    std::memcpy(out.data() + kPictureHeaderSize, opcodes.data(), opcodes.size());
+    if (!opcodes.empty()) std::memcpy(out.data() + kPictureHeaderSize, opcodes.data(), opcodes.size());
     out[total - 1] = 0xFF;
     writePictureHeader(out.data(), frame, total);
     return out;
