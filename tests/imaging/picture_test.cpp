@@ -2,6 +2,7 @@
 // scaled and clipped, and pictures that cannot be drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/pixels.h"
@@ -161,6 +162,69 @@ TEST(Picture, ShrinkingAveragesTheCoveredPixels) {
     EXPECT_EQ(one.get(0, 0).r, 100);
     EXPECT_EQ(one.get(0, 0).g, 50);
     EXPECT_EQ(one.get(0, 0).b, 20);
+}
+
+// Every scale, exact or not, gives the rounded exact mean of the covered
+// area, computed here pixel by pixel from the overlaps.
+TEST(Picture, ScaledDrawingMatchesTheExactBoxMean) {
+    struct Case {
+        int sw, sh;        // source image
+        MfRect source;     // part of it drawn
+        int dw, dh;        // destination rectangle at (0, 0)
+    } cases[] = {
+        {16, 12, {0, 0, 12, 16}, 4, 3},     // integer factor 4
+        {9, 9, {0, 0, 9, 9}, 3, 3},         // odd factor 3
+        {20, 17, {0, 0, 17, 20}, 5, 4},     // uneven rows (17 / 4)
+        {37, 23, {0, 0, 23, 37}, 11, 7},    // uneven both ways, width not a multiple of 4 pixels
+        {3, 2, {0, 0, 2, 3}, 7, 5},         // enlarged
+        {24, 10, {2, 3, 9, 21}, 5, 3},      // part of the source
+        {1, 1, {0, 0, 1, 1}, 2, 3},
+        {14, 8, {0, 0, 8, 14}, 7, 4},     // half size, an odd number of pixels across
+        {26, 9, {1, 2, 9, 26}, 12, 3},    // half size of a part, uneven rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        Offscreen source(c.sw, c.sh);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+                source.set(x, y, Rgb{uint8_t((x * 37 + y * 11) & 0xFF), uint8_t((x * y * 7 + 3) & 0xFF),
+                                     uint8_t(((x ^ y) * 29) & 0xFF)});
+        Compressed image;
+        compress(source, mfFourCC("raw "), 32, 1024, image);
+        ASSERT_EQ(image.result, 0);
+        Offscreen target(c.dw, c.dh);
+        const MfRect into{0, 0, int16_t(c.dh), int16_t(c.dw)};
+        ASSERT_EQ(mf_decompress_image(image.data.data(), image.description.h, target.map(), &c.source, &into, 0x40,
+                                      nullptr),
+                  0);
+        const int64_t w = c.source.right - c.source.left, h = c.source.bottom - c.source.top;
+        // In units where a source pixel is dw x dh and a destination pixel w x h.
+        auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+            return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+        };
+        for (int v = 0; v < c.dh; ++v)
+            for (int u = 0; u < c.dw; ++u) {
+                int64_t sum[3] = {0, 0, 0};
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int64_t weight = overlap(int64_t(u) * w, int64_t(u + 1) * w, int64_t(x) * c.dw,
+                                                       int64_t(x + 1) * c.dw) *
+                                               overlap(int64_t(v) * h, int64_t(v + 1) * h, int64_t(y) * c.dh,
+                                                       int64_t(y + 1) * c.dh);
+                        const Rgb p = source.get(c.source.left + x, c.source.top + y);
+                        sum[0] += weight * p.r;
+                        sum[1] += weight * p.g;
+                        sum[2] += weight * p.b;
+                    }
+                const int64_t total = w * h;
+                const Rgb got = target.get(u, v);
+                const int expected[3] = {int((sum[0] * 2 + total) / (2 * total)), int((sum[1] * 2 + total) / (2 * total)),
+                                         int((sum[2] * 2 + total) / (2 * total))};
+                ASSERT_EQ(got.r, expected[0]) << u << "," << v;
+                ASSERT_EQ(got.g, expected[1]) << u << "," << v;
+                ASSERT_EQ(got.b, expected[2]) << u << "," << v;
+            }
+    }
 }
 
 TEST(Picture, DrawingStaysInsideTheClip) {
