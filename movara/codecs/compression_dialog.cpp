@@ -163,9 +163,7 @@ MfResult mf_compression_dialog_set_info(MfComponentInstance instance, MfFourCC i
 MfResult mf_compression_dialog_request_settings(MfComponentInstance instance) {
     CompressionDialog* dialog = dialogOf(instance);
     if (!dialog) return kMfBadComponentInstance;
-    // Without the window the settings cannot be asked for; the window itself
-    // answers the same way when there is no display.
-    if (!movara::dialogs::runCompressionSettingsWindow) return kMfResNotFound;
+    // The window answers a negative code when there is no display.
     MfSpatialSettingsRecord edited = dialog->settings;
     const MfResult result = movara::dialogs::runCompressionSettingsWindow(&edited);
     if (result == kMfNoErr) dialog->settings = edited;

@@ -64,11 +64,9 @@ void mf_choose_file_to_open(MfFileFilterProc filter, int16_t typeCount, const Mf
         movara::answerFromPreset(*preset, filter, typeCount, types, reply);
         return;
     }
-    if (movara::dialogs::runOpenFileWindow) {
-        MfFileReply asked;
-        std::memset(&asked, 0, sizeof asked);
-        if (movara::dialogs::runOpenFileWindow(filter, &asked) && asked.good) *reply = asked;
-    }
+    MfFileReply asked;
+    std::memset(&asked, 0, sizeof asked);
+    if (movara::dialogs::runOpenFileWindow(filter, &asked) && asked.good) *reply = asked;
 }
 
 }  // namespace movara::ops
