@@ -16,6 +16,6 @@ case "${1:-}" in
   *) echo "usage: scripts/build.sh [--sanitize|--fuzz]" >&2; exit 2 ;;
 esac
 
-jobs="$(nproc)"
+jobs="${PX_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
 cmake --build "$dir" -j"$jobs"

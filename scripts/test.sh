@@ -10,4 +10,4 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
+ctest --test-dir "$dir" --output-on-failure -j"${PX_JOBS:-$(nproc)}" --timeout 600
