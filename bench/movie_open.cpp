@@ -73,7 +73,8 @@ void buildMovie(const std::string& path, int samples) {
         at += sizes[size_t(i)];
     }
     for (int i = 0; i < samples; ++i)
-        if (mf_add_media_sample_reference(media, offsets[size_t(i)], sizes[size_t(i)], 20, d, 1, i % 30 ? 1 : 0, nullptr))
+        if (mf_add_media_sample_reference(media, offsets[size_t(i)], sizes[size_t(i)], 20, d, 1, i % 30 ? 1 : 0,
+                                          nullptr))
             std::exit(1);
     mf_insert_media_into_track(track, 0, 0, samples * 20, 0x10000);
     if (movara::finishMovieFile(movie)) std::exit(1);

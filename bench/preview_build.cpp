@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "movara/host/authoring.h"
+#include "authoring/authoring.h"
 #include "movara/host/core.h"
 #include "movara/host/movies.h"
 #include "support/fixtures.h"
@@ -78,22 +78,22 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     px::TempDir dir;
 
-    movara::authoring::VrMovieOptions options;
+    authoring::VrMovieOptions options;
     options.kind = mfFourCC("vrp2");
     options.panoramaWidth = 4096;
     options.panoramaHeight = 1026;
     options.tilesAcross = 8;
     options.tilesDown = 3;
-    movara::authoring::MovieSpec spec;
-    movara::authoring::Status status = movara::authoring::buildVrMovie(options, spec);
+    authoring::MovieSpec spec;
+    authoring::Status status = authoring::buildVrMovie(options, spec);
     const std::string source = dir.file("panorama.mov");
-    if (status.ok()) status = movara::authoring::writeMovie(source, spec);
+    if (status.ok()) status = authoring::writeMovie(source, spec);
     if (!status.ok()) {
         std::fprintf(stderr, "bench_preview_build: %s\n", status.message.c_str());
         return 1;
     }
     // The image track's tiles as JPEG files for ffmpeg.
-    const movara::authoring::TrackSpec* image = nullptr;
+    const authoring::TrackSpec* image = nullptr;
     for (const auto& track : spec.tracks)
         if (track.mediaType == mfFourCC("vide") && track.samples.size() == 24 && !track.enabled) image = &track;
     if (image == nullptr) {
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     // inside the process, without its start-up.
     std::vector<double> decodeReal, decodeUser;
     auto ffmpegDecode = [&]() {
-        px::CommandResult r = px::runCommand({"ffmpeg", "-nostdin", "-hide_banner", "-benchmark", "-i",
-                                              dir.file("tile%02d.jpg"), "-f", "null", "-"});
+        px::CommandResult r = px::runCommand(
+            {"ffmpeg", "-nostdin", "-hide_banner", "-benchmark", "-i", dir.file("tile%02d.jpg"), "-f", "null", "-"});
         const size_t at = r.err.find("bench: utime=");
         double user = 0, system = 0, real = 0;
         if (r.exitCode != 0 || at == std::string::npos ||

@@ -22,7 +22,7 @@ struct FlattenOptions {
     std::string loadSettings;
     std::string saveSettings;
     bool quiet = false;
-    bool batch = false;   // IN... DIR
+    bool batch = false;  // IN... DIR
     std::vector<std::string> paths;
 };
 
@@ -47,9 +47,12 @@ bool parseOptions(int argc, char** argv, FlattenOptions& options, std::string& e
         } else if (arg == "--preview") {
             std::string size;
             if (!value(size)) return false;
-            if (size == "quarter") options.changes.resolutionDivisor = 4;
-            else if (size == "half") options.changes.resolutionDivisor = 2;
-            else return error = "--preview takes quarter or half, not '" + size + "'", false;
+            if (size == "quarter")
+                options.changes.resolutionDivisor = 4;
+            else if (size == "half")
+                options.changes.resolutionDivisor = 2;
+            else
+                return error = "--preview takes quarter or half, not '" + size + "'", false;
         } else if (arg == "--preview-image") {
             if (!value(options.changes.previewImage)) return false;
             if (options.changes.previewImage.empty()) return error = "--preview-image needs a file", false;

@@ -9,8 +9,8 @@
 
 #include "commands.h"
 #include "messages.h"
-#include "movie_reasons.h"
 #include "movara/host/movies.h"
+#include "movie_reasons.h"
 #include "preview_export.h"
 
 namespace {
@@ -22,19 +22,26 @@ constexpr MfFourCC kVrp1 = mfFourCC("vrp1"), kVrp2 = mfFourCC("vrp2"), kVro1 = m
 
 const char* kindDescription(MfFourCC kind) {
     switch (kind) {
-        case kVrp2: return "VR 2.0 panorama";
-        case kVro2: return "VR 2.0 object movie";
-        case kVrp1: return "VR 1.0 panorama";
-        case kVro1: return "VR 1.0 object movie";
-        case kVrm2: return "VR 2.0 movie with several nodes (not exportable)";
-        case kVrm1: return "VR 1.0 panorama with several nodes (not exportable)";
-        default: return "not a VR movie the flattener knows";
+        case kVrp2:
+            return "VR 2.0 panorama";
+        case kVro2:
+            return "VR 2.0 object movie";
+        case kVrp1:
+            return "VR 1.0 panorama";
+        case kVro1:
+            return "VR 1.0 object movie";
+        case kVrm2:
+            return "VR 2.0 movie with several nodes (not exportable)";
+        case kVrm1:
+            return "VR 1.0 panorama with several nodes (not exportable)";
+        default:
+            return "not a VR movie the flattener knows";
     }
 }
 
 struct Reference {
     MfFourCC type;
-    std::vector<int32_t> ids;   // 0: empty slot
+    std::vector<int32_t> ids;  // 0: empty slot
 };
 
 struct UserDataType {
@@ -61,7 +68,8 @@ std::vector<Reference> referencesOf(MfTrack track) {
 std::vector<UserDataType> userDataOf(MfUserData list) {
     std::vector<UserDataType> out;
     if (list == nullptr) return out;
-    for (MfFourCC type = mf_get_next_user_data_type(list, 0); type != 0; type = mf_get_next_user_data_type(list, type)) {
+    for (MfFourCC type = mf_get_next_user_data_type(list, 0); type != 0;
+         type = mf_get_next_user_data_type(list, type)) {
         out.push_back({type, mf_count_user_data_type(list, type)});
         if (out.size() > 4096) break;
     }
@@ -102,8 +110,8 @@ void printText(const Info& info) {
     std::printf("file: %s (%llu bytes)\n", info.path.c_str(), (unsigned long long)info.layout.fileSize);
     std::printf("kind: %s (%s)\n", info.kind ? code(info.kind).c_str() : "0", kindDescription(info.kind));
     std::printf("movie: time scale %d, duration %d\n", info.timeScale, info.duration);
-    std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s  %s\n", "ID", "type", "enabled", "samples", "bytes",
-                "duration", "formats");
+    std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s  %s\n", "ID", "type", "enabled", "samples", "bytes", "duration",
+                "formats");
     for (const auto& t : info.tracks) {
         std::string formats;
         for (MfFourCC f : t.formats) formats += (formats.empty() ? "" : ",") + code(f);
@@ -123,7 +131,8 @@ void printText(const Info& info) {
     auto printUserData = [](const char* owner, const std::vector<UserDataType>& items) {
         std::string list;
         for (const auto& u : items)
-            list += (list.empty() ? "" : ", ") + ("'" + code(u.type) + "'") + (u.count > 1 ? " x" + std::to_string(u.count) : "");
+            list += (list.empty() ? "" : ", ") + ("'" + code(u.type) + "'") +
+                    (u.count > 1 ? " x" + std::to_string(u.count) : "");
         std::printf("  %s: %s\n", owner, list.empty() ? "none" : list.c_str());
     };
     std::printf("user data:\n");
@@ -145,8 +154,9 @@ void printText(const Info& info) {
 void printJson(const Info& info) {
     std::printf("{\n  \"file\": %s,\n  \"fileSize\": %llu,\n", jsonString(info.path).c_str(),
                 (unsigned long long)info.layout.fileSize);
-    std::printf("  \"kind\": %s,\n  \"exportable\": %s,\n", info.kind ? jsonString(code(info.kind)).c_str() : "null",
-                (info.kind == kVrp1 || info.kind == kVrp2 || info.kind == kVro1 || info.kind == kVro2) ? "true" : "false");
+    std::printf(
+        "  \"kind\": %s,\n  \"exportable\": %s,\n", info.kind ? jsonString(code(info.kind)).c_str() : "null",
+        (info.kind == kVrp1 || info.kind == kVrp2 || info.kind == kVro1 || info.kind == kVro2) ? "true" : "false");
     std::printf("  \"timeScale\": %d,\n  \"duration\": %d,\n  \"tracks\": [", info.timeScale, info.duration);
     auto userDataJson = [](const std::vector<UserDataType>& items) {
         std::string s = "[";
@@ -158,12 +168,14 @@ void printJson(const Info& info) {
     for (size_t i = 0; i < info.tracks.size(); ++i) {
         const auto& t = info.tracks[i];
         std::string formats, refs;
-        for (size_t k = 0; k < t.formats.size(); ++k) formats += std::string(k ? ", " : "") + jsonString(code(t.formats[k]));
+        for (size_t k = 0; k < t.formats.size(); ++k)
+            formats += std::string(k ? ", " : "") + jsonString(code(t.formats[k]));
         for (size_t k = 0; k < info.references[i].size(); ++k) {
             const Reference& r = info.references[i][k];
             std::string ids;
             for (size_t j = 0; j < r.ids.size(); ++j) ids += std::string(j ? ", " : "") + std::to_string(r.ids[j]);
-            refs += std::string(k ? ", " : "") + "{\"type\": " + jsonString(code(r.type)) + ", \"tracks\": [" + ids + "]}";
+            refs +=
+                std::string(k ? ", " : "") + "{\"type\": " + jsonString(code(r.type)) + ", \"tracks\": [" + ids + "]}";
         }
         std::printf(
             "%s\n    {\"id\": %d, \"mediaType\": %s, \"enabled\": %s, \"samples\": %d, \"bytes\": %llu, "
@@ -249,8 +261,10 @@ int runInfoCommand(int argc, char** argv) {
     info.movieUserData = userDataOf(mf_get_movie_user_data(movie));
     mf_dispose_movie(movie);
 
-    if (json) printJson(info);
-    else printText(info);
+    if (json)
+        printJson(info);
+    else
+        printText(info);
 
     if (!previewPath.empty()) {
         const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "authoring/authoring.h"
 #include "commands.h"
 #include "messages.h"
-#include "movara/host/authoring.h"
 
 namespace {
 
-using movara::authoring::TileCodec;
-using movara::authoring::VrMovieOptions;
+using authoring::TileCodec;
+using authoring::VrMovieOptions;
 
 void printMakeUsage(FILE* out) {
     std::fputs(
@@ -79,15 +79,24 @@ bool parsePair(const char* text, int32_t* a, int32_t* b) {
 
 bool applyVariant(const std::string& name, VrMovieOptions& o) {
     auto& v = o.variants;
-    if (name == "disabled-world") v.disabledWorldTrack = true;
-    else if (name == "extra-node-sample") ++v.extraNodeSamples;
-    else if (name == "extra-world-sample") ++v.extraWorldSamples;
-    else if (name == "hot-spot-index-zero") v.hotSpotIndexZero = o.hotSpots = true;
-    else if (name == "sound-in-object") v.soundInObject = true;
-    else if (name == "no-navg") v.missingNavigation = true;
-    else if (name == "no-ctyp") v.missingControllerType = true;
-    else if (name == "reference-atoms") v.objectReferenceAtoms = true;
-    else return false;
+    if (name == "disabled-world")
+        v.disabledWorldTrack = true;
+    else if (name == "extra-node-sample")
+        ++v.extraNodeSamples;
+    else if (name == "extra-world-sample")
+        ++v.extraWorldSamples;
+    else if (name == "hot-spot-index-zero")
+        v.hotSpotIndexZero = o.hotSpots = true;
+    else if (name == "sound-in-object")
+        v.soundInObject = true;
+    else if (name == "no-navg")
+        v.missingNavigation = true;
+    else if (name == "no-ctyp")
+        v.missingControllerType = true;
+    else if (name == "reference-atoms")
+        v.objectReferenceAtoms = true;
+    else
+        return false;
     return true;
 }
 
@@ -106,7 +115,7 @@ int runMakeCommand(int argc, char** argv) {
         }
     if (argc < 3) return usageError("a kind and an output file are needed");
     VrMovieOptions o;
-    o.kind = movara::authoring::vrKindFromName(argv[1]);
+    o.kind = authoring::vrKindFromName(argv[1]);
     if (o.kind == 0) return usageError(std::string("unknown kind '") + argv[1] + "'");
     const std::string out = argv[2];
 
@@ -115,16 +124,26 @@ int runMakeCommand(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = true, takesValue = true;
         double d = 0;
-        if (opt == "--size") ok = parsePair(value, &o.panoramaWidth, &o.panoramaHeight);
-        else if (opt == "--tiles") ok = parsePair(value, &o.tilesAcross, &o.tilesDown);
-        else if (opt == "--tile-duration") ok = parseInt(value, 1, 1000000, &o.tileDuration);
-        else if (opt == "--nodes") ok = parseInt(value, 1, 64, &o.nodeCount);
-        else if (opt == "--columns") ok = parseInt(value, 1, 360, &o.columns);
-        else if (opt == "--rows") ok = parseInt(value, 1, 180, &o.rows);
-        else if (opt == "--view-states") ok = parseInt(value, 1, 16, &o.viewStates);
-        else if (opt == "--frames-per-view") ok = parseInt(value, 1, 64, &o.framesPerView);
-        else if (opt == "--view-duration") ok = parseInt(value, 1, 1000000, &o.viewDuration);
-        else if (opt == "--view-size") ok = parsePair(value, &o.viewWidth, &o.viewHeight);
+        if (opt == "--size")
+            ok = parsePair(value, &o.panoramaWidth, &o.panoramaHeight);
+        else if (opt == "--tiles")
+            ok = parsePair(value, &o.tilesAcross, &o.tilesDown);
+        else if (opt == "--tile-duration")
+            ok = parseInt(value, 1, 1000000, &o.tileDuration);
+        else if (opt == "--nodes")
+            ok = parseInt(value, 1, 64, &o.nodeCount);
+        else if (opt == "--columns")
+            ok = parseInt(value, 1, 360, &o.columns);
+        else if (opt == "--rows")
+            ok = parseInt(value, 1, 180, &o.rows);
+        else if (opt == "--view-states")
+            ok = parseInt(value, 1, 16, &o.viewStates);
+        else if (opt == "--frames-per-view")
+            ok = parseInt(value, 1, 64, &o.framesPerView);
+        else if (opt == "--view-duration")
+            ok = parseInt(value, 1, 1000000, &o.viewDuration);
+        else if (opt == "--view-size")
+            ok = parsePair(value, &o.viewWidth, &o.viewHeight);
         else if (opt == "--pan") {
             if ((ok = parseDouble(value, &d))) o.defaultPan = d;
         } else if (opt == "--tilt") {
@@ -143,9 +162,12 @@ int runMakeCommand(int argc, char** argv) {
             ok = value != nullptr && applyVariant(value, o);
         } else {
             takesValue = false;
-            if (opt == "--hot-spots") o.hotSpots = true;
-            else if (opt == "--sound") o.sound = true;
-            else return usageError("unknown option '" + opt + "'");
+            if (opt == "--hot-spots")
+                o.hotSpots = true;
+            else if (opt == "--sound")
+                o.sound = true;
+            else
+                return usageError("unknown option '" + opt + "'");
         }
         if (takesValue) {
             if (!ok) return usageError("bad or missing value for " + opt);
@@ -155,7 +177,7 @@ int runMakeCommand(int argc, char** argv) {
 
     // Author beside OUT and rename over it only when the movie is complete.
     const std::string temporary = out + ".make-" + std::to_string(::getpid());
-    movara::authoring::Status s = movara::authoring::writeVrMovie(temporary, o);
+    authoring::Status s = authoring::writeVrMovie(temporary, o);
     if (!s.ok()) {
         ::unlink(temporary.c_str());
         std::fprintf(stderr, "pxflatten make: %s: %s (%d)\n", out.c_str(), s.message.c_str(), int(s.code));

@@ -98,8 +98,9 @@ int chooseSettings(const Options& options, const std::vector<std::string>& saveP
         return kExitCancelled;
     }
     if (result == kMfResNotFound) {
-        fail("the settings dialog cannot be shown because no display is available "
-             "(set DISPLAY to a running X server) (-192)");
+        fail(
+            "the settings dialog cannot be shown because no display is available "
+            "(set DISPLAY to a running X server) (-192)");
         return kExitFailure;
     }
     if (result != 0) {

@@ -15,8 +15,7 @@ int runVersionCommand(int, char**) {
     uint32_t version = uint32_t(session.version());
     std::string resource = session.versionResource();
     std::printf("%s\n", session.name().c_str());
-    std::printf("component version %u.%u.%u (0x%08X)\n", version >> 16, (version >> 8) & 0xFF, version & 0xFF,
-                version);
+    std::printf("component version %u.%u.%u (0x%08X)\n", version >> 16, (version >> 8) & 0xFF, version & 0xFF, version);
     std::printf("module version %s\n", resource.empty() ? "(none)" : resource.c_str());
     std::printf("plug-in %s\n", session.pluginPath().c_str());
     return kExitOk;

@@ -86,7 +86,7 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     if (base != "/") base += '/';
 
     int flattened = 0, refused = 0, failed = 0;
-    std::map<std::string, size_t> claimed;   // output name -> the input that has it
+    std::map<std::string, size_t> claimed;  // output name -> the input that has it
     auto refuse = [&](const std::string& text) {
         errorMessage(text);
         ++refused;
@@ -134,10 +134,18 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         }
         MovieOutcome result = flattenMovie(in, out, run, session);
         switch (result.kind) {
-            case MovieOutcome::kFlattened: ++flattened; break;
-            case MovieOutcome::kRefused: ++refused; break;
-            case MovieOutcome::kFailed: ++failed; break;
-            case MovieOutcome::kInterrupted: interrupted = result.status - 128; break;
+            case MovieOutcome::kFlattened:
+                ++flattened;
+                break;
+            case MovieOutcome::kRefused:
+                ++refused;
+                break;
+            case MovieOutcome::kFailed:
+                ++failed;
+                break;
+            case MovieOutcome::kInterrupted:
+                interrupted = result.status - 128;
+                break;
         }
         if (interrupted != 0) break;
     }
@@ -145,8 +153,8 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     std::fflush(stdout);
     if (interrupted != 0) {
         size_t left = inputs.size() - size_t(flattened + refused + failed);
-        errorMessage(std::string("the batch was stopped by ") + (interrupted == SIGINT ? "SIGINT" : "SIGTERM") +
-                     "; " + std::to_string(left) + " of " + std::to_string(inputs.size()) +
+        errorMessage(std::string("the batch was stopped by ") + (interrupted == SIGINT ? "SIGINT" : "SIGTERM") + "; " +
+                     std::to_string(left) + " of " + std::to_string(inputs.size()) +
                      (inputs.size() == 1 ? " movie was" : " movies were") + " left undone");
     }
     std::printf("%d flattened, %d refused, %d failed\n", flattened, refused, failed);

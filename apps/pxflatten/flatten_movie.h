@@ -15,12 +15,12 @@ namespace pxhost {
 struct FlattenRun {
     SettingsChanges changes;
     bool quiet = false;
-    bool batch = false;   // one line per movie instead of the full summary
+    bool batch = false;  // one line per movie instead of the full summary
 };
 
 struct MovieOutcome {
     enum Kind { kFlattened, kRefused, kFailed, kInterrupted } kind = kFailed;
-    int status = 0;        // the exit status of the single-file form
+    int status = 0;  // the exit status of the single-file form
     MfFourCC movieKind = 0;
 };
 
@@ -29,7 +29,6 @@ void errorMessage(const std::string& text);
 
 // Flattens in into out with the settings the instance holds. Prints its own
 // messages; the interrupt handlers must be installed by the caller.
-MovieOutcome flattenMovie(const std::string& in, const std::string& out, const FlattenRun& run,
-                          PluginSession& session);
+MovieOutcome flattenMovie(const std::string& in, const std::string& out, const FlattenRun& run, PluginSession& session);
 
 }  // namespace pxhost

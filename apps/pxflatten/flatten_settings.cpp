@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "movara/big_endian.h"
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
+#include "movara/big_endian.h"
 #include "movara/framework.h"
 #include "movara/host/core.h"
 #include "plugin_session.h"
@@ -162,8 +162,8 @@ bool parseQuality(const std::string& text, uint32_t* quality) {
         const char* name;
         uint32_t value;
     };
-    static const Named kNames[] = {{"minimum", 0},    {"low", 256},      {"normal", 512},
-                                   {"high", 768},     {"maximum", 1023}, {"lossless", 1024}};
+    static const Named kNames[] = {{"minimum", 0}, {"low", 256},      {"normal", 512},
+                                   {"high", 768},  {"maximum", 1023}, {"lossless", 1024}};
     for (const Named& named : kNames)
         if (text == named.name) return *quality = named.value, true;
     if (text.empty() || text.size() > 4) return false;
@@ -229,7 +229,8 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
         // Remembered with the settings; the export itself asks for the file.
         FileSpec spec;
         std::memset(&spec, 0, sizeof spec);
-        if (movara::fileSpecFromPath(absolutePath(changes.previewImage), &spec)) storeFileSpec(spec, options.importSpec);
+        if (movara::fileSpecFromPath(absolutePath(changes.previewImage), &spec))
+            storeFileSpec(spec, options.importSpec);
     }
     result = writeStoredOptions(settings.handle, options);
     if (result != 0) {

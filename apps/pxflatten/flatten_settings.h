@@ -12,8 +12,6 @@ class PluginSession;
 
 namespace pxhost {
 
-
-
 // What the options change; -1 / 0 / empty: leave as the starting settings say.
 struct SettingsChanges {
     int createPreview = -1;

@@ -118,8 +118,10 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t size, 
     while (ok && size > 0) {
         ssize_t written = write(fd, bytes, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) ok = false;
-        else bytes += written, size -= size_t(written);
+        if (written <= 0)
+            ok = false;
+        else
+            bytes += written, size -= size_t(written);
     }
     if (!ok) error = std::strerror(errno);
     if (fd >= 0) close(fd);

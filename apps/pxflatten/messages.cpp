@@ -42,7 +42,8 @@ const ResultText kResultTexts[] = {
     {kMfNoDataHandler, "the movie's media data cannot be reached"},
     {kMfNoImporter, "no image importer can read the preview image"},
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
-    {kMfFileTooLarge, "the output would grow past the size allowed (a movie file's 32-bit offsets, or a limit of the system)"},
+    {kMfFileTooLarge,
+     "the output would grow past the size allowed (a movie file's 32-bit offsets, or a limit of the system)"},
     {-120, "a folder of the file is not known"},
     {-2026, "a user-data item the movie needs is missing"},
     {kMfCodecUnimplemented, "the codec cannot do this"},
@@ -93,8 +94,7 @@ std::string fourCCText(uint32_t code) {
         if (c < 0x20 || c > 0x7E) printable = false;
     }
     if (printable)
-        std::snprintf(text, sizeof text, "%c%c%c%c", char(code >> 24), char(code >> 16), char(code >> 8),
-                      char(code));
+        std::snprintf(text, sizeof text, "%c%c%c%c", char(code >> 24), char(code >> 16), char(code >> 8), char(code));
     else
         std::snprintf(text, sizeof text, "0x%08X", unsigned(code));
     return text;

@@ -80,13 +80,20 @@ MfFourCC hostMovieKind(MfMovie movie) {
 
 std::string kindName(MfFourCC kind) {
     switch (kind) {
-        case mfFourCC("vrp2"): return "VR 2.0 panorama";
-        case mfFourCC("vrp1"): return "VR 1.0 panorama";
-        case mfFourCC("vro2"): return "VR 2.0 object movie";
-        case mfFourCC("vro1"): return "VR 1.0 object movie";
-        case mfFourCC("vrm2"): return "multi-node VR 2.0 movie";
-        case mfFourCC("vrm1"): return "multi-node VR 1.0 panorama";
-        default: return "movie that is not a VR movie";
+        case mfFourCC("vrp2"):
+            return "VR 2.0 panorama";
+        case mfFourCC("vrp1"):
+            return "VR 1.0 panorama";
+        case mfFourCC("vro2"):
+            return "VR 2.0 object movie";
+        case mfFourCC("vro1"):
+            return "VR 1.0 object movie";
+        case mfFourCC("vrm2"):
+            return "multi-node VR 2.0 movie";
+        case mfFourCC("vrm1"):
+            return "multi-node VR 1.0 panorama";
+        default:
+            return "movie that is not a VR movie";
     }
 }
 
@@ -95,8 +102,7 @@ std::string refusalReason(MfMovie movie) {
     WholeMovie whole(movie);
     if (MfTrack world = mf_find_track_by_type(movie, 1, kWorld, 5)) {
         int32_t n = countSamples(world);
-        if (n != 1)
-            return "it is a multi-node VR 2.0 movie (" + nodes(n) + " in its world track)" + kSingleNodeOnly;
+        if (n != 1) return "it is a multi-node VR 2.0 movie (" + nodes(n) + " in its world track)" + kSingleNodeOnly;
         if (MfTrack p = mf_find_track_by_type(movie, 1, kPanorama, 1)) {
             n = countSamples(p);
             if (n != 1) return "it is a multi-node VR 2.0 panorama (" + nodes(n) + ")" + kSingleNodeOnly;

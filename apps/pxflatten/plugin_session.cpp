@@ -114,15 +114,16 @@ int32_t PluginSession::setSettings(MfAtomContainer settings) {
 }
 
 int32_t PluginSession::exportToFile(const FileSpec& destination, MfMovie movie) {
-    return movara::callComponent(instance_, 0x81, {slot(&destination), slot(movie),
-                                                   slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)),
-                                                   slot(int32_t(0))});
+    return movara::callComponent(
+        instance_, 0x81,
+        {slot(&destination), slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)), slot(int32_t(0))});
 }
 
 int32_t PluginSession::settingsDialog(MfMovie movie, bool* cancelled) {
     uint8_t flag = 0;
-    int32_t r = movara::callComponent(instance_, 0x86, {slot(movie), slot(static_cast<MfTrack>(nullptr)),
-                                                        slot(int32_t(0)), slot(int32_t(0)), slot(&flag)});
+    int32_t r = movara::callComponent(
+        instance_, 0x86,
+        {slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)), slot(int32_t(0)), slot(&flag)});
     if (cancelled) *cancelled = flag != 0;
     return r;
 }

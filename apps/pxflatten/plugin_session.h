@@ -14,7 +14,7 @@ typedef int16_t (*PluginProgressProc)(MfMovie movie, int16_t message, int16_t op
 class PluginSession {
 public:
     PluginSession() = default;
-    ~PluginSession();   // closes the instance
+    ~PluginSession();  // closes the instance
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
@@ -28,20 +28,20 @@ public:
     MfComponentInstance instance() const { return instance_; }
     const std::string& pluginPath() const { return path_; }
 
-    std::string name() const;              // from the registration
-    std::string versionResource() const;   // the module's version text, empty when missing
+    std::string name() const;             // from the registration
+    std::string versionResource() const;  // the module's version text, empty when missing
 
-    int32_t version();                                      // -4
-    bool canDo(int16_t selector);                           // -3
-    int32_t setProgressProc(PluginProgressProc proc, int32_t refCon);   // 0x84
+    int32_t version();                                                 // -4
+    bool canDo(int16_t selector);                                      // -3
+    int32_t setProgressProc(PluginProgressProc proc, int32_t refCon);  // 0x84
     // 0x8B: result code; *valid receives the plug-in's answer.
     int32_t validate(MfMovie movie, bool* valid);
-    int32_t getSettings(MfAtomContainer* settings);         // 0x8C; the caller owns the container
-    int32_t setSettings(MfAtomContainer settings);          // 0x8D
-    int32_t exportToFile(const FileSpec& destination, MfMovie movie);   // 0x81, the whole movie
+    int32_t getSettings(MfAtomContainer* settings);                    // 0x8C; the caller owns the container
+    int32_t setSettings(MfAtomContainer settings);                     // 0x8D
+    int32_t exportToFile(const FileSpec& destination, MfMovie movie);  // 0x81, the whole movie
     // 0x86: result code; *cancelled is true when the user cancelled.
     int32_t settingsDialog(MfMovie movie, bool* cancelled);
-    MfFourCC fileNameExtension();                           // 0x8E, 0 on failure
+    MfFourCC fileNameExtension();  // 0x8E, 0 on failure
 
     void close();
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "movara/big_endian.h"
 #include "commands.h"
 #include "host_movie.h"
 #include "host_paths.h"
 #include "messages.h"
+#include "movara/big_endian.h"
 #include "movara/framework.h"
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
@@ -19,7 +19,6 @@ namespace pxhost {
 namespace {
 
 using namespace movara::ops;
-
 
 struct Handle {
     MfHandle handle = mf_new_handle(0);
@@ -38,9 +37,9 @@ bool firstSample(MfTrack track, Handle& data, Handle* description) {
     if (mediaTime < 0) return false;
     int32_t size = 0, sampleTime = 0, duration = 0, count = 0;
     int16_t flags = 0;
-    MfResult result = mf_get_media_sample(media, data.handle, 0, &size, mediaTime, &sampleTime, &duration,
-                                          description != nullptr ? description->handle : nullptr, nullptr, 1,
-                                          &count, &flags);
+    MfResult result =
+        mf_get_media_sample(media, data.handle, 0, &size, mediaTime, &sampleTime, &duration,
+                            description != nullptr ? description->handle : nullptr, nullptr, 1, &count, &flags);
     return result == 0 && data.size() > 0;
 }
 

@@ -13,11 +13,11 @@ namespace pxhost {
 
 struct CarriedPreview {
     enum Kind { kNone, kTrack, kPicture } kind = kNone;
-    MfTrack track = nullptr;          // kTrack: the preview track
-    std::vector<uint8_t> picture;     // kPicture: the picture's bytes
+    MfTrack track = nullptr;       // kTrack: the preview track
+    std::vector<uint8_t> picture;  // kPicture: the picture's bytes
     int width = 0;
     int height = 0;
-    MfFourCC codecType = 0;           // of the preview image, 0 when unknown
+    MfFourCC codecType = 0;  // of the preview image, 0 when unknown
 };
 
 // Finds the preview of movie; false when it carries none.

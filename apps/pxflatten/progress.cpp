@@ -1,9 +1,9 @@
 #include "progress.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace pxhost {
 namespace {

@@ -22,7 +22,7 @@ int reserveAttempts();
 // Catches SIGINT and SIGTERM: the first one makes the callback refuse; a second
 // one removes the cleanup path (when set) and ends the process at once.
 void installInterruptHandlers();
-void setInterruptCleanupPath(const char* path);   // null: none
+void setInterruptCleanupPath(const char* path);  // null: none
 void removeInterruptHandlers();
 
 // The signal that interrupted the export, or 0.

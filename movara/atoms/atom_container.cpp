@@ -153,7 +153,7 @@ MfResult mf_insert_child_atom(MfAtomContainer container, MfAtom parent, MfFourCC
     int32_t highest = 0;
     for (const AtomHeader& kid : kids) {
         if (kid.type != type) continue;
-        if (id != 0 && kid.id == id) return done(kMfInvalidAtom);   // (type, ID) is unique under a parent
+        if (id != 0 && kid.id == id) return done(kMfInvalidAtom);  // (type, ID) is unique under a parent
         if (kid.id > highest) highest = kid.id;
     }
     if (id == 0) {
@@ -183,8 +183,7 @@ MfResult mf_insert_child_atom(MfAtomContainer container, MfAtom parent, MfFourCC
     writeBigEndian32(h + 4, type);
     writeBigEndian32(h + 8, uint32_t(id));
     if (size > 0) std::memcpy(h + kAtomHeaderSize, copy.data(), size_t(size));
-    for (const AtomHeader& ancestor : path)
-        writeBigEndian32(p + ancestor.offset, ancestor.size + uint32_t(grow));
+    for (const AtomHeader& ancestor : path) writeBigEndian32(p + ancestor.offset, ancestor.size + uint32_t(grow));
     writeBigEndian16(p + target.offset + 14, uint16_t(target.childCount + 1));
     if (newAtom) *newAtom = at;
     return done(kMfNoErr);
@@ -217,7 +216,7 @@ MfResult mf_get_atom_data_pointer(MfAtomContainer container, MfAtom atom, int32_
     std::vector<AtomHeader> path;
     if (!locate(bytes(container), layout, atom, path)) return done(kMfInvalidAtom);
     const AtomHeader& leaf = path.back();
-    if (leaf.childCount != 0) return done(kMfInvalidAtom);   // a parent has no data of its own
+    if (leaf.childCount != 0) return done(kMfInvalidAtom);  // a parent has no data of its own
     if (size) *size = int32_t(leaf.size) - kAtomHeaderSize;
     if (data) *data = *container + leaf.dataOffset();
     return done(kMfNoErr);

@@ -56,11 +56,11 @@ MfResult validate(const uint8_t* data, int32_t size, Layout& layout) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.remaining == 0) {
-            if (cursor != top.end) return kMfInvalidAtomContainer;   // bytes left over: count too small
+            if (cursor != top.end) return kMfInvalidAtomContainer;  // bytes left over: count too small
             stack.pop_back();
             continue;
         }
-        if (!fits(data, cursor, top.end)) return kMfInvalidAtomContainer;   // count too large, or size past the parent
+        if (!fits(data, cursor, top.end)) return kMfInvalidAtomContainer;  // count too large, or size past the parent
         AtomHeader atom = readHeader(data, cursor);
         --top.remaining;
         if (atom.childCount == 0) {

@@ -22,11 +22,10 @@ inline constexpr MfFourCC kRootType = mfFourCC("sean");
 // Deeper nesting than this is treated as a malformed container.
 inline constexpr int kMaxDepth = 64;
 
-
 // The fields of one atom header, read at a checked offset.
 struct AtomHeader {
-    int32_t offset = 0;      // of the header in the container
-    uint32_t size = 0;       // header + data, or header + all descendants
+    int32_t offset = 0;  // of the header in the container
+    uint32_t size = 0;   // header + data, or header + all descendants
     MfFourCC type = 0;
     int32_t id = 0;
     uint16_t childCount = 0;
@@ -36,7 +35,7 @@ struct AtomHeader {
 
 // Where the root lies. `bare` is a 12-byte header without a root: an empty container.
 struct Layout {
-    int32_t root = 0;   // offset of the root atom: 12, or 0 when the data starts with the root
+    int32_t root = 0;  // offset of the root atom: 12, or 0 when the data starts with the root
     bool bare = false;
 };
 

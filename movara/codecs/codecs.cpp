@@ -9,9 +9,9 @@
 #include "codecs/still_codecs.h"
 #include "codecs/video_decoder.h"
 #include "imaging/palettes.h"
-#include "imaging/raster.h"
 #include "imaging/picture.h"
 #include "imaging/port.h"
+#include "imaging/raster.h"
 #include "movara/framework.h"
 
 namespace movara::codecs {
@@ -77,14 +77,13 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
     return kMfNoErr;
 }
 
-MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality,
-                        std::vector<uint8_t>& data, ImageDescription& d) {
+MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
+                        ImageDescription& d) {
     const CompressorInfo* info = findCompressor(type);
     if (!info) return kMfNoCodec;
     const int16_t written = compressedDepth(type, depth);
     if (!written) return kMfParamErr;
-    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF)
-        return kMfParamErr;
+    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF) return kMfParamErr;
     MfResult result = kMfNoErr;
     data.clear();
     if (type == mfFourCC("jpeg")) {
@@ -200,14 +199,12 @@ using movara::imaging::Raster;
 
 namespace {
 
-MfRect wholeMap(const MfPixelMap* source, const MfRect* rect) {
-    return rect ? *rect : source->bounds;
-}
+MfRect wholeMap(const MfPixelMap* source, const MfRect* rect) { return rect ? *rect : source->bounds; }
 
 }  // namespace
 
-MfResult mf_get_max_compression_size(const MfPixelMap* source, const MfRect* rect, int16_t depth,
-                                     uint32_t quality, MfFourCC codecType, uint32_t codec, int32_t* size) {
+MfResult mf_get_max_compression_size(const MfPixelMap* source, const MfRect* rect, int16_t depth, uint32_t quality,
+                                     MfFourCC codecType, uint32_t codec, int32_t* size) {
     (void)quality;
     (void)codec;
     if (!source || !size) return kMfParamErr;
@@ -219,9 +216,8 @@ MfResult mf_get_max_compression_size(const MfPixelMap* source, const MfRect* rec
 }
 
 MfResult mf_compress_image(const MfPixelMap* source, const MfRect* rect, int16_t depth, uint32_t quality,
-                           MfFourCC codecType, uint32_t codec, MfHandle colorTable, int32_t flags,
-                           int32_t bufferSize, void* progressProc, void* dataProc, MfHandle description,
-                           void* data) {
+                           MfFourCC codecType, uint32_t codec, MfHandle colorTable, int32_t flags, int32_t bufferSize,
+                           void* progressProc, void* dataProc, MfHandle description, void* data) {
     // Any codec of the type will do; progress and data procedures are not called.
     (void)codec;
     (void)flags;
@@ -248,16 +244,14 @@ MfResult mf_compress_image(const MfPixelMap* source, const MfRect* rect, int16_t
     if (int64_t(bytes.size()) > room) return kMfCodecDataTooLarge;
     const std::vector<uint8_t> record = serializeImageDescription(d);
     mf_set_handle_size(description, int32_t(record.size()));
-    if (mf_memory_error() != kMfNoErr || mf_get_handle_size(description) != int32_t(record.size()))
-        return kMfMemFull;
+    if (mf_memory_error() != kMfNoErr || mf_get_handle_size(description) != int32_t(record.size())) return kMfMemFull;
     std::memcpy(*description, record.data(), record.size());
     std::memcpy(data, bytes.data(), bytes.size());
     return kMfNoErr;
 }
 
-MfResult mf_decompress_image(const void* data, MfHandle description, MfPixelMap* destination,
-                             const MfRect* sourceRect, const MfRect* destinationRect, int16_t mode,
-                             MfRegion mask) {
+MfResult mf_decompress_image(const void* data, MfHandle description, MfPixelMap* destination, const MfRect* sourceRect,
+                             const MfRect* destinationRect, int16_t mode, MfRegion mask) {
     if (!data || !description) return kMfParamErr;
     ImageDescription d;
     if (!parseImageDescription(description, d)) return kMfCodecBadData;

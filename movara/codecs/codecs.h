@@ -16,7 +16,7 @@ namespace movara::codecs {
 struct CompressorInfo {
     MfFourCC type;
     const char* name;
-    uint32_t codecId;   // the identifier in the codec name list
+    uint32_t codecId;  // the identifier in the codec name list
 };
 const std::vector<CompressorInfo>& compressors();
 const CompressorInfo* findCompressor(MfFourCC type);
@@ -44,8 +44,7 @@ MfResult compressRaster(const imaging::Raster& image, MfFourCC type, int16_t dep
 size_t compressedDataSize(const ImageDescription& description);
 
 // Decodes one self-contained image of any codec the framework can decode.
-MfResult decodeImage(const ImageDescription& description, const uint8_t* data, size_t size,
-                     imaging::Raster& out);
+MfResult decodeImage(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out);
 
 // Row bytes of an uncompressed 'raw ' image: rows are padded to 16 bits.
 size_t rawRowBytes(int width, int depth);

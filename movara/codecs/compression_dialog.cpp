@@ -35,8 +35,8 @@ CompressionDialog* dialogOf(MfComponentInstance instance) {
 std::unique_ptr<components::InternalComponent> makeDialog() { return std::make_unique<CompressionDialog>(); }
 
 [[maybe_unused]] const MfComponent kRegistered = components::registerInternalComponent(
-    MfComponentDescription{mfFourCC("scdi"), mfFourCC("imag"), mfFourCC("mvra"), 0, 0},
-    "Standard Image Compression", "Chooses the codec, depth and quality of still images", makeDialog);
+    MfComponentDescription{mfFourCC("scdi"), mfFourCC("imag"), mfFourCC("mvra"), 0, 0}, "Standard Image Compression",
+    "Chooses the codec, depth and quality of still images", makeDialog);
 
 void packRecord(const MfSpatialSettingsRecord& r, uint8_t* p) {
     writeBigEndian32(p, r.codecType);
@@ -74,18 +74,30 @@ const char* qualityName(uint32_t quality) {
 
 std::string depthName(int16_t depth) {
     switch (depth) {
-    case 0: return "best depth";
-    case 1: return "black and white";
-    case 2: return "4 colours";
-    case 4: return "16 colours";
-    case 8: return "256 colours";
-    case 16: return "thousands of colours";
-    case 24: return "millions of colours";
-    case 32: return "millions of colours and alpha";
-    case 34: return "4 greys";
-    case 36: return "16 greys";
-    case 40: return "256 greys";
-    default: return std::to_string(depth) + "-bit depth";
+        case 0:
+            return "best depth";
+        case 1:
+            return "black and white";
+        case 2:
+            return "4 colours";
+        case 4:
+            return "16 colours";
+        case 8:
+            return "256 colours";
+        case 16:
+            return "thousands of colours";
+        case 24:
+            return "millions of colours";
+        case 32:
+            return "millions of colours and alpha";
+        case 34:
+            return "4 greys";
+        case 36:
+            return "16 greys";
+        case 40:
+            return "256 greys";
+        default:
+            return std::to_string(depth) + "-bit depth";
     }
 }
 

@@ -28,11 +28,11 @@ struct ImageDescription {
     uint32_t vRes = 0x00480000;
     uint32_t dataSize = 0;
     uint16_t frameCount = 1;
-    std::string compressorName;           // up to 31 bytes
+    std::string compressorName;  // up to 31 bytes
     int16_t depth = 24;
     int16_t colorTableId = -1;
-    std::vector<MfRGBColor> colorTable;   // read when colorTableId is 0
-    std::vector<uint8_t> extensions;      // the extension atoms, verbatim
+    std::vector<MfRGBColor> colorTable;  // read when colorTableId is 0
+    std::vector<uint8_t> extensions;     // the extension atoms, verbatim
 };
 
 // Reads a description of `size` bytes (the record's own size field may be
@@ -45,6 +45,5 @@ std::vector<uint8_t> serializeImageDescription(const ImageDescription& d);
 
 // The data of extension atom `type` inside d.extensions, or null.
 const uint8_t* findExtension(const ImageDescription& d, MfFourCC type, size_t* size);
-
 
 }  // namespace movara::codecs

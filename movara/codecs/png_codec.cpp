@@ -129,11 +129,11 @@ MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8
         return kMfCodecBadData;
     }
     png_set_write_fn(png, &out, writeBytes, flushNothing);
-    const int colourType = channels == 1 ? PNG_COLOR_TYPE_GRAY
+    const int colourType = channels == 1   ? PNG_COLOR_TYPE_GRAY
                            : channels == 3 ? PNG_COLOR_TYPE_RGB
                                            : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* s = image.row(y);

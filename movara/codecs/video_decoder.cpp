@@ -101,8 +101,8 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
         if (colours.empty()) colours = imaging::defaultPalette(d.depth);
         s->palette.assign(256, 0xFF000000u);
         for (size_t i = 0; i < colours.size() && i < 256; ++i)
-            s->palette[i] = 0xFF000000u | uint32_t(colours[i].red >> 8) << 16 |
-                            uint32_t(colours[i].green >> 8) << 8 | uint32_t(colours[i].blue >> 8);
+            s->palette[i] = 0xFF000000u | uint32_t(colours[i].red >> 8) << 16 | uint32_t(colours[i].green >> 8) << 8 |
+                            uint32_t(colours[i].blue >> 8);
     }
     // Decoders that need configuration find it in the extension atoms.
     size_t extraSize = 0;
@@ -165,8 +165,8 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffe
     if (f->width <= 0 || f->height <= 0 || f->width > imaging::kMaxImageDimension ||
         f->height > imaging::kMaxImageDimension)
         return kMfCodecBadData;
-    s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width,
-                                    f->height, AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                    AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s.scaler) return kMfCodecUnimplemented;
     // Every byte of the buffer is written, alpha included.
     uint8_t* pixels = (*out)(f->width, f->height);
@@ -181,8 +181,7 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffe
     return kMfNoErr;
 }
 
-MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size,
-                          imaging::Raster& out) {
+MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out) {
     VideoDecoder decoder;
     MfResult result = decoder.open(description);
     if (result != kMfNoErr) return result;

@@ -48,7 +48,6 @@ private:
 };
 
 // Decodes a single self-contained frame.
-MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size,
-                          imaging::Raster& out);
+MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out);
 
 }  // namespace movara::codecs

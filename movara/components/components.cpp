@@ -165,8 +165,8 @@ MfComponent mf_find_next_component(MfComponent previous, const MfComponentDescri
     return nullptr;
 }
 
-MfResult mf_get_component_info(MfComponent component, MfComponentDescription* description, MfHandle name,
-                               MfHandle info, MfHandle icon) {
+MfResult mf_get_component_info(MfComponent component, MfComponentDescription* description, MfHandle name, MfHandle info,
+                               MfHandle icon) {
     MfComponentRecord* c = componentRecord(component);
     if (c == nullptr) return kMfBadReference;
     if (description) *description = c->description;
@@ -210,9 +210,15 @@ void* mf_get_instance_storage(MfComponentInstance instance) {
 MfResult mf_query_system_attribute(MfFourCC selector, int32_t* value) {
     if (value == nullptr) return kMfParamErr;
     switch (selector) {
-        case mfFourCC("sysv"): *value = 0x0A40; return kMfNoErr;   // system version 10.4
-        case mfFourCC("gv  "): *value = 0x0200; return kMfNoErr;   // graphics version 2.0
-        default: *value = 0; return kMfUnknownAttribute;
+        case mfFourCC("sysv"):
+            *value = 0x0A40;
+            return kMfNoErr;  // system version 10.4
+        case mfFourCC("gv  "):
+            *value = 0x0200;
+            return kMfNoErr;  // graphics version 2.0
+        default:
+            *value = 0;
+            return kMfUnknownAttribute;
     }
 }
 

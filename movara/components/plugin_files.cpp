@@ -83,15 +83,15 @@ bool readRegistration(MfComponentRecord* record, std::string* entryName, std::st
     d.componentManufacturer = r.u32();
     d.componentFlags = r.u32();
     d.componentFlagsMask = r.u32();
-    r.u32(), r.i16();   // code resource: none for modules
+    r.u32(), r.i16();  // code resource: none for modules
     MfFourCC nameType = r.u32();
     int16_t nameId = r.i16();
     MfFourCC infoType = r.u32();
     int16_t infoId = r.i16();
-    r.u32(), r.i16();   // icon resource
+    r.u32(), r.i16();  // icon resource
     record->version = r.u32();
     record->registrationFlags = r.u32();
-    r.i16();            // icon family
+    r.i16();  // icon family
     uint32_t entries = r.u32();
     if (d.componentType == 0) return *why = "its registration record has no component type", false;
     if (entries == 0 || entries > (b.size() - kThngFixedSize) / kThngEntrySize ||
@@ -106,7 +106,7 @@ bool readRegistration(MfComponentRecord* record, std::string* entryName, std::st
                       " is missing or malformed",
                false;
     for (uint32_t i = 0; i < entries; ++i) {
-        r.u32();   // the platform's component flags
+        r.u32();  // the platform's component flags
         MfFourCC entryType = r.u32();
         int16_t entryId = r.i16();
         int16_t platform = r.i16();
@@ -193,7 +193,7 @@ bool movara::registerComponentFile(const std::string& path, MfComponent* compone
         return fail("its entry point " + entryName + " is not exported");
     }
     record->entry = reinterpret_cast<MfComponentEntry>(entry);
-    record->module = module;   // stays loaded: its addresses are in use for the life of the process
+    record->module = module;  // stays loaded: its addresses are in use for the life of the process
     record->modulePath = absolute;
     registeredComponents().push_back(record);
     MfComponentRecord* visible = applyVersioning(record);
@@ -246,7 +246,7 @@ int16_t mf_open_component_resource_file(MfComponentInstance instance) {
         return -1;
     }
     if (record->component->modulePath.empty()) {
-        resources::setResourceError(kMfResFileNotOpen);   // internal components have no resource file
+        resources::setResourceError(kMfResFileNotOpen);  // internal components have no resource file
         return -1;
     }
     return resources::openResourceFile(&record->component->resources);

@@ -14,7 +14,7 @@ struct MfComponentRecord {
     std::string info;
     uint32_t version = 0;
     uint32_t registrationFlags = 0;
-    bool hidden = false;   // superseded by a newer version of the same component
+    bool hidden = false;  // superseded by a newer version of the same component
     // Internal components:
     movara::components::InternalFactory factory = nullptr;
     // Plug-in components:

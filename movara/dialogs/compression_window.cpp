@@ -60,7 +60,8 @@ std::vector<CodecChoice> codecChoices() {
         for (const CodecChoice& c : choices) seen = seen || c.type == spec.cType;
         if (seen) continue;
         const size_t length = spec.typeName[0] < 32 ? spec.typeName[0] : 31;
-        choices.push_back(CodecChoice{spec.cType, std::string(reinterpret_cast<const char*>(spec.typeName + 1), length)});
+        choices.push_back(
+            CodecChoice{spec.cType, std::string(reinterpret_cast<const char*>(spec.typeName + 1), length)});
     }
     ops::mf_dispose_codec_name_list(list);
     return choices;
@@ -130,7 +131,7 @@ MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings) {
     WindowState state;
     Fl_Double_Window window(320, 170, "Compression Settings");
     window.color(FL_WHITE);
-    window.callback(cancelPressed, &state);   // Escape and the close box cancel
+    window.callback(cancelPressed, &state);  // Escape and the close box cancel
     Fl_Choice codec(110, 20, 190, 24, "Compressor:");
     for (const CodecChoice& c : codecs) addMenuItem(codec, c.name);
     codec.value(codecIndex);

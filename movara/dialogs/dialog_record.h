@@ -21,12 +21,12 @@ class DialogWindow;
 // item hands out its drawing procedure instead.
 struct MfControlRecord {
     MfDialogRecord* dialog = nullptr;
-    int16_t number = 0;          // 1-based
-    uint8_t kind = 0;            // with the disabled bit 128
+    int16_t number = 0;  // 1-based
+    uint8_t kind = 0;    // with the disabled bit 128
     MfRect box{};
     std::string text;
     int16_t value = 0;
-    int16_t highlight = 0;       // 255 disabled
+    int16_t highlight = 0;  // 255 disabled
     int16_t selectionStart = 0;
     int16_t selectionEnd = 0;
     MfUserItemProc proc = nullptr;
@@ -44,8 +44,8 @@ struct MfDialogRecord {
     int16_t cancelItem = 0;
     void* reference = nullptr;
     bool shown = false;
-    bool scripted = false;        // no window: events come from the script
-    MfPortRecord port;            // what user items draw into; shown in the window
+    bool scripted = false;  // no window: events come from the script
+    MfPortRecord port;      // what user items draw into; shown in the window
     std::unique_ptr<movara::dialogs::DialogWindow> window;
     std::vector<int16_t> pendingHits;
     bool renderingUserItems = false;

@@ -50,9 +50,7 @@ MfControlRecord* itemOf(MfDialog d, int16_t item) {
     return d->items[size_t(item) - 1].get();
 }
 
-MfControlRecord* controlOf(MfControl c) {
-    return c != nullptr && liveItems().count(c) ? c : nullptr;
-}
+MfControlRecord* controlOf(MfControl c) { return c != nullptr && liveItems().count(c) ? c : nullptr; }
 
 bool itemEnabled(const MfControlRecord& item) {
     if (item.kind & kMfItemDisabled) return false;
@@ -117,8 +115,7 @@ public:
     void draw() override {
         renderUserItems(dialog_);
         const MfPortRecord& port = dialog_.port;
-        fl_draw_image(port.pixels.data() + 1, 0, 0, dialog_.width, dialog_.height, 4,
-                      imaging::portStride(port));
+        fl_draw_image(port.pixels.data() + 1, 0, 0, dialog_.width, dialog_.height, 4, imaging::portStride(port));
         draw_children();
         if (MfControlRecord* item = itemOf(&dialog_, dialog_.defaultItem); item && item->widget) {
             // The default button wears a heavier outline.
@@ -174,7 +171,10 @@ void updateWidget(MfControlRecord& item) {
     if (w == nullptr) return;
     if (isControlKind(item.kind)) {
         if (baseKind(item.kind) != kMfButtonItem) static_cast<Fl_Button*>(w)->value(item.value != 0);
-        if (item.highlight == 255) w->deactivate(); else w->activate();
+        if (item.highlight == 255)
+            w->deactivate();
+        else
+            w->activate();
     }
     w->copy_label(plainLabel(item.text).c_str());
     w->redraw();
@@ -227,7 +227,7 @@ void buildWindow(MfDialogRecord& dialog) {
                 break;
             }
             default:
-                break;   // user items draw into the port
+                break;  // user items draw into the port
         }
         if (w == nullptr) continue;
         w->labelsize(12);
@@ -283,7 +283,7 @@ using namespace movara::dialogs;
 
 MfDialog mf_new_dialog_from_resource(int16_t dialogId, void* storage, MfDialog behind) {
     (void)storage;
-    (void)behind;   // dialogs always open in front
+    (void)behind;  // dialogs always open in front
     const bool scripted = scriptActive();
     if (!scripted && !realDisplayAvailable()) return nullptr;
 
@@ -349,7 +349,7 @@ void mf_dispose_dialog(MfDialog dialog) {
 }
 
 void mf_run_modal_dialog_step(MfModalFilterProc filter, int16_t* itemHit) {
-    (void)filter;   // no event filters: the dialog reacts to its own items
+    (void)filter;  // no event filters: the dialog reacts to its own items
     MfDialogRecord* dialog = frontDialog();
     if (itemHit == nullptr) return;
     if (dialog == nullptr) {
@@ -392,8 +392,8 @@ void mf_get_dialog_item(MfDialog dialog, int16_t item, int16_t* kind, void** ite
     }
     if (kind) *kind = record->kind;
     if (itemHandle)
-        *itemHandle = baseKind(record->kind) == kMfUserItem ? reinterpret_cast<void*>(record->proc)
-                                                            : static_cast<void*>(record);
+        *itemHandle =
+            baseKind(record->kind) == kMfUserItem ? reinterpret_cast<void*>(record->proc) : static_cast<void*>(record);
     if (box) *box = record->box;
 }
 
@@ -402,14 +402,14 @@ void mf_set_dialog_item(MfDialog dialog, int16_t item, int16_t kind, void* itemH
     if (record == nullptr) return;
     // Only the disabled bit and a user item's procedure can change: an item
     // keeps the kind its widget was made for.
-    if (baseKind(uint8_t(kind)) == baseKind(record->kind))
-        record->kind = uint8_t(kind);
+    if (baseKind(uint8_t(kind)) == baseKind(record->kind)) record->kind = uint8_t(kind);
     if (baseKind(record->kind) == kMfUserItem && baseKind(uint8_t(kind)) == kMfUserItem)
         record->proc = reinterpret_cast<MfUserItemProc>(itemHandle);
     if (box != nullptr) {
         record->box = *box;
-        if (record->widget) record->widget->resize(box->left, box->top, std::max(1, box->right - box->left),
-                                                   std::max(1, box->bottom - box->top));
+        if (record->widget)
+            record->widget->resize(box->left, box->top, std::max(1, box->right - box->left),
+                                   std::max(1, box->bottom - box->top));
     }
     if (dialog->window) dialog->window->redraw();
 }

@@ -27,7 +27,7 @@ namespace movara::dialogs {
 namespace {
 
 struct Listing {
-    std::vector<std::string> folders;   // without the trailing '/'
+    std::vector<std::string> folders;  // without the trailing '/'
     std::vector<std::string> files;
 };
 

@@ -20,8 +20,8 @@ public:
     }
     bool i32(int32_t& v) {
         if (at_ + 4 > size_) return false;
-        v = int32_t((uint32_t(data_[at_]) << 24) | (uint32_t(data_[at_ + 1]) << 16) |
-                    (uint32_t(data_[at_ + 2]) << 8) | data_[at_ + 3]);
+        v = int32_t((uint32_t(data_[at_]) << 24) | (uint32_t(data_[at_ + 1]) << 16) | (uint32_t(data_[at_ + 2]) << 8) |
+                    data_[at_ + 3]);
         at_ += 4;
         return true;
     }
@@ -47,8 +47,8 @@ bool parseDialogTemplate(const uint8_t* data, size_t size, DialogTemplate& out) 
     Reader r(data, size);
     uint8_t visible = 0, closeBox = 0;
     DialogTemplate t;
-    if (!r.rect(t.bounds) || !r.i16(t.windowKind) || !r.u8(visible) || !r.u8(closeBox) ||
-        !r.i32(t.reference) || !r.i16(t.itemListId) || !r.i16(t.position) || !r.text(t.title))
+    if (!r.rect(t.bounds) || !r.i16(t.windowKind) || !r.u8(visible) || !r.u8(closeBox) || !r.i32(t.reference) ||
+        !r.i16(t.itemListId) || !r.i16(t.position) || !r.text(t.title))
         return false;
     t.visible = visible != 0;
     t.closeBox = closeBox != 0;

@@ -49,7 +49,7 @@ struct DialogTemplate {
 
 struct ItemTemplate {
     MfRect box{};
-    uint8_t kind = 0;   // with the disabled bit
+    uint8_t kind = 0;  // with the disabled bit
     std::string text;
 };
 

@@ -46,14 +46,22 @@ void paintWithPen(MfPortRecord& port, const MfRect& rect) {
 
 MfRGBColor basicColor(int32_t code) {
     switch (code) {
-        case 30: return {0xFFFF, 0xFFFF, 0xFFFF};   // white
-        case 69: return {0xFC00, 0xF37D, 0x052F};   // yellow
-        case 137: return {0xF2D7, 0x0856, 0x84EC};  // magenta
-        case 205: return {0xDD6B, 0x08C2, 0x06A2};  // red
-        case 273: return {0x0241, 0xAB54, 0xEAFF};  // cyan
-        case 341: return {0x0000, 0x8000, 0x11B0};  // green
-        case 409: return {0x0000, 0x0000, 0xD400};  // blue
-        default: return {0, 0, 0};                  // 33 black, and anything unknown
+        case 30:
+            return {0xFFFF, 0xFFFF, 0xFFFF};  // white
+        case 69:
+            return {0xFC00, 0xF37D, 0x052F};  // yellow
+        case 137:
+            return {0xF2D7, 0x0856, 0x84EC};  // magenta
+        case 205:
+            return {0xDD6B, 0x08C2, 0x06A2};  // red
+        case 273:
+            return {0x0241, 0xAB54, 0xEAFF};  // cyan
+        case 341:
+            return {0x0000, 0x8000, 0x11B0};  // green
+        case 409:
+            return {0x0000, 0x0000, 0xD400};  // blue
+        default:
+            return {0, 0, 0};  // 33 black, and anything unknown
     }
 }
 
@@ -67,7 +75,7 @@ void mf_frame_rect(const MfRect* rect) {
     const int pw = std::max<int>(1, port->penWidth), ph = std::max<int>(1, port->penHeight);
     const MfRect r = *rect;
     if (r.right - r.left <= 2 * pw || r.bottom - r.top <= 2 * ph) {
-        paintWithPen(*port, r);   // too small for a hole: the frame is the whole rectangle
+        paintWithPen(*port, r);  // too small for a hole: the frame is the whole rectangle
     } else {
         paintWithPen(*port, MfRect{r.top, r.left, int16_t(r.top + ph), r.right});
         paintWithPen(*port, MfRect{int16_t(r.bottom - ph), r.left, r.bottom, r.right});
@@ -158,8 +166,7 @@ void mf_set_foreground_basic_color(int32_t color) {
 // A colour halfway between first and second that the device shows as a shade
 // different from both. Devices of 16 bits and more show every 8-bit channel
 // value; shallower devices show 2^depth gray levels, and a 1-bit device no gray.
-uint8_t mf_find_gray_between(MfDevice device, const MfRGBColor* first, const MfRGBColor* second,
-                             MfRGBColor* gray) {
+uint8_t mf_find_gray_between(MfDevice device, const MfRGBColor* first, const MfRGBColor* second, MfRGBColor* gray) {
     if (first == nullptr || second == nullptr || gray == nullptr) return 0;
     const int depth = device ? device->depth : mainDevice()->depth;
     auto mid = [](uint16_t a, uint16_t b) { return uint16_t((uint32_t(a) + uint32_t(b)) / 2); };

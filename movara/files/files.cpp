@@ -49,20 +49,28 @@ Tables& tables() {
 
 MfResult fromErrno(int error) {
     switch (error) {
-        case ENOENT: return kMfFileNotFound;
-        case EEXIST: return kMfDuplicateFile;
+        case ENOENT:
+            return kMfFileNotFound;
+        case EEXIST:
+            return kMfDuplicateFile;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return kMfPermission;
-        case ENOTDIR: return kMfDirNotFound;
-        case ENAMETOOLONG: return kMfBadName;
-        case EFBIG: return kMfFileTooLarge;
+        case EISDIR:
+            return kMfPermission;
+        case ENOTDIR:
+            return kMfDirNotFound;
+        case ENAMETOOLONG:
+            return kMfBadName;
+        case EFBIG:
+            return kMfFileTooLarge;
         case EMFILE:
-        case ENFILE: return kMfFileBusy;
+        case ENFILE:
+            return kMfFileBusy;
         // A full disk is an I/O error here: the disk-full code means "movie
         // resource does not fit its reserve" to callers that retry on it.
-        default: return kMfIOErr;
+        default:
+            return kMfIOErr;
     }
 }
 
@@ -112,7 +120,7 @@ bool pathForFileSpec(const FileSpec& spec, std::string* path, MfResult* result) 
     };
     if (MfResult r = checkName(spec.name)) return set(r);
     const auto& directories = tables().directories;
-    const int32_t directory = spec.parID;   // a packed field: read it by value
+    const int32_t directory = spec.parID;  // a packed field: read it by value
     auto it = directories.find(directory);
     if (spec.vRefNum != 0 || it == directories.end()) return set(kMfDirNotFound);
     std::string name(reinterpret_cast<const char*>(spec.name) + 1, spec.name[0]);
@@ -209,11 +217,18 @@ MfResult mf_file_open_data_fork(const FileSpec* spec, int8_t permission, int16_t
     if (!files::pathForFileSpec(*spec, &path, &r)) return r;
     int flags;
     switch (permission) {
-        case 1: flags = O_RDONLY; break;
-        case 2: flags = O_WRONLY; break;
-        case 0:   // whatever the file allows: read and write, else read
-        case 3: flags = O_RDWR; break;
-        default: return kMfParamErr;
+        case 1:
+            flags = O_RDONLY;
+            break;
+        case 2:
+            flags = O_WRONLY;
+            break;
+        case 0:  // whatever the file allows: read and write, else read
+        case 3:
+            flags = O_RDWR;
+            break;
+        default:
+            return kMfParamErr;
     }
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0 && permission == 0 && (errno == EACCES || errno == EROFS)) {
@@ -265,8 +280,7 @@ MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
     int32_t done = 0;
     while (done < wanted) {
-        ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(wanted - done),
-                            off_t(f->position) + done);
+        ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(wanted - done), off_t(f->position) + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             f->position += uint32_t(done);
@@ -293,8 +307,8 @@ MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
     if (int64_t(f->position) + wanted > INT32_MAX) return kMfFileTooLarge;
     int32_t done = 0;
     while (done < wanted) {
-        ssize_t n = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(wanted - done),
-                             off_t(f->position) + done);
+        ssize_t n =
+            ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(wanted - done), off_t(f->position) + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             f->position += uint32_t(done);
@@ -313,12 +327,17 @@ MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
     if (f == nullptr) return kMfFileNotOpen;
     int64_t base;
     switch (mode) {
-        case 1: base = 0; break;
+        case 1:
+            base = 0;
+            break;
         case 2:
             if (!fileLength(f->fd, &base)) return fromErrno(errno);
             break;
-        case 3: base = f->position; break;
-        default: return kMfParamErr;
+        case 3:
+            base = f->position;
+            break;
+        default:
+            return kMfParamErr;
     }
     int64_t target = base + offset;
     if (target < 0) return kMfPositionError;

@@ -219,12 +219,11 @@ void accumulateSums(uint32_t* sums, const uint16_t* values, size_t count, uint32
 
 }  // namespace
 
-MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect,
-                            const std::vector<MfRGBColor>* palette, Raster& out) {
+MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const std::vector<MfRGBColor>* palette,
+                            Raster& out) {
     if (!pixels.baseAddr || (pixels.pixelSize != 32 && pixels.pixelSize != 8)) return kMfParamErr;
     const MfRect& b = pixels.bounds;
-    if (rectIsEmpty(rect) || rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom ||
-        rect.right > b.right)
+    if (rectIsEmpty(rect) || rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom || rect.right > b.right)
         return kMfParamErr;
     const int bytesPerPixel = pixels.pixelSize / 8;
     const int stride = pixels.rowBytes & kMaxRowBytes;
@@ -266,8 +265,8 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     if (!target.pixels || !target.pixels->baseAddr || !src.pixels) return;
     const MfPixelMap& pm = *target.pixels;
     if (pm.pixelSize != 32 && pm.pixelSize != 8) return;
-    const MfRect srcRect = rectIntersection(srcRectIn, MfRect{0, 0, int16_t(std::min(src.height, 32767)),
-                                                              int16_t(std::min(src.width, 32767))});
+    const MfRect srcRect = rectIntersection(
+        srcRectIn, MfRect{0, 0, int16_t(std::min(src.height, 32767)), int16_t(std::min(src.width, 32767))});
     if (rectIsEmpty(srcRect) || rectIsEmpty(dstRect)) return;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
     const int dw = int(dstRect.right) - dstRect.left, dh = int(dstRect.bottom) - dstRect.top;

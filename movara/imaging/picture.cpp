@@ -35,7 +35,8 @@ constexpr uint16_t kOpCompressedImage = 0x8200;
 constexpr size_t kCompressedImageFixed = 74;  // opcode word to the matte data
 
 MfRect readRect(const uint8_t* p) {
-    return MfRect{int16_t(readBigEndian16(p)), int16_t(readBigEndian16(p + 2)), int16_t(readBigEndian16(p + 4)), int16_t(readBigEndian16(p + 6))};
+    return MfRect{int16_t(readBigEndian16(p)), int16_t(readBigEndian16(p + 2)), int16_t(readBigEndian16(p + 4)),
+                  int16_t(readBigEndian16(p + 6))};
 }
 
 void writeRect(uint8_t* p, const MfRect& r) {
@@ -47,9 +48,7 @@ void writeRect(uint8_t* p, const MfRect& r) {
 
 int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, -32768, 32767)); }
 
-int64_t roundedFixed(int64_t value) {
-    return value >= 0 ? (value + 0x8000) >> 16 : -((-value + 0x8000) >> 16);
-}
+int64_t roundedFixed(int64_t value) { return value >= 0 ? (value + 0x8000) >> 16 : -((-value + 0x8000) >> 16); }
 
 // The destination of an 8200 opcode: its source rectangle through the
 // matrix. Only scaling and translation are drawn.
@@ -101,7 +100,8 @@ MfResult parseCompressedImage(const uint8_t* op, size_t available, PictureImage&
     image.mode = readBigEndian16(op + 56);
     image.sourceRect = readRect(op + 58);
     if (rectIsEmpty(image.sourceRect)) {
-        const MfRect whole{0, 0, int16_t(readBigEndian16(description + 34)), int16_t(readBigEndian16(description + 32))};
+        const MfRect whole{0, 0, int16_t(readBigEndian16(description + 34)),
+                           int16_t(readBigEndian16(description + 32))};
         image.sourceRect = whole;
     }
     return destinationOf(op + 8, image.sourceRect, image.destination);
@@ -293,9 +293,9 @@ MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect,
     return kMfNoErr;
 }
 
-MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize, const uint8_t* data,
-                             size_t dataSize, MfPixelMap* destination, const MfRect* sourceRect,
-                             const MfRect* destinationRect, uint16_t mode, MfRegion mask) {
+MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
+                             MfPixelMap* destination, const MfRect* sourceRect, const MfRect* destinationRect,
+                             uint16_t mode, MfRegion mask) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(description, descriptionSize, d)) return kMfCodecBadData;
     MfPortRecord* port = currentPort();
@@ -360,8 +360,8 @@ MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {
         movara::ops::mf_set_handle_size(picture, int32_t(total));  // keeps the block and its spare bytes
         uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
         writePictureHeader(p, frame, total);
-        *pixels = writeCompressedImageOpcode(p + kPictureHeaderSize, description.data(), declared, dataSize, frame,
-                                             frame, 0);
+        *pixels =
+            writeCompressedImageOpcode(p + kPictureHeaderSize, description.data(), declared, dataSize, frame, frame, 0);
         p[total - 2] = 0x00;
         p[total - 1] = 0xFF;
         return picture;

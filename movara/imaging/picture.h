@@ -22,8 +22,8 @@ struct PictureImage {
     size_t descriptionSize = 0;
     const uint8_t* data = nullptr;
     size_t dataSize = 0;
-    MfRect sourceRect{};     // in image pixels
-    MfRect destination{};    // in picture coordinates (those of the frame)
+    MfRect sourceRect{};   // in image pixels
+    MfRect destination{};  // in picture coordinates (those of the frame)
     uint16_t mode = 0;
 };
 
@@ -38,9 +38,9 @@ MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out);
 
 // Appends opcode 8200 for one compressed image (description with data
 // reference index 0 and the data size set), padded to an even length.
-void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description,
-                                 size_t descriptionSize, const uint8_t* data, size_t dataSize,
-                                 const MfRect& sourceRect, const MfRect& destination, uint16_t mode);
+void appendCompressedImageOpcode(std::vector<uint8_t>& opcodes, const uint8_t* description, size_t descriptionSize,
+                                 const uint8_t* data, size_t dataSize, const MfRect& sourceRect,
+                                 const MfRect& destination, uint16_t mode);
 
 // A whole picture: header for frame, the opcodes, the end opcode.
 std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t>& opcodes);
@@ -59,9 +59,9 @@ MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect,
 // (the image's own rectangle when null), limited by mask and, for the
 // current port's map, by its clip; records it when the current port is
 // recording a picture.
-MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize, const uint8_t* data,
-                             size_t dataSize, MfPixelMap* destination, const MfRect* sourceRect,
-                             const MfRect* destinationRect, uint16_t mode, MfRegion mask);
+MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
+                             MfPixelMap* destination, const MfRect* sourceRect, const MfRect* destinationRect,
+                             uint16_t mode, MfRegion mask);
 
 // A picture of one uncompressed 32-bit image ('raw ' compressed-image
 // opcode) framed (0, 0, height, width): how decoded frames are handed out.

@@ -25,9 +25,7 @@ std::unordered_set<MfPortRecord*>& livePorts() {
 
 }  // namespace
 
-bool isLivePort(const MfPortRecord* port) {
-    return port && livePorts().count(const_cast<MfPortRecord*>(port)) != 0;
-}
+bool isLivePort(const MfPortRecord* port) { return port && livePorts().count(const_cast<MfPortRecord*>(port)) != 0; }
 
 MfPortRecord* portOfPixelMap(const MfPixelMap* pixels) {
     if (!pixels) return nullptr;
@@ -44,8 +42,7 @@ MfDevice mainDevice() {
 MfPort currentPort() { return gCurrentPort; }
 MfDevice currentDevice() { return gCurrentDevice; }
 
-MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds,
-                            MfHandle colorTable) {
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable) {
     if (depth != 32 && depth != 8) return kMfParamErr;
     const int width = int(bounds.right) - int(bounds.left);
     const int height = int(bounds.bottom) - int(bounds.top);
@@ -162,8 +159,8 @@ namespace movara::ops {
 
 using namespace movara::imaging;
 
-MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* bounds,
-                          MfHandle colorTable, MfDevice device, uint32_t flags) {
+MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* bounds, MfHandle colorTable,
+                          MfDevice device, uint32_t flags) {
     // Flags (purgeable, local to the device, ...) do not change how the pixels are held.
     (void)flags;
     if (!offscreen) return kMfParamErr;
@@ -183,15 +180,11 @@ MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* b
 }
 
 void mf_dispose_offscreen(MfOffscreen offscreen) {
-    if (!offscreen || offscreen->kind != MfPortKind::offscreen ||
-        !livePorts().count(offscreen))
-        return;
+    if (!offscreen || offscreen->kind != MfPortKind::offscreen || !livePorts().count(offscreen)) return;
     delete offscreen;
 }
 
-MfPixelMap* mf_get_offscreen_pixels(MfOffscreen offscreen) {
-    return offscreen ? &offscreen->pixmap : nullptr;
-}
+MfPixelMap* mf_get_offscreen_pixels(MfOffscreen offscreen) { return offscreen ? &offscreen->pixmap : nullptr; }
 
 // The pixels of an offscreen image never move or get purged: locking always succeeds.
 uint8_t mf_lock_offscreen_pixels(MfPixelMap* pixels) { return pixels && pixels->baseAddr ? 1 : 0; }
@@ -226,12 +219,8 @@ void mf_map_rect(MfRect* rect, const MfRect* from, const MfRect* to) {
     if (fromWidth == 0 || fromHeight == 0) return;  // no proportion to map by
     const int64_t toWidth = int64_t(to->right) - to->left;
     const int64_t toHeight = int64_t(to->bottom) - to->top;
-    auto mapH = [&](int16_t x) {
-        return int16_t(to->left + (int64_t(x) - from->left) * toWidth / fromWidth);
-    };
-    auto mapV = [&](int16_t y) {
-        return int16_t(to->top + (int64_t(y) - from->top) * toHeight / fromHeight);
-    };
+    auto mapH = [&](int16_t x) { return int16_t(to->left + (int64_t(x) - from->left) * toWidth / fromWidth); };
+    auto mapV = [&](int16_t y) { return int16_t(to->top + (int64_t(y) - from->top) * toHeight / fromHeight); };
     *rect = MfRect{mapV(rect->top), mapH(rect->left), mapV(rect->bottom), mapH(rect->right)};
 }
 

@@ -37,19 +37,19 @@ struct MfPortRecord {
     MfPortRecord& operator=(const MfPortRecord&) = delete;
 
     MfPortKind kind = MfPortKind::offscreen;
-    MfPixelMap pixmap{};                 // baseAddr points into pixels
-    std::vector<uint8_t> pixels;         // stride (pixmap.rowBytes & 0x3FFF) x height
-    std::vector<MfRGBColor> palette;     // 256 entries for 8-bit ports, else empty
-    MfRect portRect{};                   // the drawable area, in port coordinates (= pixmap.bounds)
-    MfRegionRecord clip;                 // owned; drawing is limited to clip and portRect
+    MfPixelMap pixmap{};              // baseAddr points into pixels
+    std::vector<uint8_t> pixels;      // stride (pixmap.rowBytes & 0x3FFF) x height
+    std::vector<MfRGBColor> palette;  // 256 entries for 8-bit ports, else empty
+    MfRect portRect{};                // the drawable area, in port coordinates (= pixmap.bounds)
+    MfRegionRecord clip;              // owned; drawing is limited to clip and portRect
     uint8_t penPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     int16_t penWidth = 1;
     int16_t penHeight = 1;
     MfRGBColor foreground{0, 0, 0};
     MfRGBColor background{0xFFFF, 0xFFFF, 0xFFFF};
     MfDevice device = nullptr;
-    int32_t lockCount = 0;               // pixels never move; kept for balance checks
-    void* window = nullptr;              // the dialog window of a window port
+    int32_t lockCount = 0;   // pixels never move; kept for balance checks
+    void* window = nullptr;  // the dialog window of a window port
     // Set by the owner of a window port: called after drawing changed pixels.
     void (*invalidate)(MfPortRecord* port) = nullptr;
     // The picture being recorded from this port's drawing, or null.
@@ -69,8 +69,7 @@ MfDevice mainDevice();
 // seed u32, flags u16, count-1 u16, entries of 4 x u16, big-endian).
 // kMfParamErr for another depth or empty bounds, kMfImageTooLarge beyond the
 // limits above, kMfMemFull when the buffer cannot be had.
-MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds,
-                            MfHandle colorTable = nullptr);
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable = nullptr);
 
 inline int portStride(const MfPortRecord& port) { return port.pixmap.rowBytes & kMaxRowBytes; }
 // Address of the pixel at (h, v) in port coordinates; null outside portRect.

@@ -28,7 +28,8 @@ struct RasterView {
 
     RasterView() = default;
     RasterView(const uint8_t* p, int w, int h, size_t s) : pixels(p), width(w), height(h), stride(s) {}
-    RasterView(const Raster& r) : pixels(r.argb.data()), width(r.width), height(r.height), stride(size_t(r.width) * 4) {}
+    RasterView(const Raster& r)
+        : pixels(r.argb.data()), width(r.width), height(r.height), stride(size_t(r.width) * 4) {}
     const uint8_t* row(int y) const { return pixels + size_t(y) * stride; }
 };
 
@@ -39,14 +40,14 @@ constexpr int kMaxImageDimension = 16384;
 // Copies rect of a 32- or 8-bit pixel map into out. 8-bit pixels are looked
 // up in the palette of the port that owns the map, else in `palette`, else in
 // the default 8-bit palette. kMfParamErr when rect is not inside the map.
-MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect,
-                            const std::vector<MfRGBColor>* palette, Raster& out);
+MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const std::vector<MfRGBColor>* palette,
+                            Raster& out);
 
 // Where a raster is drawn: a pixel map, the palette for 8-bit maps, and the
 // disjoint rectangles (in the map's coordinates) that may be written.
 struct DrawTarget {
     MfPixelMap* pixels = nullptr;
-    int stride = 0;   // bytes a row; 0: from pixels->rowBytes
+    int stride = 0;  // bytes a row; 0: from pixels->rowBytes
     const std::vector<MfRGBColor>* palette = nullptr;
     std::vector<MfRect> clip;
 };

@@ -14,9 +14,7 @@ MfRect rectIntersection(const MfRect& a, const MfRect& b) {
     return r;
 }
 
-bool rectContains(const MfRect& r, int h, int v) {
-    return h >= r.left && h < r.right && v >= r.top && v < r.bottom;
-}
+bool rectContains(const MfRect& r, int h, int v) { return h >= r.left && h < r.right && v >= r.top && v < r.bottom; }
 
 bool regionIsEmpty(const MfRegionRecord& region) { return region.rects.empty(); }
 

@@ -4,9 +4,9 @@
 // on earlier ones are decoded from the nearest preceding sync sample.
 #include <vector>
 
+#include "codecs/codecs.h"
 #include "codecs/image_description.h"
 #include "codecs/video_decoder.h"
-#include "codecs/codecs.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
 #include "movies/model.h"
@@ -46,8 +46,8 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
     const int32_t sampleCount = mf_get_media_sample_count(media);
     while ((flags & kSampleNotSync) && chain.back().time > 0 && int32_t(chain.size()) <= sampleCount) {
         int32_t previousTime = 0, previousIndex = 0;
-        result = mf_get_media_sample(media, nullptr, 0, &size, chain.back().time - 1, &previousTime, nullptr,
-                                     nullptr, &previousIndex, 1, nullptr, &flags);
+        result = mf_get_media_sample(media, nullptr, 0, &size, chain.back().time - 1, &previousTime, nullptr, nullptr,
+                                     &previousIndex, 1, nullptr, &flags);
         if (result != kMfNoErr || previousTime >= chain.back().time) break;
         if (previousIndex != descriptionIndex) break;  // a new description starts a new run
         chain.push_back(SampleRef{previousTime, previousIndex});
@@ -85,7 +85,8 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
             return out ? kMfNoErr : kMfMemFull;
         }
         if (i > 0) {
-            result = decoder.decode(bytes, size_t(size), static_cast<const codecs::VideoDecoder::FrameBuffer*>(nullptr));
+            result =
+                decoder.decode(bytes, size_t(size), static_cast<const codecs::VideoDecoder::FrameBuffer*>(nullptr));
             if (result != kMfNoErr) return result;
             continue;
         }

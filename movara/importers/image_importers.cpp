@@ -26,7 +26,7 @@ using imaging::Raster;
 
 constexpr MfFourCC kImporterType = mfFourCC("grip");
 constexpr uint32_t kExtensionFlag = 0x1000;
-constexpr uint32_t kMaxFileSize = 256u << 20;   // larger files are not read as images
+constexpr uint32_t kMaxFileSize = 256u << 20;  // larger files are not read as images
 
 enum class Format { jpeg, png };
 

@@ -16,10 +16,10 @@ MfFixed saturate(int64_t value) {
 
 // Base letters of the Latin-1 letters U+00C0..U+00FF; 0 keeps the character.
 const char kLatinBase[64 + 1] =
-    "AAAAAAACEEEEIIII"   // C0..CF
-    "DNOOOOO\0OUUUUYTs"  // D0..DF (D7 multiplication sign, DE thorn, DF sharp s)
-    "aaaaaaaceeeeiiii"   // E0..EF
-    "dnooooo\0ouuuuyty"; // F0..FF (F7 division sign, FE thorn)
+    "AAAAAAACEEEEIIII"    // C0..CF
+    "DNOOOOO\0OUUUUYTs"   // D0..DF (D7 multiplication sign, DE thorn, DF sharp s)
+    "aaaaaaaceeeeiiii"    // E0..EF
+    "dnooooo\0ouuuuyty";  // F0..FF (F7 division sign, FE thorn)
 
 // Decodes a length-prefixed string into code points: UTF-8 when the bytes are
 // valid UTF-8, else one code point per byte (Latin-1).
@@ -52,8 +52,10 @@ char32_t fold(char32_t c, bool caseSensitive, bool diacriticsSensitive) {
     if (!diacriticsSensitive && c >= 0xC0 && c <= 0xFF && kLatinBase[c - 0xC0] != '\0')
         c = char32_t(uint8_t(kLatinBase[c - 0xC0]));
     if (!caseSensitive) {
-        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+            c += 0x20;
     }
     return c;
 }

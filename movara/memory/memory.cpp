@@ -11,15 +11,15 @@
 #include <new>
 #include <unordered_set>
 
-#include "movara/framework.h"
 #include "memory/handles.h"
+#include "movara/framework.h"
 
 namespace {
 
 constexpr uint8_t kLockedFlag = 0x80;
 
 struct HandleRecord {
-    char* data;          // the master pointer; must stay the first member
+    char* data;  // the master pointer; must stay the first member
     int32_t size;
     int32_t capacity;
     uint8_t state;
@@ -214,8 +214,7 @@ MfResult mf_append_to_handle(const void* p, MfHandle h, int32_t n) {
     bool inside = p >= base && p < base + old;
     ptrdiff_t offset = inside ? static_cast<const char*>(p) - base : 0;
     MfResult r = resize(record, old + n);
-    if (r == kMfNoErr && n > 0)
-        std::memmove(record->data + old, inside ? record->data + offset : p, size_t(n));
+    if (r == kMfNoErr && n > 0) std::memmove(record->data + old, inside ? record->data + offset : p, size_t(n));
     return gMemoryError = r;
 }
 

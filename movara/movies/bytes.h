@@ -41,11 +41,29 @@ public:
     void need(size_t n, const char* what) const {
         if (n > remaining()) fail(std::string("truncated ") + what);
     }
-    void skip(size_t n, const char* what = "field") { need(n, what); pos_ += n; }
-    uint8_t u8(const char* what = "field") { need(1, what); return data_[pos_++]; }
-    uint16_t u16(const char* what = "field") { need(2, what); pos_ += 2; return readBigEndian16(data_ + pos_ - 2); }
-    uint32_t u32(const char* what = "field") { need(4, what); pos_ += 4; return readBigEndian32(data_ + pos_ - 4); }
-    uint64_t u64(const char* what = "field") { need(8, what); pos_ += 8; return readBigEndian64(data_ + pos_ - 8); }
+    void skip(size_t n, const char* what = "field") {
+        need(n, what);
+        pos_ += n;
+    }
+    uint8_t u8(const char* what = "field") {
+        need(1, what);
+        return data_[pos_++];
+    }
+    uint16_t u16(const char* what = "field") {
+        need(2, what);
+        pos_ += 2;
+        return readBigEndian16(data_ + pos_ - 2);
+    }
+    uint32_t u32(const char* what = "field") {
+        need(4, what);
+        pos_ += 4;
+        return readBigEndian32(data_ + pos_ - 4);
+    }
+    uint64_t u64(const char* what = "field") {
+        need(8, what);
+        pos_ += 8;
+        return readBigEndian64(data_ + pos_ - 8);
+    }
     std::vector<uint8_t> bytes(size_t n, const char* what = "field") {
         need(n, what);
         std::vector<uint8_t> out(data_ + pos_, data_ + pos_ + n);
@@ -53,11 +71,17 @@ public:
         return out;
     }
     // A sub-reader over the next n bytes.
-    Reader sub(size_t n, const char* what) { need(n, what); Reader r(data_ + pos_, n); pos_ += n; return r; }
+    Reader sub(size_t n, const char* what) {
+        need(n, what);
+        Reader r(data_ + pos_, n);
+        pos_ += n;
+        return r;
+    }
     // An entry count whose entries of entrySize bytes must fit in what is left.
     uint32_t count(size_t entrySize, const char* what) {
         uint32_t n = u32(what);
-        if (entrySize != 0 && uint64_t(n) * entrySize > remaining()) fail(std::string("count of ") + what + " exceeds its atom");
+        if (entrySize != 0 && uint64_t(n) * entrySize > remaining())
+            fail(std::string("count of ") + what + " exceeds its atom");
         return n;
     }
 
@@ -73,9 +97,20 @@ public:
     size_t size() const { return out_.size(); }
 
     void u8(uint8_t v) { out_.push_back(v); }
-    void u16(uint16_t v) { uint8_t b[2]; writeBigEndian16(b, v); out_.insert(out_.end(), b, b + 2); }
-    void u32(uint32_t v) { uint8_t b[4]; writeBigEndian32(b, v); out_.insert(out_.end(), b, b + 4); }
-    void u64(uint64_t v) { u32(uint32_t(v >> 32)); u32(uint32_t(v)); }
+    void u16(uint16_t v) {
+        uint8_t b[2];
+        writeBigEndian16(b, v);
+        out_.insert(out_.end(), b, b + 2);
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4];
+        writeBigEndian32(b, v);
+        out_.insert(out_.end(), b, b + 4);
+    }
+    void u64(uint64_t v) {
+        u32(uint32_t(v >> 32));
+        u32(uint32_t(v));
+    }
     void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
     void raw(const void* p, size_t n) {
         const uint8_t* b = static_cast<const uint8_t*>(p);
@@ -84,7 +119,12 @@ public:
     void raw(const std::vector<uint8_t>& v) { out_.insert(out_.end(), v.begin(), v.end()); }
 
     // Starts an atom; returns its offset for end().
-    size_t begin(MfFourCC type) { size_t at = out_.size(); u32(0); u32(type); return at; }
+    size_t begin(MfFourCC type) {
+        size_t at = out_.size();
+        u32(0);
+        u32(type);
+        return at;
+    }
     size_t beginFull(MfFourCC type, uint8_t version = 0, uint32_t flags = 0) {
         size_t at = begin(type);
         u32((uint32_t(version) << 24) | (flags & 0xFFFFFF));

@@ -17,28 +17,28 @@ struct WriteContext {
     std::string targetPath;
 };
 
-void readMovieHeader(Reader in, Movie& movie);                        // 'mvhd'
+void readMovieHeader(Reader in, Movie& movie);  // 'mvhd'
 void writeMovieHeader(Writer& out, const Movie& movie);
-void readTrackHeader(Reader in, Track& track);                        // 'tkhd'
+void readTrackHeader(Reader in, Track& track);  // 'tkhd'
 void writeTrackHeader(Writer& out, const Track& track);
-void readMediaHeader(Reader in, Media& media);                        // 'mdhd'
+void readMediaHeader(Reader in, Media& media);  // 'mdhd'
 void writeMediaHeader(Writer& out, const Media& media);
 struct Handler {
     MfFourCC componentType = 0, subtype = 0, manufacturer = 0;
     Bytes name;
 };
-Handler readHandler(Reader in);                                       // 'hdlr'
+Handler readHandler(Reader in);  // 'hdlr'
 void writeHandler(Writer& out, const Handler& handler);
 
-void readEdits(Reader in, Track& track);                              // 'edts' ('elst' inside)
+void readEdits(Reader in, Track& track);  // 'edts' ('elst' inside)
 void writeEdits(Writer& out, const Track& track);
-void readTrackReferences(Reader in, Track& track);                    // 'tref'
+void readTrackReferences(Reader in, Track& track);  // 'tref'
 void writeTrackReferences(Writer& out, const Track& track);
-void readDataInformation(Reader in, Media& media);                    // 'dinf' ('dref' inside)
+void readDataInformation(Reader in, Media& media);  // 'dinf' ('dref' inside)
 void writeDataInformation(Writer& out, const Media& media, const WriteContext& context);
-void readSampleTable(Reader in, SampleTable& table);                  // 'stbl'
+void readSampleTable(Reader in, SampleTable& table);  // 'stbl'
 void writeSampleTable(Writer& out, const SampleTable& table);
-void readUserData(Reader in, UserData& userData);                     // 'udta'
+void readUserData(Reader in, UserData& userData);  // 'udta'
 void writeUserData(Writer& out, const UserData& userData);
 
 // The 'moov' atom inflated from a 'cmov' payload.

@@ -21,7 +21,10 @@ Bytes inflateCompressedMovie(Reader in) {
     while (it.next(atom)) {
         Reader p = atom.payload();
         if (atom.type == mfFourCC("dcom")) method = p.u32("'dcom'");
-        if (atom.type == mfFourCC("cmvd")) { data = p; haveData = true; }
+        if (atom.type == mfFourCC("cmvd")) {
+            data = p;
+            haveData = true;
+        }
     }
     if (method != mfFourCC("zlib")) fail("compressed movie resource of unknown method " + fourccText(method));
     if (!haveData) fail("compressed movie resource without 'cmvd'");

@@ -144,8 +144,7 @@ MfResult insertEdit(Track& track, int64_t at, Edit edit) {
     int64_t end = track.duration();
     if (at < 0) at = end;
     // A start within one unit of the end that continues the last edit is an append: rounding, not a gap.
-    if (!track.edits.empty() && at != end && std::abs(at - end) <= 1 && contiguous(track.edits.back(), edit))
-        at = end;
+    if (!track.edits.empty() && at != end && std::abs(at - end) <= 1 && contiguous(track.edits.back(), edit)) at = end;
     if (at > end) {
         insertEdit(track, end, Edit{at - end, -1, kUnit, 0});
         end = at;
@@ -156,9 +155,9 @@ MfResult insertEdit(Track& track, int64_t at, Edit edit) {
     mergeWithNext(track, k);
     if (k > 0) mergeWithNext(track, k - 1);
     // An edit that rounds to no track time and joins nothing is dropped.
-    track.edits.erase(std::remove_if(track.edits.begin(), track.edits.end(),
-                                     [](const Edit& e) { return e.duration <= 0; }),
-                      track.edits.end());
+    track.edits.erase(
+        std::remove_if(track.edits.begin(), track.edits.end(), [](const Edit& e) { return e.duration <= 0; }),
+        track.edits.end());
     return kMfNoErr;
 }
 
@@ -177,14 +176,14 @@ MfResult scaleSegment(Track& track, int64_t start, int64_t oldDuration, int64_t 
         e.duration = newEnd - newSum;
         newSum = newEnd;
         if (e.mediaTime >= 0 && e.duration > 0) {
-            __int128 r = (__int128(e.mediaDuration) * Ms * kUnit + __int128(e.duration) * ms / 2) /
-                         (__int128(e.duration) * ms);
+            __int128 r =
+                (__int128(e.mediaDuration) * Ms * kUnit + __int128(e.duration) * ms / 2) / (__int128(e.duration) * ms);
             e.rate = MfFixed(std::clamp<__int128>(r, 1, INT32_MAX));
         }
     }
-    track.edits.erase(std::remove_if(track.edits.begin(), track.edits.end(),
-                                     [](const Edit& e) { return e.duration <= 0; }),
-                      track.edits.end());
+    track.edits.erase(
+        std::remove_if(track.edits.begin(), track.edits.end(), [](const Edit& e) { return e.duration <= 0; }),
+        track.edits.end());
     for (size_t k = 0; k + 1 < track.edits.size();)
         if (!mergeWithNext(track, k)) ++k;
     return kMfNoErr;

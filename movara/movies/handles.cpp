@@ -25,8 +25,6 @@ MfResult setHandleBytes(MfHandle h, const void* data, size_t size) {
     return kMfNoErr;
 }
 
-MfHandle newHandleWith(const Bytes& bytes) {
-    return memory::newHandleFromBytes(bytes.data(), int32_t(bytes.size()));
-}
+MfHandle newHandleWith(const Bytes& bytes) { return memory::newHandleFromBytes(bytes.data(), int32_t(bytes.size())); }
 
 }  // namespace movara::movies

@@ -22,8 +22,8 @@ int64_t rescale(int64_t value, int64_t from, int64_t to) {
 Bytes defaultInfoHeader(MfFourCC mediaType) {
     static const Bytes vmhd = {0, 0, 0, 0x14, 'v', 'm', 'h', 'd', 0, 0, 0, 1, 0, 0x40, 0x80, 0, 0x80, 0, 0x80, 0};
     static const Bytes smhd = {0, 0, 0, 0x10, 's', 'm', 'h', 'd', 0, 0, 0, 0, 0, 0, 0, 0};
-    static const Bytes gmhd = {0, 0, 0, 0x20, 'g', 'm', 'h', 'd', 0, 0, 0, 0x18, 'g', 'm', 'i', 'n', 0, 0, 0, 0,
-                               0, 0x40, 0x80, 0, 0x80, 0, 0x80, 0, 0, 0, 0, 0};
+    static const Bytes gmhd = {0, 0, 0, 0x20, 'g', 'm',  'h',  'd', 0,    0, 0,    0x18, 'g', 'm', 'i', 'n',
+                               0, 0, 0, 0,    0,   0x40, 0x80, 0,   0x80, 0, 0x80, 0,    0,   0,   0,   0};
     if (mediaType == mfFourCC("vide")) return vmhd;
     if (mediaType == mfFourCC("soun")) return smhd;
     return gmhd;

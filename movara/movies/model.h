@@ -39,14 +39,14 @@ struct MfUserDataRecord {
 struct MfDataRef {
     MfFourCC type = mfFourCC("alis");
     uint8_t version = 0;
-    uint32_t flags = 1;                 // 1: the movie's own file
-    movara::movies::Bytes data;         // after version and flags
+    uint32_t flags = 1;          // 1: the movie's own file
+    movara::movies::Bytes data;  // after version and flags
     bool isSelf() const { return (flags & 1) != 0; }
 };
 
 struct MfMediaRecord {
     MfTrackRecord* track = nullptr;
-    MfFourCC type = 0;                  // the media handler's subtype
+    MfFourCC type = 0;  // the media handler's subtype
     int32_t timeScale = 600;
     uint64_t creationTime = 0, modificationTime = 0;
     uint16_t language = 0, quality = 0;
@@ -65,16 +65,16 @@ struct MfMediaRecord {
 };
 
 struct MfTrackEdit {
-    int64_t duration;        // movie units
-    int64_t mediaTime;       // media units, -1: empty edit
+    int64_t duration;   // movie units
+    int64_t mediaTime;  // media units, -1: empty edit
     MfFixed rate;
-    int64_t mediaDuration;   // media units played, kept exact (0 for an empty edit)
+    int64_t mediaDuration;  // media units played, kept exact (0 for an empty edit)
 };
 
 struct MfTrackRecord {
     MfMovieRecord* movie = nullptr;
     uint32_t id = 0;
-    uint32_t headerFlags = 0x0F;        // bit 0: enabled
+    uint32_t headerFlags = 0x0F;  // bit 0: enabled
     uint64_t creationTime = 0, modificationTime = 0;
     int16_t layer = 0, alternateGroup = 0;
     MfFixed8 volume = 0;
@@ -82,11 +82,11 @@ struct MfTrackRecord {
     MfFixed width = 0, height = 0;
     std::vector<MfTrackEdit> edits;
     std::vector<std::pair<MfFourCC, std::vector<uint32_t>>> references;  // in type order
-    std::vector<movara::movies::Bytes> trefExtras;                    // 'tref' children never interpreted
+    std::vector<movara::movies::Bytes> trefExtras;                       // 'tref' children never interpreted
     std::unique_ptr<MfMediaRecord> media;
     MfUserDataRecord userData;
     bool hasUserData = false;
-    std::vector<movara::movies::Bytes> extras;                         // other 'trak' children
+    std::vector<movara::movies::Bytes> extras;  // other 'trak' children
     std::vector<movara::movies::Bytes> edtsExtras;
 
     bool enabled() const { return (headerFlags & 1) != 0; }
@@ -98,7 +98,7 @@ struct MfTrackRecord {
 };
 
 struct MfMovieRecord {
-    std::string path;                    // the movie's own file; empty for a movie made in memory
+    std::string path;  // the movie's own file; empty for a movie made in memory
     int32_t timeScale = 600;
     uint64_t creationTime = 0, modificationTime = 0;
     MfFixed preferredRate = 0x10000;
@@ -111,10 +111,10 @@ struct MfMovieRecord {
     std::vector<std::unique_ptr<MfTrackRecord>> tracks;
     MfUserDataRecord userData;
     bool hasUserData = false;
-    std::vector<movara::movies::Bytes> extras;   // other 'moov' children, whole
+    std::vector<movara::movies::Bytes> extras;  // other 'moov' children, whole
     int32_t activeStart = -1, activeDuration = -1;
-    std::map<std::string, int> readFiles;        // open descriptors of data files read
-    int64_t authoringMdat = -1;                   // offset of the open 'mdat' of a file being authored
+    std::map<std::string, int> readFiles;  // open descriptors of data files read
+    int64_t authoringMdat = -1;            // offset of the open 'mdat' of a file being authored
 
     int64_t duration() const {
         int64_t d = 0;

@@ -19,17 +19,23 @@ namespace {
 
 MfResult errnoResult(int e) {
     switch (e) {
-    case ENOENT: return kMfFileNotFound;
-    case EACCES:
-    case EPERM: return kMfPermission;
-    case ENOSPC: return kMfDiskFull;
-    default: return kMfIOErr;
+        case ENOENT:
+            return kMfFileNotFound;
+        case EACCES:
+        case EPERM:
+            return kMfPermission;
+        case ENOSPC:
+            return kMfDiskFull;
+        default:
+            return kMfIOErr;
     }
 }
 
 class File {
 public:
-    ~File() { if (fd >= 0) ::close(fd); }
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
     int fd = -1;
 };
 
@@ -116,7 +122,9 @@ void checkChunksInFile(const Movie& movie, uint64_t fileSize) {
             const uint64_t bytes = table.bytesOf(first, count);
             if (offset > fileSize || bytes > fileSize - offset) bad = true;
         });
-        if (bad) fail("sample data of track " + std::to_string(t->id) + " past the end of the file or of its data references");
+        if (bad)
+            fail("sample data of track " + std::to_string(t->id) +
+                 " past the end of the file or of its data references");
     }
 }
 
@@ -128,7 +136,7 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
         if (detail) *detail = "cannot open the file";
         return errnoResult(errno);
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (detail) *detail = "not a regular file";
         return kMfBadDataFile;
@@ -136,7 +144,8 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
     try {
         scanTopLevel(f.fd, uint64_t(st.st_size), layout);
         Bytes moov(size_t(layout.moovSize));
-        if (!readAt(f.fd, layout.moovOffset, moov.data(), moov.size())) fail("cannot read the movie resource", kMfIOErr);
+        if (!readAt(f.fd, layout.moovOffset, moov.data(), moov.size()))
+            fail("cannot read the movie resource", kMfIOErr);
         Reader whole(moov.data(), moov.size());
         AtomIterator it(whole);
         AtomView atom;
@@ -165,7 +174,7 @@ const uint8_t kWideAndMdat[16] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm
 
 // Writes the 'mdat' size of a file begun with kWideAndMdat, then the 'moov' at its end.
 MfResult closeMovieFile(int fd, const Movie& movie, int64_t mdat) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return errnoResult(errno);
     const uint64_t end = uint64_t(st.st_size);
     const uint64_t size = end - uint64_t(mdat);

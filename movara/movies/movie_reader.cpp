@@ -11,32 +11,34 @@ void readMediaInformation(Reader in, Media& media) {
     bool haveTable = false;
     while (it.next(atom)) {
         switch (atom.type) {
-        case mfFourCC("vmhd"):
-        case mfFourCC("smhd"):
-        case mfFourCC("gmhd"):
-        case mfFourCC("nmhd"):
-        case mfFourCC("hmhd"):
-            if (media.infoHeader.empty()) media.infoHeader = atom.whole();
-            else media.minfExtras.push_back(atom.whole());
-            break;
-        case mfFourCC("hdlr"): {
-            Handler h = readHandler(atom.payload());
-            media.hasDataHandler = true;
-            media.dataHandlerSubtype = h.subtype;
-            media.dataHandlerManufacturer = h.manufacturer;
-            media.dataHandlerName = h.name;
-            break;
-        }
-        case mfFourCC("dinf"):
-            readDataInformation(atom.payload(), media);
-            break;
-        case mfFourCC("stbl"):
-            if (haveTable) fail("duplicate 'stbl'");
-            haveTable = true;
-            readSampleTable(atom.payload(), media.table);
-            break;
-        default:
-            media.minfExtras.push_back(atom.whole());
+            case mfFourCC("vmhd"):
+            case mfFourCC("smhd"):
+            case mfFourCC("gmhd"):
+            case mfFourCC("nmhd"):
+            case mfFourCC("hmhd"):
+                if (media.infoHeader.empty())
+                    media.infoHeader = atom.whole();
+                else
+                    media.minfExtras.push_back(atom.whole());
+                break;
+            case mfFourCC("hdlr"): {
+                Handler h = readHandler(atom.payload());
+                media.hasDataHandler = true;
+                media.dataHandlerSubtype = h.subtype;
+                media.dataHandlerManufacturer = h.manufacturer;
+                media.dataHandlerName = h.name;
+                break;
+            }
+            case mfFourCC("dinf"):
+                readDataInformation(atom.payload(), media);
+                break;
+            case mfFourCC("stbl"):
+                if (haveTable) fail("duplicate 'stbl'");
+                haveTable = true;
+                readSampleTable(atom.payload(), media.table);
+                break;
+            default:
+                media.minfExtras.push_back(atom.whole());
         }
     }
 }
@@ -48,23 +50,23 @@ void readMedia(Reader in, Media& media) {
     media.hasDataHandler = false;
     while (it.next(atom)) {
         switch (atom.type) {
-        case mfFourCC("mdhd"):
-            readMediaHeader(atom.payload(), media);
-            haveHeader = true;
-            break;
-        case mfFourCC("hdlr"): {
-            Handler h = readHandler(atom.payload());
-            media.handlerType = h.componentType;
-            media.type = h.subtype;
-            media.handlerManufacturer = h.manufacturer;
-            media.handlerName = h.name;
-            break;
-        }
-        case mfFourCC("minf"):
-            readMediaInformation(atom.payload(), media);
-            break;
-        default:
-            media.mdiaExtras.push_back(atom.whole());
+            case mfFourCC("mdhd"):
+                readMediaHeader(atom.payload(), media);
+                haveHeader = true;
+                break;
+            case mfFourCC("hdlr"): {
+                Handler h = readHandler(atom.payload());
+                media.handlerType = h.componentType;
+                media.type = h.subtype;
+                media.handlerManufacturer = h.manufacturer;
+                media.handlerName = h.name;
+                break;
+            }
+            case mfFourCC("minf"):
+                readMediaInformation(atom.payload(), media);
+                break;
+            default:
+                media.mdiaExtras.push_back(atom.whole());
         }
     }
     if (!haveHeader) fail("media without 'mdhd'");
@@ -76,31 +78,31 @@ void readTrack(Reader in, Movie& movie, Track& track) {
     bool haveHeader = false, haveEdits = false;
     while (it.next(atom)) {
         switch (atom.type) {
-        case mfFourCC("tkhd"):
-            if (haveHeader) fail("duplicate 'tkhd'");
-            readTrackHeader(atom.payload(), track);
-            haveHeader = true;
-            break;
-        case mfFourCC("edts"):
-            if (haveEdits) fail("duplicate 'edts'");
-            haveEdits = true;
-            readEdits(atom.payload(), track);
-            break;
-        case mfFourCC("tref"):
-            readTrackReferences(atom.payload(), track);
-            break;
-        case mfFourCC("mdia"):
-            if (track.media) fail("duplicate 'mdia'");
-            track.media = std::make_unique<Media>();
-            track.media->track = &track;
-            readMedia(atom.payload(), *track.media);
-            break;
-        case mfFourCC("udta"):
-            track.hasUserData = true;
-            readUserData(atom.payload(), track.userData);
-            break;
-        default:
-            track.extras.push_back(atom.whole());
+            case mfFourCC("tkhd"):
+                if (haveHeader) fail("duplicate 'tkhd'");
+                readTrackHeader(atom.payload(), track);
+                haveHeader = true;
+                break;
+            case mfFourCC("edts"):
+                if (haveEdits) fail("duplicate 'edts'");
+                haveEdits = true;
+                readEdits(atom.payload(), track);
+                break;
+            case mfFourCC("tref"):
+                readTrackReferences(atom.payload(), track);
+                break;
+            case mfFourCC("mdia"):
+                if (track.media) fail("duplicate 'mdia'");
+                track.media = std::make_unique<Media>();
+                track.media->track = &track;
+                readMedia(atom.payload(), *track.media);
+                break;
+            case mfFourCC("udta"):
+                track.hasUserData = true;
+                readUserData(atom.payload(), track.userData);
+                break;
+            default:
+                track.extras.push_back(atom.whole());
         }
     }
     if (!haveHeader) fail("track without 'tkhd'");
@@ -144,20 +146,20 @@ std::unique_ptr<Movie> readMovie(Reader in) {
     AtomIterator it(in);
     while (it.next(atom)) {
         switch (atom.type) {
-        case mfFourCC("mvhd"):
-            if (haveHeader) fail("duplicate 'mvhd'");
-            readMovieHeader(atom.payload(), *movie);
-            haveHeader = true;
-            break;
-        case mfFourCC("trak"):
-            tracks.push_back(atom.payload());
-            break;
-        case mfFourCC("udta"):
-            movie->hasUserData = true;
-            readUserData(atom.payload(), movie->userData);
-            break;
-        default:
-            movie->extras.push_back(atom.whole());
+            case mfFourCC("mvhd"):
+                if (haveHeader) fail("duplicate 'mvhd'");
+                readMovieHeader(atom.payload(), *movie);
+                haveHeader = true;
+                break;
+            case mfFourCC("trak"):
+                tracks.push_back(atom.payload());
+                break;
+            case mfFourCC("udta"):
+                movie->hasUserData = true;
+                readUserData(atom.payload(), movie->userData);
+                break;
+            default:
+                movie->extras.push_back(atom.whole());
         }
     }
     if (!haveHeader) fail("movie without 'mvhd'");

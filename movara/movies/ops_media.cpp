@@ -83,7 +83,8 @@ MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t dura
     if (description) {
         if (!normalizeDescription(*description)) return kMfParamErr;
         // Samples lie in the media's own data file: a description naming no entry of it names the first.
-        if (readBigEndian16(description->data() + 14) > media.dataRefs.size()) writeBigEndian16(description->data() + 14, 1);
+        if (readBigEndian16(description->data() + 14) > media.dataRefs.size())
+            writeBigEndian16(description->data() + 14, 1);
         index = t.addDescription(*description);
     } else if (!t.stsc.empty()) {
         index = t.stsc.back().descriptionIndex;
@@ -295,8 +296,7 @@ MfResult mf_get_media_sample(MfMedia media, MfHandle data, int32_t maxSize, int3
 }
 
 MfResult mf_add_media_sample_reference(MfMedia media, int32_t dataOffset, int32_t size, int32_t durationPerSample,
-                                       MfHandle description, int32_t sampleCount, int16_t flags,
-                                       int32_t* sampleTime) {
+                                       MfHandle description, int32_t sampleCount, int16_t flags, int32_t* sampleTime) {
     if (!media) return done(kMfInvalidMedia);
     if (dataOffset < 0) return done(kMfParamErr);
     Bytes d;

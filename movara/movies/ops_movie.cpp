@@ -186,13 +186,17 @@ MfResult mf_write_movie_resource(MfMovie movie, int16_t refNum, int32_t offset, 
     if (!checkMovie(movie)) return kMfInvalidMovie;
     MfResult err = kMfNoErr;
     const std::string target = files::pathForRefNum(refNum);
-    if (target.empty()) err = kMfFileNotOpen;
-    else if (offset < 0) err = kMfParamErr;
+    if (target.empty())
+        err = kMfFileNotOpen;
+    else if (offset < 0)
+        err = kMfParamErr;
     Bytes moov;
     if (!err) {
         moov = writeMovie(*movie, WriteContext{movie->path, target});
-        if (maxSize > 0 && moov.size() > size_t(maxSize)) err = kMfDiskFull;
-        else if (moov.size() > size_t(INT32_MAX)) err = kMfFileTooLarge;
+        if (maxSize > 0 && moov.size() > size_t(maxSize))
+            err = kMfDiskFull;
+        else if (moov.size() > size_t(INT32_MAX))
+            err = kMfFileTooLarge;
     }
     if (!err) err = mf_file_set_position(refNum, 1, offset);
     if (!err) {

@@ -134,7 +134,8 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         if (!table.sampleAt(uint64_t(mB - 1), last)) last = table.sampleCount;
         uint64_t firstTime = 0;
         if (MfResult err = copier.copySamples(first, last, &firstTime)) return done(err);
-        const int64_t dm = int64_t(firstTime) + rescale(mA - int64_t(table.sampleTime(first)), ms, dst.media->timeScale);
+        const int64_t dm =
+            int64_t(firstTime) + rescale(mA - int64_t(table.sampleTime(first)), ms, dst.media->timeScale);
         const int64_t dmd = rescale(mB - mA, ms, dst.media->timeScale);
         insertEdit(dst, pos, Edit{pieceDuration, dm, e.rate, dmd});
         pos += pieceDuration;

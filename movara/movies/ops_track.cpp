@@ -50,8 +50,10 @@ uint8_t mf_get_track_enabled(MfTrack track) {
 
 void mf_set_track_enabled(MfTrack track, uint8_t enabled) {
     if (!checkTrack(track)) return;
-    if (enabled) track->headerFlags |= 1;
-    else track->headerFlags &= ~1u;
+    if (enabled)
+        track->headerFlags |= 1;
+    else
+        track->headerFlags &= ~1u;
 }
 
 int16_t mf_get_track_layer(MfTrack track) {

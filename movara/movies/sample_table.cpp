@@ -150,7 +150,8 @@ SampleInfo SampleTable::info(uint32_t number) const {
     s.firstInChunk = first;
     s.chunkSamples = stsc[entry].samplesPerChunk;
     s.descriptionIndex = stsc[entry].descriptionIndex;
-    uint64_t before = constantSize ? uint64_t(constantSize) * (number - first) : sizeSums_[number - 1] - sizeSums_[first - 1];
+    uint64_t before =
+        constantSize ? uint64_t(constantSize) * (number - first) : sizeSums_[number - 1] - sizeSums_[first - 1];
     s.offset = chunkOffsets[s.chunk - 1] + before;
     s.sync = isSync(number);
     s.compositionOffset = compositionOffset(number);
@@ -175,7 +176,10 @@ bool SampleTable::sampleStartingAtOrAfter(uint64_t t, uint32_t& number) const {
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
         uint64_t last = sttsFirstTime_[mid] + uint64_t(stts[mid].count - 1) * stts[mid].duration;
-        if (stts[mid].count == 0 || last < t) lo = mid + 1; else hi = mid;
+        if (stts[mid].count == 0 || last < t)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     if (lo == stts.size()) return false;
     uint64_t i = 0;
@@ -185,19 +189,23 @@ bool SampleTable::sampleStartingAtOrAfter(uint64_t t, uint32_t& number) const {
     return true;
 }
 
-void SampleTable::append(uint64_t offset, uint32_t size, uint32_t duration, uint32_t count,
-                         uint32_t descriptionIndex, bool sync, int32_t cto) {
+void SampleTable::append(uint64_t offset, uint32_t size, uint32_t duration, uint32_t count, uint32_t descriptionIndex,
+                         bool sync, int32_t cto) {
     if (count == 0) return;
-    if (!stts.empty() && stts.back().duration == duration) stts.back().count += count;
-    else stts.push_back({count, duration});
+    if (!stts.empty() && stts.back().duration == duration)
+        stts.back().count += count;
+    else
+        stts.push_back({count, duration});
 
     if (!hasCtts && cto != 0) {
         hasCtts = true;
         if (sampleCount) ctts.push_back({sampleCount, 0});
     }
     if (hasCtts) {
-        if (!ctts.empty() && ctts.back().offset == cto) ctts.back().count += count;
-        else ctts.push_back({count, cto});
+        if (!ctts.empty() && ctts.back().offset == cto)
+            ctts.back().count += count;
+        else
+            ctts.push_back({count, cto});
     }
 
     if (!sync && !hasStss) {

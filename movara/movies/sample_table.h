@@ -11,21 +11,31 @@
 
 namespace movara::movies {
 
-struct SttsEntry { uint32_t count; uint32_t duration; };
-struct CttsEntry { uint32_t count; int32_t offset; };
-struct StscEntry { uint32_t firstChunk; uint32_t samplesPerChunk; uint32_t descriptionIndex; };
+struct SttsEntry {
+    uint32_t count;
+    uint32_t duration;
+};
+struct CttsEntry {
+    uint32_t count;
+    int32_t offset;
+};
+struct StscEntry {
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+    uint32_t descriptionIndex;
+};
 
 // Where one sample lies and how it plays.
 struct SampleInfo {
-    uint32_t number = 0;          // 1-based
-    uint64_t time = 0;            // media decode time
+    uint32_t number = 0;  // 1-based
+    uint64_t time = 0;    // media decode time
     uint32_t duration = 0;
-    uint64_t offset = 0;          // absolute, in the data file
+    uint64_t offset = 0;  // absolute, in the data file
     uint32_t size = 0;
     uint32_t descriptionIndex = 0;
-    uint32_t chunk = 0;           // 1-based
-    uint32_t firstInChunk = 0;    // number of the chunk's first sample
-    uint32_t chunkSamples = 0;    // samples in the chunk
+    uint32_t chunk = 0;         // 1-based
+    uint32_t firstInChunk = 0;  // number of the chunk's first sample
+    uint32_t chunkSamples = 0;  // samples in the chunk
     bool sync = true;
     int32_t compositionOffset = 0;
 };
@@ -36,14 +46,14 @@ public:
     std::vector<SttsEntry> stts;
     bool hasCtts = false;
     std::vector<CttsEntry> ctts;
-    bool hasStss = false;                            // absent: every sample is sync
+    bool hasStss = false;  // absent: every sample is sync
     std::vector<uint32_t> stss;
     std::vector<StscEntry> stsc;
-    uint32_t constantSize = 0;                       // 0: sizes holds one size per sample
+    uint32_t constantSize = 0;  // 0: sizes holds one size per sample
     uint32_t sampleCount = 0;
     std::vector<uint32_t> sizes;
     std::vector<uint64_t> chunkOffsets;
-    std::vector<std::vector<uint8_t>> extras;        // other 'stbl' children, whole atoms
+    std::vector<std::vector<uint8_t>> extras;  // other 'stbl' children, whole atoms
 
     uint64_t duration() const { return duration_; }
     uint32_t sampleSize(uint32_t number) const { return constantSize ? constantSize : sizes[number - 1]; }
@@ -66,8 +76,8 @@ public:
     // Appends count samples of `size` bytes each, stored back to back from
     // `offset`. A run continuing the last chunk in the file with the same
     // description joins it; otherwise it starts a new chunk.
-    void append(uint64_t offset, uint32_t size, uint32_t duration, uint32_t count, uint32_t descriptionIndex,
-                bool sync, int32_t compositionOffset = 0);
+    void append(uint64_t offset, uint32_t size, uint32_t duration, uint32_t count, uint32_t descriptionIndex, bool sync,
+                int32_t compositionOffset = 0);
     // The next append starts a chunk of its own even when its bytes follow the last chunk's.
     void closeChunk() { lastChunkEndKnown_ = false; }
     // Calls fn(chunk index from 0, first sample number, sample count, description index) per chunk.
@@ -104,7 +114,7 @@ private:
     mutable std::vector<uint32_t> sttsFirstSample_;
     mutable std::vector<uint64_t> sttsFirstTime_;
     mutable std::vector<uint32_t> stscFirstSample_;
-    mutable std::vector<uint64_t> sizeSums_;          // sum of the sizes of samples 1..n-1, table sizes only
+    mutable std::vector<uint64_t> sizeSums_;  // sum of the sizes of samples 1..n-1, table sizes only
 };
 
 }  // namespace movara::movies

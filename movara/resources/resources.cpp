@@ -10,7 +10,7 @@ namespace {
 
 struct OpenFile {
     const ResourceList* list;
-    int16_t previous;   // current when this one was opened
+    int16_t previous;  // current when this one was opened
 };
 
 struct State {
@@ -122,7 +122,7 @@ void mf_get_string_list_entry(uint8_t* text, int16_t listId, int16_t index) {
     size_t at = 2;
     for (size_t i = 1; i <= count && at < list.size(); ++i) {
         size_t length = list[at];
-        if (at + 1 + length > list.size()) return;   // a truncated entry reads as missing
+        if (at + 1 + length > list.size()) return;  // a truncated entry reads as missing
         if (int32_t(i) == index) {
             text[0] = uint8_t(length);
             std::memcpy(text + 1, list.data() + at + 1, length);

@@ -11,8 +11,8 @@
 using namespace px;
 using namespace px::fixtures;
 using namespace movara::ops;
-using movara::authoring::buildVrMovie;
-using movara::authoring::Status;
+using authoring::buildVrMovie;
+using authoring::Status;
 
 namespace {
 
@@ -69,7 +69,7 @@ void expectSameMovie(MfMovie movie, const MovieSpec& spec) {
             EXPECT_EQ(duration, s.duration);
             EXPECT_EQ(handleBytes(data), Bytes(s.data.begin(), s.data.begin() + one));
             Bytes expected = t.descriptions[size_t(s.descriptionIndex)];
-            expected[14] = 0, expected[15] = 1;   // stored with the media's data reference
+            expected[14] = 0, expected[15] = 1;  // stored with the media's data reference
             EXPECT_EQ(handleBytes(description), expected);
             time += s.duration * s.sampleCount;
         }
@@ -111,7 +111,7 @@ TEST(AuthoredMovies, ReadBackAsDescribedAndOpenInFfprobe) {
     TempDir dir;
     for (const KindCase& k : kKinds) {
         SCOPED_TRACE(k.kind);
-        VrMovieOptions o = smallOptions(movara::authoring::vrKindFromName(k.kind));
+        VrMovieOptions o = smallOptions(authoring::vrKindFromName(k.kind));
         o.hotSpots = k.hotSpots;
         o.sound = k.sound;
         o.codec = k.codec;
@@ -142,7 +142,8 @@ TEST(AuthoredMovies, ReadBackAsDescribedAndOpenInFfprobe) {
             if (!pictures && t.mediaType == mfFourCC("vide")) pictures = &t;
         ASSERT_NE(pictures, nullptr);
         ASSERT_EQ(packets.size(), pictures->samples.size());
-        for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].size, int64_t(pictures->samples[i].data.size()));
+        for (size_t i = 0; i < packets.size(); ++i)
+            EXPECT_EQ(packets[i].size, int64_t(pictures->samples[i].data.size()));
         EXPECT_EQ(runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "null", "-"}).err, "");
     }
 }
@@ -163,7 +164,7 @@ TEST(AuthoredMovies, TileLayoutFollowsTheOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VrMovieOptions o = smallOptions(movara::authoring::vrKindFromName(c.kind));
+        VrMovieOptions o = smallOptions(authoring::vrKindFromName(c.kind));
         o.panoramaWidth = c.width, o.panoramaHeight = c.height, o.tilesAcross = c.across, o.tilesDown = c.down;
         o.codec = TileCodec::Raw;
         MovieSpec spec;
@@ -213,7 +214,10 @@ TEST(AuthoredMovies, RefusedDescriptionsLeaveNoFile) {
         {"track without samples", [](MovieSpec& m) { m.tracks[0].samples.clear(); }},
         {"description index out of range", [](MovieSpec& m) { m.tracks[2].samples[3].descriptionIndex = 5; }},
         {"reference to a missing track", [](MovieSpec& m) { m.tracks[1].references[0].second = {9}; }},
-        {"reference list ending in an empty slot", [](MovieSpec& m) { m.tracks[1].references[0].second = {3, 0}; }},
+        {"reference list ending in an empty slot",
+         [](MovieSpec& m) {
+             m.tracks[1].references[0].second = {3, 0};
+         }},
         {"zero duration", [](MovieSpec& m) { m.tracks[0].samples[0].duration = 0; }},
         {"data not a whole number of samples", [](MovieSpec& m) { m.tracks[0].samples[0].sampleCount = 7; }},
         {"zero time scale", [](MovieSpec& m) { m.timeScale = 0; }},
@@ -223,7 +227,7 @@ TEST(AuthoredMovies, RefusedDescriptionsLeaveNoFile) {
         MovieSpec spec = good;
         c.spoil(spec);
         const std::string path = dir.file("bad.mov");
-        Status s = movara::authoring::writeMovie(path, spec);
+        Status s = authoring::writeMovie(path, spec);
         EXPECT_EQ(s.code, kMfParamErr);
         EXPECT_FALSE(s.message.empty());
         EXPECT_FALSE(exists(path));

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "movara/host/authoring.h"
+#include "authoring/authoring.h"
 
-using namespace movara::authoring;
+using namespace authoring;
 
 namespace {
 
@@ -26,15 +26,15 @@ Bytes hex(const std::string& text) {
 }
 
 TEST(Records, WorldContainerOfAPanoramaNode) {
-    const Bytes expected = hex(
-        "00000000 00000000 0000 0000"
-        "00000094 7365616E 00000001 0000 0002 00000000"
-        "0000002C 76727363 00000001 0000 0000 00000000"
-        "0002 0000 00000000 00000001 00000000 00000000 00000000"
-        "00000054 76726E70 00000001 0000 0001 00000000"
-        "00000040 76726E69 00000001 0000 0001 00000000"
-        "0000002C 6E6C6F63 00000001 0000 0000 00000000"
-        "0002 0000 70616E6F 00000000 00000000 00000000 00000000");
+    const Bytes expected =
+        hex("00000000 00000000 0000 0000"
+            "00000094 7365616E 00000001 0000 0002 00000000"
+            "0000002C 76727363 00000001 0000 0000 00000000"
+            "0002 0000 00000000 00000001 00000000 00000000 00000000"
+            "00000054 76726E70 00000001 0000 0001 00000000"
+            "00000040 76726E69 00000001 0000 0001 00000000"
+            "0000002C 6E6C6F63 00000001 0000 0000 00000000"
+            "0002 0000 70616E6F 00000000 00000000 00000000 00000000");
     EXPECT_EQ(worldContainer(mfFourCC("pano")), expected);
     // As a 'pnvx' description entry: 16-byte header, then the container.
     const Bytes entry = sampleDescription(mfFourCC("pnvx"), expected);
@@ -43,15 +43,15 @@ TEST(Records, WorldContainerOfAPanoramaNode) {
 }
 
 TEST(Records, PanoramaNodeSampleWithItsRecord) {
-    const Bytes expected = hex(
-        "00000000 00000000 0000 0000"
-        "0000007C 7365616E 00000001 0000 0001 00000000"
-        "00000068 70646174 00000001 0000 0000 00000000"
-        "0002 0000 00000001 00000000"
-        "00000000 43B40000 C2340000 42340000"
-        "40A00000 42B40000 43340000 00000000 42700000"
-        "00000800 00000300 0008 0001"
-        "00000000 00000000 0000 0000 00000001 6863796C 00000000");
+    const Bytes expected =
+        hex("00000000 00000000 0000 0000"
+            "0000007C 7365616E 00000001 0000 0001 00000000"
+            "00000068 70646174 00000001 0000 0000 00000000"
+            "0002 0000 00000001 00000000"
+            "00000000 43B40000 C2340000 42340000"
+            "40A00000 42B40000 43340000 00000000 42700000"
+            "00000800 00000300 0008 0001"
+            "00000000 00000000 0000 0000 00000001 6863796C 00000000");
     EXPECT_EQ(panoramaNodeContainer(PanoramaRecord{}), expected);
     // A 'tref' array after the record: one 30-byte leaf more, sizes of the root updated.
     const Bytes withTref = panoramaNodeContainer(PanoramaRecord{}, {trackReferenceEntry(mfFourCC("imgt"), 0x8000, 2)});
@@ -66,7 +66,7 @@ TEST(Records, SizesOfTheOtherRecords) {
         const char* name;
         Bytes bytes;
         size_t size;
-        bool sizeInFirstWord;   // records that start with their own size
+        bool sizeInFirstWord;  // records that start with their own size
     };
     const Case cases[] = {
         {"node information", nodeInformationContainer(mfFourCC("obje")), 80, false},
@@ -89,8 +89,7 @@ TEST(Records, SizesOfTheOtherRecords) {
             EXPECT_EQ(size_t(c.bytes[0]) << 24 | size_t(c.bytes[1]) << 16 | size_t(c.bytes[2]) << 8 | c.bytes[3],
                       c.size);
         else  // containers: the root's size is the length less the 12-byte header
-            EXPECT_TRUE(c.bytes.size() == 48 ||
-                        (size_t(c.bytes[14]) << 8 | c.bytes[15]) == c.size - 12);
+            EXPECT_TRUE(c.bytes.size() == 48 || (size_t(c.bytes[14]) << 8 | c.bytes[15]) == c.size - 12);
     }
 }
 
@@ -109,8 +108,7 @@ TEST(Records, FieldsAtTheirOffsets) {
     navg.initialPan = 180;
     const Bytes n = navigationRecordBytes(navg);
     EXPECT_EQ(Bytes(n.begin(), n.begin() + 12), hex("0001 000C 0003 0000 0001 003C"));
-    EXPECT_EQ(Bytes(n.begin() + 16, n.begin() + 40),
-              hex("00B40000 00000000 01680000 002D0000 FFD30000 00B40000"));
+    EXPECT_EQ(Bytes(n.begin() + 16, n.begin() + 40), hex("00B40000 00000000 01680000 002D0000 FFD30000 00B40000"));
 
     PanoramaDescriptionV1 d;
     d.hotSpotTrackId = 3;

@@ -102,14 +102,16 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status);
     return result;
 }
 
 bool haveFfmpeg() {
-    static const bool present = runCommand({"ffprobe", "-version"}).exitCode == 0 &&
-                                runCommand({"ffmpeg", "-version"}).exitCode == 0;
+    static const bool present =
+        runCommand({"ffprobe", "-version"}).exitCode == 0 && runCommand({"ffmpeg", "-version"}).exitCode == 0;
     return present;
 }
 
@@ -127,8 +129,8 @@ std::vector<std::string> streamTypes(const std::string& path) {
 
 std::vector<PacketHash> framemd5(const std::string& path, const std::string& streamSpec, bool* ok) {
     std::vector<PacketHash> packets;
-    CommandResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:" + streamSpec + "?", "-c", "copy",
-                                  "-f", "framemd5", "-"});
+    CommandResult r = runCommand(
+        {"ffmpeg", "-v", "error", "-i", path, "-map", "0:" + streamSpec + "?", "-c", "copy", "-f", "framemd5", "-"});
     if (ok) *ok = r.exitCode == 0;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -189,7 +191,7 @@ namespace fixtures {
 
 std::string makeMovie(const std::string& dir, const std::string& name, const MovieSpec& movie) {
     const std::string path = dir + "/" + name;
-    movara::authoring::Status s = movara::authoring::writeMovie(path, movie);
+    authoring::Status s = authoring::writeMovie(path, movie);
     if (!s.ok()) {
         ADD_FAILURE() << "writing " << path << " failed (" << s.code << "): " << s.message;
         return "";
@@ -204,7 +206,7 @@ std::string makeVrMovie(const std::string& dir, const VrMovieOptions& options, c
         file += ".mov";
     }
     const std::string path = dir + "/" + file;
-    movara::authoring::Status s = movara::authoring::writeVrMovie(path, options);
+    authoring::Status s = authoring::writeVrMovie(path, options);
     if (!s.ok()) {
         ADD_FAILURE() << "authoring " << path << " failed (" << s.code << "): " << s.message;
         return "";
@@ -219,12 +221,24 @@ std::string makeKind(const char (&kind)[5], const std::string& dir, VrMovieOptio
 }
 }  // namespace
 
-std::string makePanoramaV2(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vrp2", dir, o, n); }
-std::string makeObjectV2(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vro2", dir, o, n); }
-std::string makePanoramaV1(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vrp1", dir, o, n); }
-std::string makeObjectV1(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vro1", dir, o, n); }
-std::string makeMultiNodeV2(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vrm2", dir, o, n); }
-std::string makeMultiNodeV1(const std::string& dir, VrMovieOptions o, const std::string& n) { return makeKind("vrm1", dir, o, n); }
+std::string makePanoramaV2(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vrp2", dir, o, n);
+}
+std::string makeObjectV2(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vro2", dir, o, n);
+}
+std::string makePanoramaV1(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vrp1", dir, o, n);
+}
+std::string makeObjectV1(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vro1", dir, o, n);
+}
+std::string makeMultiNodeV2(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vrm2", dir, o, n);
+}
+std::string makeMultiNodeV1(const std::string& dir, VrMovieOptions o, const std::string& n) {
+    return makeKind("vrm1", dir, o, n);
+}
 
 VrMovieOptions smallOptions(MfFourCC kind) {
     VrMovieOptions o;

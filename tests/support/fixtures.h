@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "authoring/authoring.h"
 #include "movara/framework.h"
-#include "movara/host/authoring.h"
 
 namespace px {
 
@@ -101,12 +101,12 @@ private:
 
 namespace fixtures {
 
-using movara::authoring::Bytes;
-using movara::authoring::MovieSpec;
-using movara::authoring::TrackSpec;
-using movara::authoring::SampleSpec;
-using movara::authoring::VrMovieOptions;
-using movara::authoring::TileCodec;
+using authoring::Bytes;
+using authoring::MovieSpec;
+using authoring::SampleSpec;
+using authoring::TileCodec;
+using authoring::TrackSpec;
+using authoring::VrMovieOptions;
 
 // Writes a VR movie into `dir` and returns its path ("<kind>.mov" unless a name
 // is given). On failure it records a test failure with the builder's message

@@ -8,15 +8,15 @@
 // The framework builds its dispatch table from this list; the plug-in's
 // platform layer builds its mf_ functions from it. Include this file after
 // defining MF_OP; it undefines MF_OP again.
-#include "movara/ops/memory.def"
-#include "movara/ops/files.def"
-#include "movara/ops/components.def"
-#include "movara/ops/resources.def"
-#include "movara/ops/movies.def"
 #include "movara/ops/atoms.def"
-#include "movara/ops/imaging.def"
 #include "movara/ops/codecs.def"
+#include "movara/ops/components.def"
+#include "movara/ops/dialogs.def"
+#include "movara/ops/files.def"
+#include "movara/ops/imaging.def"
 #include "movara/ops/importers.def"
 #include "movara/ops/math.def"
-#include "movara/ops/dialogs.def"
+#include "movara/ops/memory.def"
+#include "movara/ops/movies.def"
+#include "movara/ops/resources.def"
 #undef MF_OP

@@ -43,12 +43,12 @@
 struct MfResourceEntry {
     MfFourCC type;
     int16_t id;
-    uint32_t size;          /* bytes at data */
+    uint32_t size; /* bytes at data */
     const uint8_t* data;
 };
 
 struct MfResourceMap {
-    uint32_t magic;         /* MF_RESOURCE_MAP_MAGIC */
-    uint32_t count;         /* entries at entries */
+    uint32_t magic; /* MF_RESOURCE_MAP_MAGIC */
+    uint32_t count; /* entries at entries */
     const MfResourceEntry* entries;
 };

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef int16_t MfResult;     // 16-bit signed result code, 0 = success
-typedef uint32_t MfFourCC;    // four characters, first one in the high byte
-typedef int32_t MfFixed;      // 16.16 signed fixed point
-typedef int16_t MfFixed8;     // 8.8 signed fixed point (volumes)
-typedef char** MfHandle;      // movable block: *h is its data, h is the master pointer
+typedef int16_t MfResult;   // 16-bit signed result code, 0 = success
+typedef uint32_t MfFourCC;  // four characters, first one in the high byte
+typedef int32_t MfFixed;    // 16.16 signed fixed point
+typedef int16_t MfFixed8;   // 8.8 signed fixed point (volumes)
+typedef char** MfHandle;    // movable block: *h is its data, h is the master pointer
 
 // Opaque references handed out by the framework.
 typedef struct MfMovieRecord* MfMovie;
@@ -21,19 +21,19 @@ typedef struct MfMediaRecord* MfMedia;
 typedef struct MfUserDataRecord* MfUserData;
 typedef struct MfComponentRecord* MfComponent;
 typedef struct MfComponentInstanceRecord* MfComponentInstance;
-typedef struct MfPortRecord* MfPort;        // a drawing port: offscreen image or dialog window
-typedef MfPort MfOffscreen;                 // an offscreen image is a port
-typedef struct MfDeviceRecord* MfDevice;    // a screen or offscreen device
+typedef struct MfPortRecord* MfPort;      // a drawing port: offscreen image or dialog window
+typedef MfPort MfOffscreen;               // an offscreen image is a port
+typedef struct MfDeviceRecord* MfDevice;  // a screen or offscreen device
 typedef struct MfRegionRecord* MfRegion;
 typedef struct MfDialogRecord* MfDialog;
 typedef struct MfControlRecord* MfControl;
-typedef MfHandle MfPicture;                 // a version-2 picture in a handle
-typedef MfHandle MfAtomContainer;           // an atom container in a handle
-typedef int32_t MfAtom;                     // byte offset of an atom in its container; 0 = root/none
+typedef MfHandle MfPicture;        // a version-2 picture in a handle
+typedef MfHandle MfAtomContainer;  // an atom container in a handle
+typedef int32_t MfAtom;            // byte offset of an atom in its container; 0 = root/none
 
 inline constexpr MfFourCC mfFourCC(const char (&s)[5]) {
-    return (MfFourCC(uint8_t(s[0])) << 24) | (MfFourCC(uint8_t(s[1])) << 16) |
-           (MfFourCC(uint8_t(s[2])) << 8) | MfFourCC(uint8_t(s[3]));
+    return (MfFourCC(uint8_t(s[0])) << 24) | (MfFourCC(uint8_t(s[1])) << 16) | (MfFourCC(uint8_t(s[2])) << 8) |
+           MfFourCC(uint8_t(s[3]));
 }
 
 #pragma pack(push, 2)
@@ -109,7 +109,7 @@ typedef int32_t (*MfComponentEntry)(const MfComponentParams* params, void* stora
 
 // What the open-file dialog shows its filter for each candidate file.
 struct MfCatalogInfo {
-    uint8_t name[256];      // length-prefixed
+    uint8_t name[256];  // length-prefixed
     MfFourCC fileType;
     MfFourCC fileCreator;
 };
@@ -117,7 +117,7 @@ struct MfCatalogInfo {
 typedef uint8_t (*MfFileFilterProc)(const MfCatalogInfo* info);
 
 struct MfFileReply {
-    uint8_t good;           // 1 when the user confirmed
+    uint8_t good;  // 1 when the user confirmed
     FileSpec file;
 };
 
@@ -130,10 +130,10 @@ typedef uint8_t (*MfModalFilterProc)(MfDialog dialog, void* event, int16_t* item
 
 // One entry of the codec name list.
 struct MfCodecNameSpec {
-    uint32_t codec;         // codec component identifier
-    MfFourCC cType;         // codec type
-    uint8_t typeName[32];   // length-prefixed, up to 31 characters
-    MfHandle name;          // unused, null
+    uint32_t codec;        // codec component identifier
+    MfFourCC cType;        // codec type
+    uint8_t typeName[32];  // length-prefixed, up to 31 characters
+    MfHandle name;         // unused, null
 };
 struct MfCodecNameList {
     int16_t count;
@@ -170,16 +170,16 @@ enum : int16_t {
     kMfBadReference = -51,
     kMfResNotFound = -192,
     kMfResFileNotOpen = -193,
-    kMfBadComponentInstance = int16_t(0x8001),   // -32767
-    kMfBadComponentSelector = int16_t(0x8002),   // -32766
+    kMfBadComponentInstance = int16_t(0x8001),  // -32767
+    kMfBadComponentSelector = int16_t(0x8002),  // -32766
     kMfInvalidAtom = -2101,
     kMfInvalidAtomContainer = -2102,
-    kMfAtomNotFound = -2104,   // the requested atom does not exist
+    kMfAtomNotFound = -2104,  // the requested atom does not exist
     kMfInvalidMovie = -2010,
     kMfInvalidTrack = -2009,
     kMfInvalidMedia = -2008,
     kMfInvalidDataRef = -2012,
-    kMfBadDataFile = -2048,    // a movie file that cannot be parsed
+    kMfBadDataFile = -2048,     // a movie file that cannot be parsed
     kMfSampleNotFound = -2014,  // no sample at the requested time
     kMfInvalidTime = -2015,
     kMfInvalidDuration = -2016,
@@ -191,8 +191,8 @@ enum : int16_t {
     kMfImageTooLarge = -8971,
     kMfNoImporter = -2006,
     kMfEntryPointNotFound = -2095,
-    kMfFileTooLarge = -2201,    // the output would pass the 32-bit offset range of a movie file
-    kMfUnknownAttribute = -5551,  // mf_query_system_attribute: no such attribute
-    kMfDirNotFound = -120,        // a FileSpec names a directory ID the framework does not know
+    kMfFileTooLarge = -2201,          // the output would pass the 32-bit offset range of a movie file
+    kMfUnknownAttribute = -5551,      // mf_query_system_attribute: no such attribute
+    kMfDirNotFound = -120,            // a FileSpec names a directory ID the framework does not know
     kMfUserDataItemNotFound = -2026,  // no user data item of that type and index
 };

@@ -37,8 +37,7 @@ MOVARA_API MfComponentInstance openComponentInstance(MfComponent component, int3
 // Calls selector of an open plug-in instance with one 8-byte slot per value
 // (use componentSlot). Returns the component's result, 0x80008001 (as int32)
 // for an unknown instance and 0x80008002 for a component without an entry point.
-MOVARA_API int32_t callComponent(MfComponentInstance instance, int16_t selector,
-                                 std::initializer_list<uint64_t> slots);
+MOVARA_API int32_t callComponent(MfComponentInstance instance, int16_t selector, std::initializer_list<uint64_t> slots);
 // The bytes of a resource of a registered component's map.
 MOVARA_API bool componentResource(MfComponent component, MfFourCC type, int16_t id, std::vector<uint8_t>* bytes);
 // The path of the module a component was loaded from (empty for internal ones).

@@ -46,9 +46,9 @@ MOVARA_API bool dialogDisplayAvailable();
 MOVARA_API void setOpenFileWindowFolder(const std::string& folder);
 
 struct DialogItemState {
-    int16_t kind = 0;        // with the disabled bit 128
-    int16_t value = 0;       // control value
-    int16_t highlight = 0;   // 255 disabled
+    int16_t kind = 0;       // with the disabled bit 128
+    int16_t value = 0;      // control value
+    int16_t highlight = 0;  // 255 disabled
     MfRect box{};
     std::string text;
 };
@@ -59,8 +59,8 @@ struct DialogSnapshot {
     std::string title;
     int width = 0;
     int height = 0;
-    std::vector<DialogItemState> items;   // items[0] is item 1
-    std::vector<uint8_t> pixels;          // what its user items drew: width x height, 4 bytes a pixel (alpha, red, green, blue)
+    std::vector<DialogItemState> items;  // items[0] is item 1
+    std::vector<uint8_t> pixels;  // what its user items drew: width x height, 4 bytes a pixel (alpha, red, green, blue)
 };
 
 // False when no dialog has been disposed of yet.

@@ -26,7 +26,6 @@ MOVARA_API MfResult writeTrackFrameAsPng(MfTrack track, int32_t time, const std:
 // Draws the picture at its frame's size (or at width x height when both are
 // positive on entry) into RGBA bytes: rows top to bottom, 4 bytes a pixel in
 // the order red, green, blue, alpha, no row padding. Uncovered pixels are white.
-MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32_t* height,
-                                        std::vector<uint8_t>* rgba);
+MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba);
 
 }  // namespace movara

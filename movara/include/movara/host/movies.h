@@ -33,14 +33,14 @@ MOVARA_API MfResult saveMovieAs(MfMovie movie, const std::string& path);
 struct MovieFileAtom {
     MfFourCC type = 0;
     uint64_t offset = 0;
-    uint64_t size = 0;       // whole atom; a last atom of size 0 reports its real extent
+    uint64_t size = 0;  // whole atom; a last atom of size 0 reports its real extent
 };
 // Where things lie in a movie file.
 struct MovieFileLayout {
     uint64_t fileSize = 0;
     std::vector<MovieFileAtom> atoms;
     uint64_t moovOffset = 0, moovSize = 0;
-    bool compressed = false; // the movie resource is a 'cmov'
+    bool compressed = false;  // the movie resource is a 'cmov'
 };
 MOVARA_API MfResult inspectMovieFile(const std::string& path, MovieFileLayout* layout, std::string* detail = nullptr);
 
@@ -51,11 +51,11 @@ struct TrackSummary {
     bool enabled = false;
     int32_t sampleCount = 0;
     uint64_t sampleBytes = 0;
-    int32_t duration = 0;          // movie units
+    int32_t duration = 0;  // movie units
     int32_t mediaTimeScale = 0;
-    int32_t mediaDuration = 0;     // media units
+    int32_t mediaDuration = 0;  // media units
     int32_t descriptionCount = 0;
-    std::vector<MfFourCC> formats; // data format of each sample description
+    std::vector<MfFourCC> formats;  // data format of each sample description
     int32_t editCount = 0;
     int32_t chunkCount = 0;
 };

@@ -1,0 +1,263 @@
+// Tile pictures: the generated pattern, image files, and compressed tiles.
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "authoring/authoring.h"
+#include "writer.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace authoring {
+namespace {
+
+// 5 x 7 digits, one row per byte, bit 4 = leftmost column.
+const uint8_t kDigits[10][7] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+};
+
+void hsvToRgb(double h, double s, double v, uint8_t* rgb) {
+    h = std::fmod(std::fmod(h, 360.0) + 360.0, 360.0) / 60.0;
+    const int i = int(h);
+    const double f = h - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    double r = v, g = t, b = p;
+    switch (i) {
+        case 1:
+            r = q, g = v, b = p;
+            break;
+        case 2:
+            r = p, g = v, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = v;
+            break;
+        case 4:
+            r = t, g = p, b = v;
+            break;
+        case 5:
+            r = v, g = p, b = q;
+            break;
+        default:
+            break;
+    }
+    rgb[0] = uint8_t(std::lround(r * 255));
+    rgb[1] = uint8_t(std::lround(g * 255));
+    rgb[2] = uint8_t(std::lround(b * 255));
+}
+
+void fill(RgbImage& img, int x0, int y0, int w, int h, uint8_t value) {
+    for (int y = std::max(0, y0); y < std::min(img.height, y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width, x0 + w); ++x)
+            std::memset(&img.pixels[(size_t(y) * img.width + x) * 3], value, 3);
+}
+
+}  // namespace
+
+void drawLabel(RgbImage& img, int label) {
+    const std::string text = std::to_string(label);
+    const int n = int(text.size());
+    const int scale = std::max(1, std::min(img.height / 5 / 7, img.width / 2 / (6 * n)));
+    const int textW = (6 * n - 1) * scale, textH = 7 * scale;
+    const int x0 = (img.width - textW) / 2, y0 = (img.height - textH) / 2;
+    fill(img, x0 - scale, y0 - scale, textW + 2 * scale, textH + 2 * scale, 255);
+    for (int c = 0; c < n; ++c) {
+        const uint8_t* glyph = kDigits[text[c] - '0'];
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (glyph[row] & (0x10 >> col))
+                    fill(img, x0 + (c * 6 + col) * scale, y0 + row * scale, scale, scale, 0);
+    }
+}
+
+RgbImage cutImage(const RgbImage& image, int32_t x, int32_t y, int32_t width, int32_t height) {
+    RgbImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(size_t(width) * height * 3, 0);
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(&out.pixels[size_t(row) * width * 3], &image.pixels[(size_t(y + row) * image.width + x) * 3],
+                    size_t(width) * 3);
+    return out;
+}
+
+RgbImage rotateAnticlockwise(const RgbImage& image) {
+    RgbImage out;
+    out.width = image.height;
+    out.height = image.width;
+    out.pixels.resize(image.pixels.size());
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            std::memcpy(&out.pixels[(size_t(image.width - 1 - x) * out.width + y) * 3],
+                        &image.pixels[(size_t(y) * image.width + x) * 3], 3);
+    return out;
+}
+
+namespace {
+
+struct JpegErrorExit {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorExit*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+Status readJpeg(FILE* f, RgbImage& image) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorExit err;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onJpegError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {kMfCodecBadData, std::string("the JPEG file cannot be decoded: ") + err.message};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width > 16384 || cinfo.output_height > 16384) {
+        jpeg_destroy_decompress(&cinfo);
+        return {kMfImageTooLarge, "the image is larger than 16384 pixels"};
+    }
+    image.width = int32_t(cinfo.output_width);
+    image.height = int32_t(cinfo.output_height);
+    image.pixels.assign(size_t(image.width) * image.height * 3, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &image.pixels[size_t(cinfo.output_scanline) * image.width * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+}
+
+Status readPng(FILE* f, RgbImage& image) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {kMfMemFull, "no memory to read the PNG file"};
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {kMfCodecBadData, "the PNG file cannot be decoded"};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w > 16384 || h > 16384) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {kMfImageTooLarge, "the image is larger than 16384 pixels"};
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    image.pixels.assign(size_t(w) * h * 3, 0);
+    std::vector<png_bytep> rows(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &image.pixels[size_t(y) * w * 3];
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+}
+
+}  // namespace
+
+RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hueEnd, int label) {
+    RgbImage img;
+    img.width = std::max(1, width);
+    img.height = std::max(1, height);
+    img.pixels.resize(size_t(img.width) * img.height * 3);
+    for (int y = 0; y < img.height; ++y) {
+        const double value = 1.0 - 0.55 * y / std::max(1, img.height - 1);
+        for (int x = 0; x < img.width; ++x) {
+            const double hue = hueStart + (hueEnd - hueStart) * (x + 0.5) / img.width;
+            const bool grid = (x % 32) == 0 || (y % 32) == 0;
+            hsvToRgb(hue, grid ? 0.3 : 0.85, grid ? value * 0.5 : value, &img.pixels[(size_t(y) * img.width + x) * 3]);
+        }
+    }
+    if (label >= 0) drawLabel(img, label);
+    return img;
+}
+
+Status readImageFile(const std::string& path, RgbImage& image) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return {kMfFileNotFound, "cannot open the image file " + path};
+    uint8_t magic[8] = {0};
+    const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+    std::rewind(f.get());
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return readJpeg(f.get(), image);
+    if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) return readPng(f.get(), image);
+    return {kMfNoImporter, path + " is neither a JPEG nor a PNG file"};
+}
+
+Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data, Bytes& description) {
+    if (image.width <= 0 || image.height <= 0 || image.width > 4095 || image.height > 16383)
+        return {kMfParamErr, "tile size out of range"};
+    if (codec == TileCodec::Raw) {
+        // 24-bit 'raw ': RGB rows, each padded to an even byte count.
+        const size_t rowBytes = (size_t(image.width) * 3 + 1) & ~size_t(1);
+        data.assign(rowBytes * image.height, 0);
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(&data[y * rowBytes], &image.pixels[size_t(y) * image.width * 3], size_t(image.width) * 3);
+        description = imageDescription(mfFourCC("raw "), uint16_t(image.width), uint16_t(image.height), 24,
+                                       uint32_t(data.size()), 0x400);
+        return {};
+    }
+    // The framework's pixel maps are 32-bit: alpha, red, green, blue.
+    const int32_t stride = image.width * 4;
+    if (stride > 0x3FFF) return {kMfParamErr, "tile too wide for a pixel map"};
+    std::vector<uint8_t> argb(size_t(stride) * image.height);
+    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
+        argb[i * 4] = 0xFF;
+        std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
+    }
+    MfPixelMap map{};
+    map.baseAddr = argb.data();
+    map.rowBytes = int16_t(kMfPixelMapFlag | stride);
+    map.bounds = MfRect{0, 0, int16_t(image.height), int16_t(image.width)};
+    map.pixelSize = 32;
+    const MfFourCC type = mfFourCC("jpeg");
+    int32_t maxSize = 0;
+    MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, 24, quality, type, 0, &maxSize);
+    if (err != kMfNoErr) return {err, "the JPEG codec cannot size the tile"};
+    std::vector<uint8_t> buffer(size_t(std::max(maxSize, 1)));
+    MfHandle desc = movara::ops::mf_new_handle(0);
+    if (desc == nullptr) return {kMfMemFull, "no memory for an image description"};
+    err = movara::ops::mf_compress_image(&map, &map.bounds, 24, quality, type, 0, nullptr, 0, maxSize, nullptr, nullptr,
+                                         desc, buffer.data());
+    if (err == kMfNoErr) {
+        const int32_t descSize = movara::ops::mf_get_handle_size(desc);
+        const uint8_t* d = reinterpret_cast<const uint8_t*>(*desc);
+        description.assign(d, d + descSize);
+        const uint32_t dataSize =
+            descSize >= 48 ? (uint32_t(d[44]) << 24 | uint32_t(d[45]) << 16 | uint32_t(d[46]) << 8 | d[47]) : 0;
+        if (dataSize == 0 || dataSize > uint32_t(maxSize))
+            err = kMfCodecBadData;
+        else
+            data.assign(buffer.begin(), buffer.begin() + dataSize);
+    }
+    movara::ops::mf_dispose_handle(desc);
+    if (err != kMfNoErr) return {err, "the JPEG codec failed on a tile"};
+    return {};
+}
+
+}  // namespace authoring

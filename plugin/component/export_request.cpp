@@ -1,0 +1,85 @@
+// The export request (selector 0x81): picks the exporter for the movie's kind
+// and turns its result, or a code thrown inside it, into the selector's result.
+#include <cstring>
+#include <new>
+
+#include "component/handlers.h"
+#include "component/movie_kind.h"
+#include "flatten/exporters.h"
+#include "platform/framework.h"
+#include "settings/preview_file_chooser.h"
+
+namespace {
+
+// Makes the whole movie active for the life of the object and puts the saved
+// active segment back on every way out.
+class ActiveSegmentScope {
+public:
+    explicit ActiveSegmentScope(MfMovie movie) : movie_(movie) {
+        mf_get_movie_active_segment(movie_, &start_, &duration_);
+        mf_set_movie_active_segment(movie_, -1, -1);
+    }
+    ~ActiveSegmentScope() { mf_set_movie_active_segment(movie_, start_, duration_); }
+    ActiveSegmentScope(const ActiveSegmentScope&) = delete;
+    ActiveSegmentScope& operator=(const ActiveSegmentScope&) = delete;
+
+private:
+    MfMovie movie_;
+    int32_t start_ = -1;
+    int32_t duration_ = -1;
+};
+
+int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, const PreviewSettings& settings,
+                    PreviewRequest* request, ProgressProc proc, int32_t refCon) {
+    switch (kind) {
+        case 0:
+            return kMfInvalidMovie;
+        case mfFourCC("vro1"):
+            return exportObjectV1(movie, destination, proc, refCon);
+        case mfFourCC("vro2"):
+            return exportObjectV2(movie, destination, proc, refCon);
+        case mfFourCC("vrp1"):
+        case mfFourCC("vrp2"):
+            // The file chooser runs before anything is written, and only for panoramas.
+            if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
+                return kMfUserCanceled;
+            return kind == mfFourCC("vrp1") ? exportPanoramaV1(movie, destination, request, proc, refCon)
+                                            : exportPanoramaV2(movie, destination, request, proc, refCon);
+        default:
+            // Multi-node movies ('vrm1', 'vrm2'): nothing is exported.
+            return 0;
+    }
+}
+
+}  // namespace
+
+int32_t exportToFile(FlattenerGlobals* storage, const FileSpec* destination, MfMovie movie, MfTrack onlyTrack,
+                     int32_t startTime, int32_t duration) {
+    if (storage == nullptr || destination == nullptr) return kMfParamErr;
+    ActiveSegmentScope wholeMovie(movie);
+
+    const PreviewSettings& settings = storage->previewSettings;
+    PreviewRequest request;
+    std::memset(&request, 0, sizeof request);
+    PreviewRequest* requestPointer = nullptr;
+    if (settings.createPreview != 0) {
+        request.resolutionDivisor = settings.resolutionDivisor;
+        request.spatial = settings.spatial;
+        request.blur = settings.blur;
+        request.importPreview = settings.importPreview;
+        requestPointer = &request;
+    }
+
+    try {
+        return runExporter(classifyMovie(movie), movie, *destination, settings, requestPointer, storage->progressProc,
+                           storage->progressRefCon);
+    } catch (int32_t code) {
+        return code;
+    } catch (const std::bad_alloc&) {
+        return kMfMemFull;
+    } catch (...) {
+        // No exception may cross the component boundary; the only other
+        // exceptions the standard library raises here come from allocation.
+        return kMfMemFull;
+    }
+}

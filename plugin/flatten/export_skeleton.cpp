@@ -1,0 +1,230 @@
+#include "flatten/export_skeleton.h"
+
+#include <vector>
+
+#include "foundation/dynamic_array.h"
+#include "foundation/fail.h"
+#include "movara/big_endian.h"
+#include "movie/media_copy.h"
+#include "movie/output_movie_file.h"
+#include "movie/sample_object.h"
+#include "movie/track_object.h"
+#include "movie/track_reference_table.h"
+#include "platform/framework.h"
+
+namespace {
+
+constexpr int16_t kOpenMessage = 0;
+constexpr int16_t kCloseMessage = 2;
+constexpr int16_t kOperation = 1;
+constexpr MfFixed kWhole = 0x10000;
+constexpr int32_t kMediaHeaderRoom = 16;  // 'free' header before R - 8, 'mdat' header at R - 8
+
+TrackObject* trackIn(DynamicArray& list, int32_t i) {
+    TrackObject* t = nullptr;
+    list.getItem(i, &t);
+    return t;
+}
+
+}  // namespace
+
+ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon, int32_t stepTotal,
+                     int32_t stepsBeforeAttempts, MfFourCC filler)
+    : hostMovie(movie),
+      source(movie),
+      destination(outputFile),
+      otherTracks(new DynamicArray(sizeof(void*), nullptr, false)),
+      copiedTracks(new DynamicArray(sizeof(void*), nullptr, false)),
+      dataRef(nullptr),
+      reserve(0),
+      k(0),
+      result(0),
+      proc(proc),
+      refcon(refcon),
+      stepTotal(stepTotal),
+      stepsBeforeAttempts(stepsBeforeAttempts),
+      filler(filler),
+      fileCreated(false),
+      sampleTotal(0),
+      runningCount(0) {}
+
+ExportRun::~ExportRun() {
+    deleteCopiedTracks();
+    if (dataRef != nullptr) mf_dispose_handle(dataRef);
+    delete otherTracks;
+    delete copiedTracks;
+}
+
+void ExportRun::notifyOpen() {
+    if (proc == nullptr) return;
+    const int16_t r = proc(hostMovie, kOpenMessage, kOperation, 0, refcon);
+    if (r != 0) fail(r);
+}
+
+void ExportRun::reportStep() { reportProgress(++k, stepTotal, hostMovie, proc, refcon, kOperation); }
+
+void ExportRun::collectOtherTracks(bool refuseSound) {
+    if (source.tracks == nullptr) return;
+    for (int32_t i = 1; i <= source.tracks->itemCount; ++i) {
+        TrackObject* t = trackIn(*source.tracks, i);
+        if (t == nullptr || t->handled != 0) continue;
+        otherTracks->append(&t, sizeof t);
+        if (refuseSound && t->getMediaType() == mfFourCC("soun")) fail(kMfInvalidTrack);
+    }
+}
+
+void ExportRun::createOutput() {
+    createOutputMovieFile(reserve, destination, &fileCreated);
+    MfHandle alias = nullptr;
+    failIf(mf_new_file_alias(nullptr, &destination.fileSpec(), &alias));
+    dataRef = alias;
+}
+
+void ExportRun::beginAttempt() {
+    destination.newMovie();
+    failIf(mf_copy_movie_settings(source.movie, destination.movie));
+    mf_set_movie_time_scale(destination.movie, mf_get_movie_time_scale(source.movie));
+}
+
+TrackObject* ExportRun::newTwin(const TrackObject& original) {
+    return new TrackObject(destination.movie, original.track, dataRef, mfFourCC("alis"));
+}
+
+int32_t ExportRun::layoutStart() const {
+    if (reserve > INT32_MAX - kMediaHeaderRoom) fail(kMfFileTooLarge);
+    return reserve + kMediaHeaderRoom;
+}
+
+void ExportRun::endLayout(int32_t running) { destination.setEndOfFile(running); }
+
+void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
+    if (otherTracks->itemCount == 0) return;
+    destination.closeDataFork();
+    for (int32_t i = 1; i <= otherTracks->itemCount; ++i) {
+        TrackObject* t = trackIn(*otherTracks, i);
+        TrackObject* c = copyTrackIntoMovie(*t, destination, dataRef, mfFourCC("alis"));
+        if (table != nullptr) table->mapTrack(t, c);
+        try {
+            copiedTracks->append(&c, sizeof c);
+        } catch (...) {
+            delete c;
+            throw;
+        }
+    }
+    destination.openDataFork(3);
+}
+
+int16_t ExportRun::writeMovieResource() {
+    int16_t err = mf_write_movie_resource(destination.movie, destination.dataForkRef(), 0, reserve);
+    if (err == 0 && destination.getPosition() > reserve - kMediaHeaderRoom) err = kMfDiskFull;
+    return err;
+}
+
+bool ExportRun::retryAfter(int16_t err) {
+    if (err == 0) return false;
+    if (err != kMfDiskFull) fail(err);
+    deleteCopiedTracks();
+    reserve = grownReserve(reserve);
+    destination.disposeMovie();
+    k = stepsBeforeAttempts;
+    return true;
+}
+
+void ExportRun::writeFreeAndMediaHeader() {
+    const int32_t m = destination.getPosition();
+    const int32_t p = reserve - m - 8;
+    const int32_t fillers = p - 8 >= 4 ? (p - 8) / 4 : 0;
+    std::vector<uint8_t> atom(8 + 4 * size_t(fillers));
+    writeBigEndian32(atom.data(), uint32_t(p));
+    writeBigEndian32(atom.data() + 4, mfFourCC("free"));
+    for (int32_t i = 0; i < fillers; ++i) writeBigEndian32(atom.data() + 8 + 4 * size_t(i), filler);
+    int32_t count = int32_t(atom.size());
+    destination.write(atom.data(), count);
+
+    uint8_t header[8];
+    writeBigEndian32(header, 0);
+    writeBigEndian32(header + 4, mfFourCC("mdat"));
+    destination.setPosition(reserve - 8, 1);
+    count = sizeof header;
+    destination.write(header, count);
+    destination.setPosition(layoutStart(), 1);
+}
+
+void ExportRun::beginMediaPhase(std::initializer_list<TrackObject*> laidOut) {
+    int64_t total = 0;
+    for (TrackObject* t : laidOut)
+        if (t != nullptr) total += t->sampleCount();
+    for (int32_t i = 1; i <= otherTracks->itemCount; ++i) total += trackIn(*otherTracks, i)->sampleCount();
+    if (total > INT32_MAX / 2) fail(kMfFileTooLarge);
+    sampleTotal = int32_t(total);
+    runningCount = sampleTotal / 2;
+}
+
+void ExportRun::writeMedia(TrackObject* track) {
+    if (track == nullptr) return;
+    writeTrackMediaData(destination, *track, hostMovie, proc, refcon, sampleTotal, &runningCount);
+}
+
+void ExportRun::failed(int32_t code) {
+    if (fileCreated) {
+        try {
+            destination.deleteFile(false);
+        } catch (...) {
+        }
+    }
+    result = int16_t(code);
+}
+
+int16_t ExportRun::finish() {
+    deleteCopiedTracks();
+    if (dataRef != nullptr) {
+        mf_dispose_handle(dataRef);
+        dataRef = nullptr;
+    }
+    if (proc == nullptr) return 0;
+    return proc(hostMovie, kCloseMessage, kOperation, kWhole, refcon);
+}
+
+void ExportRun::deleteCopiedTracks() {
+    if (copiedTracks == nullptr) return;
+    for (int32_t i = 1; i <= copiedTracks->itemCount; ++i) delete trackIn(*copiedTracks, i);
+    if (copiedTracks->itemCount > 0) copiedTracks->remove(copiedTracks->itemCount, 1);
+}
+
+TrackObject* requiredTrack(MovieObject& source, MfFourCC type) { return markHandled(source.findTrackByType(type, 1)); }
+
+TrackObject* markHandled(TrackObject* track) {
+    if (track == nullptr) fail(kMfInvalidMovie);
+    track->handled = 1;
+    return track;
+}
+
+SampleObject* loadNodeSample(TrackObject& node) {
+    node.loadSamples(false);
+    SampleObject* nodeSample = node.sampleAt(1);
+    if (nodeSample == nullptr) fail(kMfInvalidMovie);
+    nodeSample->load();
+    return nodeSample;
+}
+
+void sortBy(TrackObject* track, Comparator* comparator) {
+    if (track == nullptr || track->samples == nullptr) {
+        delete comparator;
+        return;
+    }
+    track->samples->setComparator(comparator, true);
+    track->samples->sort();
+}
+
+void loadSortedByTime(TrackObject* track) {
+    if (track == nullptr) return;
+    track->loadSamples(false);
+    sortBy(track, new SampleTimeComparator);
+}
+
+void deleteAll(std::initializer_list<TrackObject**> twins) {
+    for (TrackObject** twin : twins) {
+        delete *twin;
+        *twin = nullptr;
+    }
+}

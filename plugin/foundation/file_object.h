@@ -1,0 +1,35 @@
+// A file named by a FileSpec, with its open data fork; every file-system call
+// is checked and its failure thrown.
+#pragma once
+
+#include <cstdint>
+
+#include "movara/types.h"
+
+class FileObject {
+public:
+    FileObject();                               // no file: empty spec, not owned, closed
+    explicit FileObject(const FileSpec& spec);  // owned; neither creates nor opens
+    virtual ~FileObject();                      // closes the data fork
+
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    void create(MfFourCC creator, MfFourCC fileType, int16_t scriptCode);  // replaces an existing file
+    void deleteFile(bool reportFailure);
+    int16_t openDataFork(int8_t permission);
+    void closeDataFork();
+    int16_t dataForkRef() const { return dataRef; }
+    void write(const void* buffer, int32_t& count);
+    void setPosition(int32_t offset, int16_t mode);
+    int32_t getPosition();
+    int32_t getEndOfFile();
+    void setEndOfFile(int32_t length);
+
+    const FileSpec& fileSpec() const { return spec; }
+
+protected:
+    FileSpec spec;
+    uint8_t owned;
+    int16_t dataRef;
+};

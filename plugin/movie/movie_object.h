@@ -1,0 +1,32 @@
+// Wraps the source or the destination movie of an export.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/file_object.h"
+#include "movara/types.h"
+
+class DynamicArray;
+class TrackObject;
+
+class MovieObject : public FileObject {
+public:
+    explicit MovieObject(const FileSpec& outputFile);  // destination form
+    explicit MovieObject(MfMovie movie);               // source form: borrows the movie
+    ~MovieObject() override;
+
+    void newMovie();
+    void disposeMovie();
+    int32_t countTracksOfType(MfFourCC type);
+    void buildTrackList();
+    void releaseTracks();
+    TrackObject* newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale, MfHandle dataRef,
+                          MfFourCC dataRefType, MfFixed8 volume);
+    TrackObject* findTrackById(int32_t id);
+    TrackObject* findTrackByType(MfFourCC type, int32_t index);
+    TrackObject* findReferencedTrack(MfTrack track, MfFourCC refType, int32_t index);
+
+    MfMovie movie;
+    uint8_t ownsMovie;
+    DynamicArray* tracks;
+};

@@ -1,0 +1,51 @@
+// One sample carried through a flattening: where it lies in the source, its
+// size, where it goes in the output and, while it is written, its bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/comparator.h"
+#include "movara/types.h"
+
+class TrackObject;
+
+class SampleObject {
+public:
+    SampleObject(TrackObject* owner, int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size,
+                 int32_t descriptionIndex, int32_t count);
+    // Takes ownership of both handles (description before data).
+    SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime,
+                 int32_t mediaTime, int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count);
+    virtual ~SampleObject();
+    SampleObject(const SampleObject&) = delete;
+    SampleObject& operator=(const SampleObject&) = delete;
+
+    void load();        // fetches bytes and description; throws with both handles null
+    void release();     // never throws
+    void updateSize();  // size follows the data handle
+
+    TrackObject* owner;
+    MfHandle dataHandle;
+    MfHandle descriptionHandle;
+    int32_t trackTime;
+    int32_t mediaTime;
+    int32_t duration;
+    int32_t size;
+    int32_t descriptionIndex;
+    int32_t count;
+    int32_t outputOffset;
+};
+
+// Orders SampleObject pointers by outputOffset; a key points to an int32_t.
+class SampleOffsetComparator : public Comparator {
+public:
+    int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
+    int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
+};
+
+// Orders SampleObject pointers by trackTime; a key points to an int32_t.
+class SampleTimeComparator : public Comparator {
+public:
+    int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
+    int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
+};

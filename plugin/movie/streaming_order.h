@@ -1,0 +1,34 @@
+// Streaming order: gives the samples of the laid-out tracks their output
+// offsets from one running counter. The first placement of a sample wins.
+#pragma once
+
+#include <cstdint>
+
+class TrackObject;
+
+// Places sample i (1-based) at *running and advances *running by its size;
+// nothing for a missing or already placed sample. Throws kMfFileTooLarge
+// when the sample would end past the 32-bit offset range.
+void placeSample(TrackObject& track, int32_t i, int32_t* running);
+// Places every sample of track not yet placed, in sample order.
+void placeRemainingSamples(TrackObject& track, int32_t* running);
+// Panorama tiles: the tile holding position first, then its neighbours
+// alternately to the left and to the right, wrapping around.
+void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int32_t* running);
+
+int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int32_t row, int32_t column,
+                        int32_t viewState);
+// 1-based index of the sample starting at time, 0 when none; the track's list
+// must carry a SampleTimeComparator and be sorted with it.
+int32_t findSampleIndexAtTime(TrackObject& track, int32_t time);
+void startCellForView(float defaultPan, float defaultTilt, float minPan, float panRange, float tiltTop, float tiltRange,
+                      int32_t rows, int32_t columns, int32_t& row, int32_t& column);
+// Object views: the default row of the default view state first (led by up to
+// four views spread around it), then its other rows, then the other states.
+void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32_t viewDuration, int32_t viewStateCount,
+                        int32_t defaultViewState, float minTilt, float maxTilt, float defaultTilt, float minPan,
+                        float maxPan, float defaultPan, int32_t* running);
+
+// Truncates toward zero; values outside the 32-bit range (NaN included) give
+// INT32_MIN, which no placement treats as a valid index or cell.
+int32_t truncateToInt32(double value);

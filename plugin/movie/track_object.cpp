@@ -1,0 +1,194 @@
+#include "movie/track_object.h"
+
+#include <new>
+
+#include "foundation/array_iterator.h"
+#include "foundation/dynamic_array.h"
+#include "foundation/fail.h"
+#include "movie/sample_object.h"
+#include "platform/framework.h"
+
+namespace {
+
+constexpr uint16_t kNextMediaSample = 0x0001;
+constexpr uint16_t kIncludeStartTime = 0x4000;
+constexpr uint16_t kIgnoreActiveSegment = 0x8000;
+constexpr MfFixed kNormalRate = 0x10000;
+
+DynamicArray* newPointerList() { return new DynamicArray(sizeof(void*), nullptr, false); }
+
+}  // namespace
+
+TrackObject::TrackObject(MfMovie movie, int32_t n, bool byId)
+    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    setMovie(movie);
+    track = byId ? mf_get_movie_track_by_id(movie, n) : mf_get_movie_track_by_index(movie, n);
+    failIf(mf_movie_error());
+    media = mf_get_track_media(track);
+    failIf(mf_movie_error());
+    mf_get_media_type(media, &mediaType, nullptr, nullptr);
+    failIf(mf_movie_error());
+}
+
+TrackObject::TrackObject(MfMovie dstMovie, MfTrack srcTrack, MfHandle dataRef, MfFourCC dataRefType)
+    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    setMovie(dstMovie);
+    MfTrack newTrack = nullptr;
+    failIf(mf_add_empty_track_to_movie(srcTrack, dstMovie, dataRef, dataRefType, &newTrack));
+    track = newTrack;
+    media = mf_get_track_media(track);
+    mf_get_media_type(media, &mediaType, nullptr, nullptr);
+    failIf(mf_movie_error());
+    setEnabled(mf_get_track_enabled(srcTrack) != 0);
+    mf_set_track_layer(track, mf_get_track_layer(srcTrack));
+}
+
+TrackObject::TrackObject(MfMovie movie, MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
+                         MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume)
+    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    setMovie(movie);
+    this->width = width;
+    this->height = height;
+    track = mf_new_movie_track(movie, width, height, volume);
+    failIf(mf_movie_error());
+    this->mediaType = mediaType;
+    media = mf_new_track_media(track, mediaType, timeScale, dataRef, dataRefType);
+    failIf(mf_movie_error());
+}
+
+TrackObject::~TrackObject() {
+    if (samples != nullptr) deleteSamples();
+}
+
+void TrackObject::setMovie(MfMovie m) {
+    if (m == nullptr || movie == nullptr || movie != m) {
+        mediaType = 0;
+        track = nullptr;
+        media = nullptr;
+        duration = 0;
+        width = 0;
+        height = 0;
+        movie = m;
+    }
+}
+
+MfMedia TrackObject::getMedia() {
+    if (media == nullptr) {
+        media = mf_get_track_media(track);
+        int32_t err = mf_movie_error();
+        if (err == 0 && media == nullptr) err = kMfInvalidTrack;
+        failIf(err);
+    }
+    return media;
+}
+
+void TrackObject::getDimensions(MfFixed& outWidth, MfFixed& outHeight) {
+    mf_get_track_dimensions(track, &width, &height);
+    failIf(mf_movie_error());
+    outWidth = width;
+    outHeight = height;
+}
+
+void TrackObject::setEnabled(bool flag) { mf_set_track_enabled(track, flag ? 1 : 0); }
+
+int32_t TrackObject::trackDuration() {
+    duration = mf_get_track_duration(track);
+    failIf(mf_movie_error());
+    return duration;
+}
+
+void TrackObject::beginEdits() { failIf(mf_begin_media_edits(media)); }
+
+void TrackObject::loadSamples(bool) {
+    deleteSamples();
+    samples = newPointerList();
+    int32_t time = 0;
+    bool first = true;
+    int64_t listedDuration = 0;  // media units
+    for (;;) {
+        uint16_t flags = kNextMediaSample | kIgnoreActiveSegment;
+        if (first) {
+            flags |= kIncludeStartTime;
+            first = false;
+        }
+        int32_t next = -1, ignored = 0;
+        mf_next_sample_time(track, flags, time, kNormalRate, &next, &ignored);
+        if (next == -1) break;
+        // A walk that stands still or goes back would list a sample twice or never end.
+        if (!(flags & kIncludeStartTime) && next <= time) fail(kMfInvalidTrack);
+        const int32_t mediaTime = mf_track_time_to_media_time(next, track);
+        int32_t size = 0, sampleDuration = 0, descriptionIndex = 0;
+        failIf(mf_get_media_sample(getMedia(), nullptr, 0, &size, mediaTime, nullptr, &sampleDuration, nullptr,
+                                   &descriptionIndex, 1, nullptr, nullptr));
+        if (sampleDuration <= 0) fail(kMfInvalidTrack);
+        time = next;
+        SampleObject* sample =
+            new (std::nothrow) SampleObject(this, next, mediaTime, sampleDuration, size, descriptionIndex, 1);
+        if (sample == nullptr) return;
+        samples->append(&sample, sizeof sample);
+        listedDuration += sampleDuration;
+    }
+    // A sample of no duration shares its start with the next one, so a walk by
+    // start times never sees it. When the listed samples cover the whole media
+    // and still fall short of its sample count, such samples would be lost.
+    if (samples->itemCount < mf_get_media_sample_count(getMedia()) &&
+        listedDuration >= mf_get_media_duration(getMedia()))
+        fail(kMfInvalidTrack);
+}
+
+int32_t TrackObject::sampleCount() const { return samples == nullptr ? 0 : samples->itemCount; }
+
+SampleObject* TrackObject::sampleAt(int32_t i) const {
+    if (samples == nullptr) return nullptr;
+    if (i == kLastIndex) i = samples->itemCount;
+    if (i < 1 || i > samples->itemCount) return nullptr;
+    SampleObject* s = nullptr;
+    if (!samples->getItem(i, &s)) return nullptr;
+    return s;
+}
+
+void TrackObject::appendSample(SampleObject* sample) {
+    if (samples == nullptr) samples = newPointerList();
+    samples->append(&sample, sizeof sample);
+}
+
+void TrackObject::deleteSamples() {
+    if (samples == nullptr) return;
+    for (int32_t i = 1; i <= samples->itemCount; ++i) {
+        SampleObject* s = nullptr;
+        if (samples->getItem(i, &s)) delete s;
+    }
+    delete samples;
+    samples = nullptr;
+}
+
+void TrackObject::forgetSamples() {
+    delete samples;
+    samples = nullptr;
+}
+
+void TrackObject::setSampleOffsets(int32_t value) {
+    for (int32_t i = 1; i <= sampleCount(); ++i) sampleAt(i)->outputOffset = value;
+}
+
+void TrackObject::loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,
+                                 int32_t* durationOut, int32_t* sizeOut) {
+    MfMedia sampleMedia = getMedia();  // before any handle exists, so a failure leaves none
+    *dataOut = mf_new_handle(0);
+    *descOut = mf_new_handle(0);
+    const int32_t mediaTime = mf_track_time_to_media_time(trackTime, track);
+    int32_t err = mf_get_media_sample(sampleMedia, *dataOut, 0, sizeOut, mediaTime, nullptr, durationOut, *descOut,
+                                      nullptr, maxSamples, nullptr, nullptr);
+    if (err == 0 && (*dataOut == nullptr || *descOut == nullptr)) err = kMfMemFull;
+    if (err != 0) {
+        mf_dispose_handle(*dataOut);
+        mf_dispose_handle(*descOut);
+        *dataOut = nullptr;
+        *descOut = nullptr;
+        fail(int16_t(err));
+    }
+}
+
+int16_t TrackObject::addReferenceTo(TrackObject& other, MfFourCC refType, int32_t* index) {
+    return mf_add_track_reference(track, other.track, refType, index);
+}

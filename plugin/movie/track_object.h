@@ -1,0 +1,51 @@
+// One framework track and the samples an exporter has listed for it.
+#pragma once
+
+#include <cstdint>
+
+#include "movara/types.h"
+
+class DynamicArray;
+class SampleObject;
+
+class TrackObject {
+public:
+    // An existing track of movie: the n-th (byId false) or the one with identifier n.
+    TrackObject(MfMovie movie, int32_t n, bool byId);
+    // An empty twin of srcTrack in dstMovie, whose media lives at the data reference.
+    TrackObject(MfMovie dstMovie, MfTrack srcTrack, MfHandle dataRef, MfFourCC dataRefType);
+    // A brand-new track with a new media.
+    TrackObject(MfMovie movie, MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale, MfHandle dataRef,
+                MfFourCC dataRefType, MfFixed8 volume);
+    virtual ~TrackObject();
+    TrackObject(const TrackObject&) = delete;
+    TrackObject& operator=(const TrackObject&) = delete;
+
+    void setMovie(MfMovie m);
+    MfMedia getMedia();
+    MfFourCC getMediaType() const { return mediaType; }
+    void getDimensions(MfFixed& outWidth, MfFixed& outHeight);
+    void setEnabled(bool flag);
+    int32_t trackDuration();
+    void beginEdits();
+    void loadSamples(bool groupRuns);
+    int32_t sampleCount() const;
+    SampleObject* sampleAt(int32_t i) const;
+    void appendSample(SampleObject* sample);
+    void deleteSamples();
+    void forgetSamples();
+    void setSampleOffsets(int32_t value);
+    void loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,
+                        int32_t* durationOut, int32_t* sizeOut);
+    int16_t addReferenceTo(TrackObject& other, MfFourCC refType, int32_t* index);
+
+    MfMovie movie;
+    DynamicArray* samples;
+    MfFourCC mediaType;
+    MfTrack track;
+    MfMedia media;
+    int32_t duration;
+    MfFixed width;
+    MfFixed height;
+    int32_t handled;
+};

@@ -1,0 +1,19 @@
+// Builds the low-resolution preview of a panorama.
+#pragma once
+
+#include <cstdint>
+
+#include "component/globals.h"
+#include "movara/types.h"
+
+class SampleObject;
+class TrackObject;
+
+// VR 2.0: a new sample holding the compressed preview and its image
+// description (caller owns it), or null; previewWidth/Height get its size.
+SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
+                                     int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown, int32_t& previewWidth,
+                                     int32_t& previewHeight);
+// VR 1.0: appends the preview as a 'cprl' picture atom to the panorama sample data.
+void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
+                            MfHandle panoramaSampleData);

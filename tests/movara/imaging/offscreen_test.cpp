@@ -1,0 +1,137 @@
+// Offscreen images, the current port, erasing and rectangle arithmetic.
+#include <gtest/gtest.h>
+
+#include "codecs/pixels.h"
+
+using namespace pxt;
+
+namespace {
+
+TEST(Offscreen, PixelMapDescribesItsOwnBuffer) {
+    struct Case {
+        int16_t depth;
+        MfRect bounds;
+        int stride;
+    } cases[] = {
+        {32, {0, 0, 3, 5}, 20}, {8, {0, 0, 3, 5}, 5}, {32, {10, 20, 12, 4115}, 4095 * 4}, {8, {0, 0, 1, 16383}, 16383}};
+    for (const Case& c : cases) {
+        MfOffscreen port = nullptr;
+        ASSERT_EQ(mf_new_offscreen(&port, c.depth, &c.bounds, nullptr, nullptr, 4), 0);
+        MfPixelMap* map = mf_get_offscreen_pixels(port);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(uint16_t(map->rowBytes) & 0x8000, 0x8000);
+        EXPECT_EQ(map->rowBytes & 0x3FFF, c.stride);
+        EXPECT_EQ(map->pixelSize, c.depth);
+        EXPECT_EQ(map->bounds.top, c.bounds.top);
+        EXPECT_EQ(map->bounds.right, c.bounds.right);
+        EXPECT_EQ(mf_lock_offscreen_pixels(map), 1);
+        mf_unlock_offscreen_pixels(map);
+        mf_dispose_offscreen(port);
+    }
+}
+
+TEST(Offscreen, RefusesImpossibleImages) {
+    struct Case {
+        int16_t depth;
+        MfRect bounds;
+        MfResult result;
+    } cases[] = {
+        {16, {0, 0, 4, 4}, kMfParamErr},          // depth other than 32 or 8
+        {32, {0, 0, 0, 4}, kMfParamErr},          // empty
+        {32, {5, 5, 4, 9}, kMfParamErr},          // upside down
+        {32, {0, 0, 1, 4096}, kMfImageTooLarge},  // a row beyond 0x3FFF bytes
+        {8, {0, 0, 1, 16384}, kMfImageTooLarge}, {32, {-20000, 0, 20000, 4}, kMfImageTooLarge},
+    };
+    for (const Case& c : cases) {
+        MfOffscreen port = reinterpret_cast<MfOffscreen>(1);
+        EXPECT_EQ(mf_new_offscreen(&port, c.depth, &c.bounds, nullptr, nullptr, 0), c.result);
+        EXPECT_EQ(port, nullptr);
+    }
+}
+
+TEST(Ports, CurrentPortAndEraseWithinTheClip) {
+    Offscreen image(6, 4);
+    ASSERT_EQ(image.result, 0);
+    EXPECT_EQ(image.get(5, 3).r, 255);  // a new image is white
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) image.set(x, y, Rgb{1, 2, 3});
+    {
+        UsePort use(image.port);
+        MfPort port = nullptr;
+        MfDevice device = nullptr;
+        mf_get_current_port(&port, &device);
+        EXPECT_EQ(port, image.port);
+        EXPECT_NE(device, nullptr);
+        const MfRect clip{0, 0, 4, 3};
+        mf_clip_to_rect(&clip);
+        const MfRect erase{1, 1, 10, 10};
+        mf_erase_rect(&erase);
+    }
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool erased = y >= 1 && x >= 1 && x < 3;
+            EXPECT_EQ(image.get(x, y).r, erased ? 255 : 1) << x << "," << y;
+        }
+}
+
+TEST(Rects, MapAndOffset) {
+    struct Case {
+        MfRect rect, from, to, expected;
+    } cases[] = {
+        // Tile (1, 2) of a 2048 x 768 panorama in 8 x 3 tiles, shrunk by 4.
+        {{256, 512, 512, 768}, {0, 0, 768, 2048}, {0, 0, 192, 512}, {64, 128, 128, 192}},
+        {{256, 512, 512, 768}, {0, 0, 768, 2048}, {0, 0, 384, 1024}, {128, 256, 256, 384}},
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, {5, 5, 25, 15}, {5, 5, 25, 15}},
+        {{1, 1, 2, 2}, {0, 0, 3, 3}, {0, 0, 1, 1}, {0, 0, 0, 0}},  // truncated proportionally
+    };
+    for (const Case& c : cases) {
+        MfRect r = c.rect;
+        mf_map_rect(&r, &c.from, &c.to);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+        EXPECT_EQ(r.right, c.expected.right);
+    }
+    MfRect r{0, 0, 64, 256};
+    mf_offset_rect(&r, 256, -64);
+    EXPECT_EQ(r.top, -64);
+    EXPECT_EQ(r.left, 256);
+    EXPECT_EQ(r.bottom, 0);
+    EXPECT_EQ(r.right, 512);
+}
+
+}  // namespace
+
+namespace {
+
+// Eight-bit images hold indices into the default palette: drawing picks the
+// nearest entry and compressing looks the indices up again.
+TEST(Offscreen, EightBitImagesDrawAndCompressThroughTheirPalette) {
+    Offscreen colours(2, 1);
+    colours.set(0, 0, Rgb{255, 0, 0});
+    colours.set(1, 0, Rgb{0, 0, 250});
+    Compressed packed;
+    compress(colours, mfFourCC("raw "), 32, 1024, packed);
+    ASSERT_EQ(packed.result, 0);
+
+    Offscreen indexed(2, 1, 8);
+    ASSERT_EQ(indexed.result, 0);
+    const uint8_t* pixels = indexed.map()->baseAddr;
+    EXPECT_EQ(pixels[0], 0);  // erased to white, the first entry
+    ASSERT_EQ(
+        mf_decompress_image(packed.data.data(), packed.description.h, indexed.map(), nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(pixels[0], 35);   // FF0000 in the colour cube
+    EXPECT_EQ(pixels[1], 210);  // 0000FF
+
+    Compressed again;
+    compress(indexed, mfFourCC("png "), 24, 1024, again);
+    ASSERT_EQ(again.result, 0);
+    Offscreen back(2, 1);
+    ASSERT_EQ(mf_decompress_image(again.data.data(), again.description.h, back.map(), nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(back.get(0, 0).r, 255);
+    EXPECT_EQ(back.get(0, 0).b, 0);
+    EXPECT_EQ(back.get(1, 0).r, 0);
+    EXPECT_EQ(back.get(1, 0).b, 255);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// A track copied with mf_insert_track_segment keeps the chunks of its source:
+// demuxers cut the packets of small constant-size samples at chunk boundaries,
+// so merged chunks would change what a stream copy of the file yields.
+#include <algorithm>
+
+#include "hand_movie.h"
+#include "movara/host/core.h"
+
+using namespace movara::ops;
+using namespace movies_test;
+
+namespace {
+
+struct ChunkCase {
+    const char* name;
+    std::vector<uint32_t> perChunk;  // samples per chunk of the source, 3 samples in all
+};
+
+TEST(SegmentCopy, KeepsTheSourceChunks) {
+    const ChunkCase cases[] = {
+        {"one chunk", {3}},
+        {"a chunk per sample", {1, 1, 1}},
+        {"two then one", {2, 1}},
+    };
+    for (const ChunkCase& c : cases) {
+        TempDir dir;
+        HandMovie h;
+        // The sample bytes stand at the same place whatever the tables say: find them.
+        const Bytes plain = h.file(), data = h.sampleData();
+        const uint32_t base =
+            uint32_t(std::search(plain.begin(), plain.end(), data.begin(), data.end()) - plain.begin());
+        const uint32_t sizes[] = {4, 6, 2};
+        Bytes stsc = u32(0), stco = u32(0);
+        uint32_t sample = 0, offset = base;
+        for (size_t k = 0; k < c.perChunk.size(); ++k) {
+            stsc = concat({stsc, u32(uint32_t(k + 1)), u32(c.perChunk[k]), u32(1)});
+            stco = concat({stco, u32(offset)});
+            for (uint32_t n = 0; n < c.perChunk[k]; ++n) offset += sizes[sample++];
+        }
+        putU32(stsc, 0, uint32_t(c.perChunk.size()));
+        putU32(stco, 0, uint32_t(c.perChunk.size()));
+        h.stsc = fullAtom("stsc", 0, 0, stsc);
+        h.chunkOffsets = fullAtom("stco", 0, 0, stco);
+        writeFile(dir.file("src.mov"), h.file());
+
+        MfMovie src = nullptr;
+        ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0) << c.name;
+        MfTrack srcTrack = mf_get_movie_track_by_index(src, 1);
+        FileSpec spec{};
+        ASSERT_TRUE(movara::fileSpecFromPath(dir.file("copy.mov"), &spec));
+        ASSERT_EQ(mf_file_create(&spec, mfFourCC("MVPL"), mfFourCC("MooV"), -1), 0);
+        MfHandle alias = nullptr;
+        ASSERT_EQ(mf_new_file_alias(nullptr, &spec, &alias), 0);
+        MfMovie dst = mf_new_movie(0);
+        MfTrack copy = mf_new_movie_track(dst, 8 << 16, 8 << 16, 0);
+        MfMedia media = mf_new_track_media(copy, mfFourCC("vide"), 600, alias, mfFourCC("alis"));
+        ASSERT_EQ(mf_begin_media_edits(media), 0);
+        ASSERT_EQ(mf_insert_track_segment(srcTrack, copy, 0, mf_get_track_duration(srcTrack), 0), 0) << c.name;
+        ASSERT_EQ(mf_end_media_edits(media), 0);
+
+        const Bytes moov = movieResource(dst);
+        const std::vector<Bytes> chunks = findAtoms(moov, "moov/trak/mdia/minf/stbl/stco");
+        ASSERT_EQ(chunks.size(), 1u) << c.name;
+        ASSERT_EQ(getU32(chunks[0], 4), c.perChunk.size()) << c.name;
+        // The copied bytes follow one another, each chunk where the previous one ended.
+        uint32_t expect = getU32(chunks[0], 8);
+        sample = 0;
+        for (size_t k = 0; k < c.perChunk.size(); ++k) {
+            EXPECT_EQ(getU32(chunks[0], 8 + 4 * k), expect) << c.name << " chunk " << k;
+            for (uint32_t n = 0; n < c.perChunk[k]; ++n) expect += sizes[sample++];
+        }
+        const Bytes copied = readFile(dir.file("copy.mov"));
+        const uint32_t first = getU32(chunks[0], 8);
+        ASSERT_GE(copied.size(), first + data.size()) << c.name;
+        EXPECT_EQ(Bytes(copied.begin() + first, copied.begin() + first + data.size()), data) << c.name;
+
+        mf_dispose_handle(alias);
+        mf_dispose_movie(dst);
+        mf_dispose_movie(src);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The progress protocol towards the host, refusals at each point of it, and
+// the reserve-and-retry loop.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "flatten/export_skeleton.h"
+#include "flatten_support.h"
+#include "movie/output_movie_file.h"
+#include "platform/framework.h"
+
+namespace flattest {
+namespace {
+
+constexpr MfFixed kOne = 0x10000;
+
+struct Flattening {
+    TempDir dir;
+    std::string in = dir / "source.mov";
+    std::string flat = dir / "flat.mov";
+    int16_t result = 0;
+
+    explicit Flattening(MfFourCC kind) {
+        const auto status = authoring::writeVrMovie(in, fixtureOptions(kind));
+        EXPECT_TRUE(status.ok()) << status.message;
+    }
+    int16_t run(MfFourCC kind, ProgressRecorder* recorder) {
+        OpenedMovie source(in);
+        EXPECT_EQ(source.result, 0);
+        result = runExporter(kind, source.movie, specFor(flat), nullptr,
+                             recorder ? &ProgressRecorder::callback : nullptr, 0);
+        return result;
+    }
+};
+
+TEST(Progress, OpenStepsSamplesAndClose) {
+    struct Case {
+        MfFourCC kind;
+        int32_t stepTotal, steps;
+    };
+    for (const Case& c : {Case{mfFourCC("vro1"), 10, 5}, Case{mfFourCC("vrp2"), 12, 6}}) {
+        SCOPED_TRACE(c.stepTotal);
+        Flattening f(c.kind);
+        ProgressRecorder recorder;
+        ASSERT_EQ(f.run(c.kind, &recorder), 0);
+        const auto& calls = recorder.calls;
+        ASSERT_GT(calls.size(), size_t(c.steps + 2));
+        for (const ProgressCall& call : calls) EXPECT_EQ(call.operation, 1);
+        EXPECT_EQ(calls.front().message, 0);
+        EXPECT_EQ(calls.front().fraction, 0);
+        EXPECT_EQ(calls.back().message, 2);
+        EXPECT_EQ(calls.back().fraction, kOne);
+        for (int32_t k = 1; k <= c.steps; ++k) {
+            EXPECT_EQ(calls[size_t(k)].message, 1);
+            EXPECT_EQ(calls[size_t(k)].fraction, mf_ratio_as_fixed(k, c.stepTotal)) << "step " << k;
+        }
+        // One update per sample written, rising from above one half to one.
+        MfFixed last = calls[size_t(c.steps)].fraction;
+        EXPECT_EQ(last, kOne / 2);
+        for (size_t i = size_t(c.steps) + 1; i + 1 < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].message, 1);
+            EXPECT_GT(calls[i].fraction, last) << i;
+            EXPECT_LE(calls[i].fraction, kOne);
+            last = calls[i].fraction;
+        }
+        EXPECT_EQ(last, kOne);
+    }
+}
+
+TEST(Progress, NoCallbackRunsTheSame) {
+    Flattening f(mfFourCC("vro1"));
+    ASSERT_EQ(f.run(mfFourCC("vro1"), nullptr), 0);
+    Flattening g(mfFourCC("vro1"));
+    ProgressRecorder recorder;
+    ASSERT_EQ(g.run(mfFourCC("vro1"), &recorder), 0);
+    MovieFile a, b;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(f.flat, a, message)) << message;
+    ASSERT_TRUE(readMovieFile(g.flat, b, message)) << message;
+    EXPECT_EQ(a.bytes.size(), b.bytes.size());
+}
+
+TEST(Progress, RefusalEndsTheExportRemovesTheFileAndStillCloses) {
+    struct Case {
+        const char* name;
+        MfFourCC kind;
+        bool atOpen;
+        int32_t atUpdate;
+        int16_t value;
+        bool afterTheFile;  // refused once the export has made its output file
+    };
+    // vro1 reports steps 1 and 2 before it makes the file, 3 to 5 after, then
+    // one update per view; vro2 makes it after step 3.
+    const Case cases[] = {
+        {"at the open message", mfFourCC("vro1"), true, 0, 5, false},
+        {"at the third step", mfFourCC("vro1"), false, 3, -128, true},
+        {"at the fourth sample", mfFourCC("vro1"), false, 5 + 4, 17, true},
+        {"at a step before the file", mfFourCC("vro2"), false, 2, -1, false},
+        {"at a step after the file", mfFourCC("vro2"), false, 5, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flattening f(c.kind);
+        // A file already there is replaced by the export, or left alone when
+        // the export ends before creating its own.
+        { std::ofstream(f.flat) << "earlier file"; }
+        ProgressRecorder recorder;
+        recorder.refuseOpen = c.atOpen;
+        recorder.refuseUpdate = c.atUpdate;
+        recorder.value = c.value;
+        EXPECT_EQ(f.run(c.kind, &recorder), c.value);
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().message, 2);
+        EXPECT_EQ(recorder.calls.size(), size_t(c.atUpdate) + 2);
+        if (c.afterTheFile) {
+            EXPECT_FALSE(fileExists(f.flat));
+        } else {
+            std::ifstream kept(f.flat);
+            std::string text;
+            std::getline(kept, text);
+            EXPECT_EQ(text, "earlier file");
+        }
+    }
+}
+
+TEST(Progress, CloseRefusalCountsExceptForVr2Panoramas) {
+    for (MfFourCC kind : {mfFourCC("vro1"), mfFourCC("vrp2")}) {
+        Flattening f(kind);
+        ProgressRecorder recorder;
+        recorder.refuseClose = true;
+        recorder.value = 9;
+        EXPECT_EQ(f.run(kind, &recorder), kind == mfFourCC("vrp2") ? 0 : 9);
+        MovieFile out;
+        std::string message;
+        EXPECT_TRUE(readMovieFile(f.flat, out, message)) << message;  // the file stays complete
+    }
+}
+
+// A VR 1.0 object whose views lie in one chunk: its movie resource is small,
+// while the flattened one needs a chunk per view, so the first reserve
+// cannot hold it.
+authoring::MovieSpec oneChunkObject() {
+    authoring::MovieSpec spec;
+    EXPECT_TRUE(authoring::buildVrMovie(fixtureOptions(mfFourCC("vro1")), spec).ok());
+    auto& track = spec.tracks.at(0);
+    authoring::Bytes all;
+    size_t size = track.samples.at(0).data.size();
+    for (auto& s : track.samples) {
+        s.data.resize(size, 0);  // equal sizes, so that one entry describes them
+        all.insert(all.end(), s.data.begin(), s.data.end());
+    }
+    authoring::SampleSpec one = track.samples[0];
+    one.data = all;
+    one.sampleCount = int32_t(track.samples.size());
+    track.samples = {one};
+    return spec;
+}
+
+TEST(ReserveLoop, TooSmallAReserveIsGrownByHalfAndTheLayoutMoves) {
+    TempDir dir;
+    const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+    writeFixture(in, oneChunkObject());
+    ProgressRecorder recorder;
+    int32_t firstReserve = 0;
+    {
+        OpenedMovie source(in);
+        ASSERT_EQ(source.result, 0);
+        MovieObject wrapped(source.movie);
+        firstReserve = reserveSizeForMovie(wrapped);
+        ASSERT_EQ(runExporter(mfFourCC("vro1"), source.movie, specFor(flat), nullptr, &ProgressRecorder::callback, 0),
+                  0);
+    }
+    MovieFile out;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+    const uint32_t reserve = uint32_t(out.atoms.at(0).size + out.atoms.at(1).size + 8);
+    EXPECT_EQ(reserve, uint32_t(firstReserve + firstReserve / 2));
+    uint64_t first = UINT64_MAX;
+    for (const SampleEntry& s : out.tracks.at(0).samples) first = std::min(first, s.offset);
+    EXPECT_EQ(first, reserve + 16);
+
+    // Steps 1 and 2, then 3 and 4 of the discarded attempt, then 3, 4, 5.
+    std::vector<MfFixed> steps;
+    for (size_t i = 1; i <= 7; ++i) steps.push_back(recorder.calls.at(i).fraction);
+    std::vector<MfFixed> expected;
+    for (int32_t k : {1, 2, 3, 4, 3, 4, 5}) expected.push_back(mf_ratio_as_fixed(k, 10));
+    EXPECT_EQ(steps, expected);
+}
+
+// The same trick for a VR 2.0 panorama of many uncompressed tiles: its image
+// and hot-spot tiles lie in one chunk each.
+authoring::MovieSpec oneChunkPanorama() {
+    auto options = fixtureOptions(mfFourCC("vrp2"));
+    options.codec = authoring::TileCodec::Raw;
+    options.panoramaWidth = 1024, options.panoramaHeight = 32, options.tilesAcross = 128, options.tilesDown = 1;
+    options.sound = false;
+    authoring::MovieSpec spec;
+    EXPECT_TRUE(authoring::buildVrMovie(options, spec).ok());
+    for (auto& track : spec.tracks) {
+        if (track.samples.size() < 2) continue;
+        authoring::SampleSpec one = track.samples[0];
+        one.data.clear();
+        for (auto& s : track.samples) one.data.insert(one.data.end(), s.data.begin(), s.data.end());
+        one.sampleCount = int32_t(track.samples.size());
+        track.samples = {one};
+    }
+    return spec;
+}
+
+TEST(ReserveLoop, ARetryKeepsThePreviewAndPlacesItAfresh) {
+    TempDir dir;
+    const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+    writeFixture(in, oneChunkPanorama());
+    PreviewRequest request{};
+    request.resolutionDivisor = 2;
+    request.spatial = {mfFourCC("jpeg"), 0, 24, 0x200};
+    int32_t firstReserve = 0;
+    {
+        OpenedMovie source(in);
+        ASSERT_EQ(source.result, 0);
+        MovieObject wrapped(source.movie);
+        firstReserve = reserveSizeForMovie(wrapped);
+        ASSERT_EQ(runExporter(mfFourCC("vrp2"), source.movie, specFor(flat), &request, nullptr, 0), 0);
+    }
+    MovieFile out;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+    const uint32_t reserve = uint32_t(out.atoms.at(0).size + out.atoms.at(1).size + 8);
+    EXPECT_GE(reserve, uint32_t(firstReserve + firstReserve / 2));
+    // World, node, then the preview right behind them; the node names it as
+    // its second image track, and no reference of the discarded attempt is left.
+    ASSERT_EQ(out.tracks.size(), 5u);
+    const TrackInfo& world = out.tracks[0];
+    const TrackInfo& node = out.tracks[1];
+    const TrackInfo& preview = out.tracks[4];
+    EXPECT_EQ(world.samples.at(0).offset, reserve + 16);
+    EXPECT_EQ(node.samples.at(0).offset, world.samples.at(0).offset + world.samples.at(0).size);
+    EXPECT_EQ(preview.samples.at(0).offset, node.samples.at(0).offset + node.samples.at(0).size);
+    EXPECT_EQ(out.referencesOf(node, fourCC("imgt")), (std::vector<uint32_t>{out.tracks[2].id, preview.id}));
+    EXPECT_EQ(node.references.size(), 2u);
+}
+
+TEST(ReserveLoop, AMovieResourceThatLeavesNoRoomForTheHeadersDoesNotFit) {
+    TempDir dir;
+    ExportRun run(mf_new_movie(0), specFor(dir / "out.mov"), nullptr, 0, 10, 2, mfFourCC("xfll"));
+    run.reserve = 4096;
+    run.createOutput();
+    run.beginAttempt();
+    MovieObject probe(run.destination.movie);
+    const int32_t m = movieResourceSize(probe);
+    for (int32_t room : {0, 8, 15, 16, 40}) {
+        run.reserve = m + room;
+        EXPECT_EQ(run.writeMovieResource(), room < 16 ? kMfDiskFull : 0) << room;
+    }
+    mf_dispose_movie(run.hostMovie);
+}
+
+}  // namespace
+}  // namespace flattest

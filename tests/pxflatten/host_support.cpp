@@ -1,0 +1,163 @@
+#include "host_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace hosttest {
+
+RunResult run(const std::vector<std::string>& argv) {
+    RunResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        result.err = "cannot start " + argv[0];
+        return result;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[65536];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, size_t(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string pxflattenPath() { return std::string(PX_BIN_DIR) + "/pxflatten"; }
+
+RunResult pxflatten(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{pxflattenPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/pxhost-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() { run({"rm", "-rf", path_}); }
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+uint32_t bigEndian32(const std::string& bytes, size_t offset) {
+    if (offset + 4 > bytes.size()) return 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + offset);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+std::vector<TopAtom> topLevelAtoms(const std::string& bytes) {
+    std::vector<TopAtom> atoms;
+    uint64_t offset = 0;
+    while (offset + 8 <= bytes.size()) {
+        TopAtom atom{offset, bigEndian32(bytes, offset), bytes.substr(offset + 4, 4)};
+        atoms.push_back(atom);
+        if (atom.size == 0 || atom.size < 8) break;
+        offset += atom.size;
+    }
+    return atoms;
+}
+
+std::map<int, std::vector<std::string>> packetHashes(const std::string& path) {
+    RunResult r =
+        run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v?", "-map", "0:a?", "-c", "copy", "-f", "framemd5", "-"});
+    std::map<int, std::vector<std::string>> streams;
+    if (r.status != 0) return streams;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        streams[std::atoi(line.substr(0, comma).c_str())].push_back(line.substr(comma + 1));
+    }
+    return streams;
+}
+
+std::vector<uint64_t> videoPacketPositions(const std::string& path) {
+    RunResult r =
+        run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pos", "-of", "csv=p=0", path});
+    std::vector<uint64_t> positions;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line != "N/A") positions.push_back(std::strtoull(line.c_str(), nullptr, 10));
+    return positions;
+}
+
+}  // namespace hosttest
