@@ -1,6 +1,6 @@
 #include "atoms/movie_error.h"
 
-#include "movies/model.h"
+#include "movies/model/model.h"
 
 namespace movara::atoms {
 // The movies area keeps the result that mf_movie_error reports.

@@ -1,4 +1,4 @@
-// Image compression by codec type, and the codec operations.
+// Image compression by codec type, and the codec name list.
 #include "codecs/codecs.h"
 
 #include <algorithm>
@@ -6,17 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/palettes.h"
+#include "codecs/raster.h"
 #include "codecs/still_codecs.h"
 #include "codecs/video_decoder.h"
-#include "imaging/palettes.h"
-#include "imaging/picture.h"
-#include "imaging/port.h"
-#include "imaging/raster.h"
 #include "movara/framework.h"
 
 namespace movara::codecs {
-
-using imaging::Raster;
 
 const std::vector<CompressorInfo>& compressors() {
     static const std::vector<CompressorInfo> list = {
@@ -148,7 +144,7 @@ MfResult decodeRaw(const ImageDescription& d, const uint8_t* data, size_t size, 
     }
     std::vector<MfRGBColor> palette;
     if (bits <= 8) {
-        palette = d.colorTable.empty() ? imaging::defaultPalette(d.depth) : d.colorTable;
+        palette = d.colorTable.empty() ? defaultPalette(d.depth) : d.colorTable;
         palette.resize(size_t(1) << bits, MfRGBColor{0, 0, 0});
     }
     out.width = d.width;
@@ -183,7 +179,7 @@ MfResult decodeRaw(const ImageDescription& d, const uint8_t* data, size_t size, 
 
 MfResult decodeImage(const ImageDescription& d, const uint8_t* data, size_t size, Raster& out) {
     if (!data || size == 0) return kMfCodecBadData;
-    if (d.width > imaging::kMaxImageDimension || d.height > imaging::kMaxImageDimension) return kMfImageTooLarge;
+    if (d.width > kMaxImageDimension || d.height > kMaxImageDimension) return kMfImageTooLarge;
     if (d.codecType == mfFourCC("jpeg") && looksLikeJpeg(data, size)) return jpegDecode(data, size, out);
     if (d.codecType == mfFourCC("png ")) return pngDecode(data, size, out);
     if (d.codecType == mfFourCC("raw ")) return decodeRaw(d, data, size, out);
@@ -195,73 +191,6 @@ MfResult decodeImage(const ImageDescription& d, const uint8_t* data, size_t size
 namespace movara::ops {
 
 using namespace movara::codecs;
-using movara::imaging::Raster;
-
-namespace {
-
-MfRect wholeMap(const MfPixelMap* source, const MfRect* rect) { return rect ? *rect : source->bounds; }
-
-}  // namespace
-
-MfResult mf_get_max_compression_size(const MfPixelMap* source, const MfRect* rect, int16_t depth, uint32_t quality,
-                                     MfFourCC codecType, uint32_t codec, int32_t* size) {
-    (void)quality;
-    (void)codec;
-    if (!source || !size) return kMfParamErr;
-    const MfRect r = wholeMap(source, rect);
-    int64_t bound = 0;
-    MfResult result = maxCompressedSize(codecType, depth, int(r.right) - r.left, int(r.bottom) - r.top, &bound);
-    if (result == kMfNoErr) *size = int32_t(bound);
-    return result;
-}
-
-MfResult mf_compress_image(const MfPixelMap* source, const MfRect* rect, int16_t depth, uint32_t quality,
-                           MfFourCC codecType, uint32_t codec, MfHandle colorTable, int32_t flags, int32_t bufferSize,
-                           void* progressProc, void* dataProc, MfHandle description, void* data) {
-    // Any codec of the type will do; progress and data procedures are not called.
-    (void)codec;
-    (void)flags;
-    (void)progressProc;
-    (void)dataProc;
-    if (!source || !description || !data) return kMfParamErr;
-    const MfRect r = wholeMap(source, rect);
-    int64_t bound = 0;
-    MfResult result = maxCompressedSize(codecType, depth, int(r.right) - r.left, int(r.bottom) - r.top, &bound);
-    if (result != kMfNoErr) return result;
-    std::vector<MfRGBColor> palette = imaging::paletteFromColorTable(colorTable);
-    Raster image;
-    result = imaging::rasterFromPixelMap(*source, r, palette.empty() ? nullptr : &palette, image);
-    if (result != kMfNoErr) return result;
-    std::vector<uint8_t> bytes;
-    ImageDescription d;
-    try {
-        result = compressRaster(image, codecType, depth, quality, bytes, d);
-    } catch (const std::bad_alloc&) {
-        result = kMfMemFull;
-    }
-    if (result != kMfNoErr) return result;
-    const int64_t room = bufferSize > 0 ? bufferSize : bound;
-    if (int64_t(bytes.size()) > room) return kMfCodecDataTooLarge;
-    const std::vector<uint8_t> record = serializeImageDescription(d);
-    mf_set_handle_size(description, int32_t(record.size()));
-    if (mf_memory_error() != kMfNoErr || mf_get_handle_size(description) != int32_t(record.size())) return kMfMemFull;
-    std::memcpy(*description, record.data(), record.size());
-    std::memcpy(data, bytes.data(), bytes.size());
-    return kMfNoErr;
-}
-
-MfResult mf_decompress_image(const void* data, MfHandle description, MfPixelMap* destination, const MfRect* sourceRect,
-                             const MfRect* destinationRect, int16_t mode, MfRegion mask) {
-    if (!data || !description) return kMfParamErr;
-    ImageDescription d;
-    if (!parseImageDescription(description, d)) return kMfCodecBadData;
-    const size_t size = compressedDataSize(d);
-    if (size == 0) return kMfCodecBadData;
-    const int32_t descriptionSize = mf_get_handle_size(description);
-    return imaging::drawCompressedImage(reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize),
-                                        static_cast<const uint8_t*>(data), size, destination, sourceRect,
-                                        destinationRect, uint16_t(mode), mask);
-}
 
 MfResult mf_get_codec_name_list(MfCodecNameList** list, int16_t showAll) {
     (void)showAll;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codecs/image_description.h"
-#include "imaging/raster.h"
+#include "codecs/raster.h"
 #include "movara/types.h"
 
 namespace movara::codecs {
@@ -36,15 +36,15 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
 
 // Compresses image; fills description (codec type, size, depth, quality,
 // name, data size; data reference index 0).
-MfResult compressRaster(const imaging::Raster& image, MfFourCC type, int16_t depth, uint32_t quality,
-                        std::vector<uint8_t>& data, ImageDescription& description);
+MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
+                        ImageDescription& description);
 
 // Byte count of the compressed data of an image: the description's data size,
 // or for uncompressed images the size their dimensions imply; 0 when unknown.
 size_t compressedDataSize(const ImageDescription& description);
 
 // Decodes one self-contained image of any codec the framework can decode.
-MfResult decodeImage(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out);
+MfResult decodeImage(const ImageDescription& description, const uint8_t* data, size_t size, Raster& out);
 
 // Row bytes of an uncompressed 'raw ' image: rows are padded to 16 bits.
 size_t rawRowBytes(int width, int depth);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "imaging/palettes.h"
+#include "codecs/palettes.h"
 #include "movara/framework.h"
 
 namespace movara::codecs {
@@ -35,7 +35,7 @@ bool parseImageDescription(const uint8_t* p, size_t size, ImageDescription& d) {
         const size_t entries = size_t(readBigEndian16(p + at + 6)) + 1;
         const size_t tableSize = 8 + 8 * entries;
         if (entries <= 256 && at + tableSize <= declared) {
-            d.colorTable = movara::imaging::parseColorTable(p + at, tableSize);
+            d.colorTable = parseColorTable(p + at, tableSize);
             at += tableSize;
         }
     }

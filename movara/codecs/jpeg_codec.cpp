@@ -37,7 +37,7 @@ void installErrors(ErrorManager& e) {
 }
 
 // Decodes the header, and the pixels when out is not null.
-MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imaging::Raster* out) {
+MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out) {
     if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
     jpeg_decompress_struct info;
     ErrorManager errors;
@@ -63,7 +63,7 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imagi
         jpeg_destroy_decompress(&info);
         return kMfCodecBadData;
     }
-    if (w > imaging::kMaxImageDimension || h > imaging::kMaxImageDimension) {
+    if (w > kMaxImageDimension || h > kMaxImageDimension) {
         jpeg_destroy_decompress(&info);
         return kMfImageTooLarge;
     }
@@ -111,11 +111,11 @@ MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height)
     return decode(data, size, width, height, nullptr);
 }
 
-MfResult jpegDecode(const uint8_t* data, size_t size, imaging::Raster& out) {
+MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) {
     return decode(data, size, nullptr, nullptr, &out);
 }
 
-MfResult jpegEncode(const imaging::Raster& image, int quality, bool grey, std::vector<uint8_t>& out) {
+MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     jpeg_compress_struct info;
     ErrorManager errors;

@@ -31,7 +31,7 @@ void flushNothing(png_structp) {}
 void quietWarning(png_structp, png_const_charp) {}
 [[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imaging::Raster* out) {
+MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out) {
     if (!looksLikePng(data, size)) return kMfCodecBadData;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return kMfMemFull;
@@ -59,7 +59,7 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, imagi
     const png_uint_32 h = png_get_image_height(png, info);
     if (w == 0 || h == 0) {
         result = kMfCodecBadData;
-    } else if (w > png_uint_32(imaging::kMaxImageDimension) || h > png_uint_32(imaging::kMaxImageDimension)) {
+    } else if (w > png_uint_32(kMaxImageDimension) || h > png_uint_32(kMaxImageDimension)) {
         result = kMfImageTooLarge;
     } else {
         if (width) *width = int(w);
@@ -108,11 +108,9 @@ MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height) 
     return decode(data, size, width, height, nullptr);
 }
 
-MfResult pngDecode(const uint8_t* data, size_t size, imaging::Raster& out) {
-    return decode(data, size, nullptr, nullptr, &out);
-}
+MfResult pngDecode(const uint8_t* data, size_t size, Raster& out) { return decode(data, size, nullptr, nullptr, &out); }
 
-MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8_t>& out) {
+MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     if (channels != 1 && channels != 3 && channels != 4) return kMfParamErr;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);

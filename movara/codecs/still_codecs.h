@@ -9,20 +9,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/raster.h"
+#include "codecs/raster.h"
 #include "movara/types.h"
 
 namespace movara::codecs {
 
 MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height);
-MfResult jpegDecode(const uint8_t* data, size_t size, imaging::Raster& out);
+MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
-MfResult jpegEncode(const imaging::Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
+MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
 
 MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
-MfResult pngDecode(const uint8_t* data, size_t size, imaging::Raster& out);
+MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);
 // channels: 1 grey, 3 RGB, 4 RGBA (alpha from byte 0 of each pixel).
-MfResult pngEncode(const imaging::Raster& image, int channels, std::vector<uint8_t>& out);
+MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out);
 
 bool looksLikeJpeg(const uint8_t* data, size_t size);
 bool looksLikePng(const uint8_t* data, size_t size);

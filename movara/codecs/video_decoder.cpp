@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "imaging/palettes.h"
+#include "codecs/palettes.h"
 
 namespace movara::codecs {
 namespace {
@@ -74,7 +74,7 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!codec) return kMfNoCodec;
     if (d.width == 0 || d.height == 0) return kMfCodecBadData;
-    if (d.width > imaging::kMaxImageDimension || d.height > imaging::kMaxImageDimension) return kMfImageTooLarge;
+    if (d.width > kMaxImageDimension || d.height > kMaxImageDimension) return kMfImageTooLarge;
 
     auto s = std::make_unique<State>();
     s->context = avcodec_alloc_context3(codec);
@@ -98,7 +98,7 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
     const int indexedDepth = grey ? d.depth - 32 : d.depth;
     if (indexedDepth >= 1 && indexedDepth <= 8) {
         std::vector<MfRGBColor> colours = d.colorTable;
-        if (colours.empty()) colours = imaging::defaultPalette(d.depth);
+        if (colours.empty()) colours = defaultPalette(d.depth);
         s->palette.assign(256, 0xFF000000u);
         for (size_t i = 0; i < colours.size() && i < 256; ++i)
             s->palette[i] = 0xFF000000u | uint32_t(colours[i].red >> 8) << 16 | uint32_t(colours[i].green >> 8) << 8 |
@@ -121,7 +121,7 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
     return kMfNoErr;
 }
 
-MfResult VideoDecoder::decode(const uint8_t* data, size_t size, imaging::Raster* out) {
+MfResult VideoDecoder::decode(const uint8_t* data, size_t size, Raster* out) {
     if (!out) return decode(data, size, static_cast<const FrameBuffer*>(nullptr));
     bool given = false;
     const FrameBuffer intoRaster = [out, &given](int width, int height) {
@@ -162,8 +162,7 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffe
         return kMfNoErr;
     }
     const AVFrame* f = s.frame;
-    if (f->width <= 0 || f->height <= 0 || f->width > imaging::kMaxImageDimension ||
-        f->height > imaging::kMaxImageDimension)
+    if (f->width <= 0 || f->height <= 0 || f->width > kMaxImageDimension || f->height > kMaxImageDimension)
         return kMfCodecBadData;
     s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
                                     AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -181,7 +180,7 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffe
     return kMfNoErr;
 }
 
-MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out) {
+MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, Raster& out) {
     VideoDecoder decoder;
     MfResult result = decoder.open(description);
     if (result != kMfNoErr) return result;

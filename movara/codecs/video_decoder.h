@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "codecs/image_description.h"
-#include "imaging/raster.h"
+#include "codecs/raster.h"
 #include "movara/types.h"
 
 namespace movara::codecs {
@@ -30,7 +30,7 @@ public:
     MfResult open(const ImageDescription& description);
     // Decodes one frame; when out is not null, converts the decoded picture
     // into it. kMfCodecBadData when the data does not decode.
-    MfResult decode(const uint8_t* data, size_t size, imaging::Raster* out);
+    MfResult decode(const uint8_t* data, size_t size, Raster* out);
     // Where a decoded frame goes: for its width and height, rows of width x 4
     // bytes (the raster layout) followed by kFrameSlack spare bytes, or null
     // when memory runs out.
@@ -48,6 +48,6 @@ private:
 };
 
 // Decodes a single self-contained frame.
-MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, imaging::Raster& out);
+MfResult decodeVideoFrame(const ImageDescription& description, const uint8_t* data, size_t size, Raster& out);
 
 }  // namespace movara::codecs

@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "imaging/palettes.h"
+#include "codecs/palettes.h"
+#include "imaging/draw.h"
 #include "imaging/port.h"
-#include "imaging/raster.h"
 
 namespace movara::imaging {
 namespace {
@@ -234,7 +234,7 @@ MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const 
         const MfPortRecord* port = portOfPixelMap(&pixels);
         if (port && !port->palette.empty()) palette = &port->palette;
         if (!palette || palette->empty()) {
-            fallback = defaultPalette(8);
+            fallback = codecs::defaultPalette(8);
             palette = &fallback;
         }
     }
@@ -282,7 +282,7 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     std::vector<MfRGBColor> fallback;
     const std::vector<MfRGBColor>* palette = target.palette;
     if (bytesPerPixel == 1 && (!palette || palette->empty())) {
-        fallback = defaultPalette(8);
+        fallback = codecs::defaultPalette(8);
         palette = &fallback;
     }
     PaletteMatcher matcher(bytesPerPixel == 1 ? *palette : fallback);

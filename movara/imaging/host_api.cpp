@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "codecs/raster.h"
 #include "codecs/still_codecs.h"
 #include "imaging/picture.h"
-#include "imaging/raster.h"
 
 namespace movara {
 namespace {

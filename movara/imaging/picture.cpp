@@ -132,7 +132,8 @@ MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, siz
                      RasterView& view) {
     const size_t rowBytes = size_t(d.width) * 4;
     if (d.codecType == mfFourCC("raw ") && d.depth == 32 && data && d.width > 0 && d.height > 0 &&
-        d.width <= kMaxImageDimension && d.height <= kMaxImageDimension && size >= rowBytes * d.height) {
+        d.width <= codecs::kMaxImageDimension && d.height <= codecs::kMaxImageDimension &&
+        size >= rowBytes * d.height) {
         view = RasterView(data, d.width, d.height, rowBytes);
         return kMfNoErr;
     }
@@ -338,7 +339,8 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
 
 MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {
     *pixels = nullptr;
-    if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension) return nullptr;
+    if (width <= 0 || height <= 0 || width > codecs::kMaxImageDimension || height > codecs::kMaxImageDimension)
+        return nullptr;
     const size_t dataSize = size_t(width) * size_t(height) * 4;
     codecs::ImageDescription d;
     d.codecType = mfFourCC("raw ");
@@ -394,7 +396,7 @@ MfResult renderPicture(MfPicture picture, int width, int height, Raster& out) {
     if (result != kMfNoErr) return result;
     const int w = width > 0 && height > 0 ? width : contents.frame.right - contents.frame.left;
     const int h = width > 0 && height > 0 ? height : contents.frame.bottom - contents.frame.top;
-    if (w > kMaxImageDimension || h > kMaxImageDimension) return kMfImageTooLarge;
+    if (w > codecs::kMaxImageDimension || h > codecs::kMaxImageDimension) return kMfImageTooLarge;
     out.width = w;
     out.height = h;
     out.argb.assign(size_t(w) * size_t(h) * 4, 0xFF);

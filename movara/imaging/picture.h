@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/raster.h"
+#include "imaging/draw.h"
 #include "movara/types.h"
 
 namespace movara::imaging {

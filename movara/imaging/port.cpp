@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "imaging/palettes.h"
+#include "codecs/palettes.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
 
@@ -53,7 +53,7 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
 
     std::vector<MfRGBColor> palette;
     if (depth == 8) {
-        palette = colorTable ? paletteFromColorTable(colorTable) : defaultPalette(8);
+        palette = colorTable ? codecs::paletteFromColorTable(colorTable) : codecs::defaultPalette(8);
         if (palette.empty()) return kMfParamErr;
         palette.resize(256, MfRGBColor{0, 0, 0});
     }

@@ -9,7 +9,7 @@
 #include "codecs/video_decoder.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
-#include "movies/model.h"
+#include "movies/model/model.h"
 
 namespace movara::imaging {
 namespace {

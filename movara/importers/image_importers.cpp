@@ -3,7 +3,7 @@
 // Each format is registered by file-name extension (subtype = the extension,
 // component flag 0x1000) and by file type. Opening an importer for a file
 // reads the file and its header: a file that is no image, a corrupt header or
-// dimensions beyond kMaxImageDimension are refused before any pixels are
+// dimensions beyond codecs::kMaxImageDimension are refused before any pixels are
 // allocated. Drawing decodes the image and draws it scaled into the bounds
 // rectangle of the importer's port, within the port's clip.
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include "codecs/still_codecs.h"
 #include "components/registry.h"
 #include "files/file_table.h"
+#include "imaging/draw.h"
 #include "imaging/port.h"
-#include "imaging/raster.h"
 #include "movara/framework.h"
 
 namespace movara::importers {

@@ -1,6 +1,8 @@
 // Big-endian numbers in byte buffers: files, sample data, descriptions, atom
 // containers and records all store their numbers most significant byte first.
-// Header-only, shared by the framework, the plug-in and the host.
+// Header-only, shared by the framework, the plug-in and the host: the one
+// place for the byte order of every stored number (fourcc_text.h beside it
+// spells codes out).
 #pragma once
 
 #include <cstdint>

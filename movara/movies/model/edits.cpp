@@ -1,0 +1,226 @@
+#include "movies/model/edits.h"
+
+#include <algorithm>
+
+namespace movara::movies {
+namespace {
+
+constexpr int64_t kUnit = 0x10000;
+
+int64_t movieScaleOf(const Track& track) { return track.movie ? track.movie->timeScale : 600; }
+
+// floor(a * b / c) for c > 0, without overflow.
+int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
+    __int128 p = __int128(a) * b;
+    __int128 q = p / c;
+    if ((p % c != 0) && ((p < 0) != (c < 0))) --q;
+    return int64_t(q);
+}
+int64_t mulDivCeil(int64_t a, int64_t b, int64_t c) { return -mulDivFloor(-a, b, c); }
+
+bool contiguous(const Edit& a, const Edit& b) {
+    if (a.mediaTime < 0 && b.mediaTime < 0) return true;
+    return a.mediaTime >= 0 && b.mediaTime >= 0 && a.rate == b.rate && a.mediaTime + a.mediaDuration == b.mediaTime;
+}
+
+// Merges edit k + 1 into edit k when they continue each other.
+bool mergeWithNext(Track& track, size_t k) {
+    if (k + 1 >= track.edits.size() || !contiguous(track.edits[k], track.edits[k + 1])) return false;
+    Edit& a = track.edits[k];
+    const Edit& b = track.edits[k + 1];
+    if (a.mediaTime >= 0 && a.duration == editDurationFor(track, a.mediaDuration, a.rate) &&
+        b.duration == editDurationFor(track, b.mediaDuration, b.rate)) {
+        // Both follow from their media: derive the sum once, so rounding does not add up.
+        a.duration = editDurationFor(track, a.mediaDuration + b.mediaDuration, a.rate);
+    } else {
+        a.duration += b.duration;
+    }
+    a.mediaDuration += b.mediaDuration;
+    track.edits.erase(track.edits.begin() + long(k) + 1);
+    return true;
+}
+
+// Makes an edit boundary at t; returns the index of the edit starting there.
+size_t splitAt(Track& track, int64_t t) {
+    const int64_t ms = mediaScaleOf(track), Ms = movieScaleOf(track);
+    int64_t start = 0;
+    for (size_t k = 0; k < track.edits.size(); ++k) {
+        Edit& e = track.edits[k];
+        if (t == start) return k;
+        if (t > start && t < start + e.duration) {
+            Edit second = e;
+            const int64_t first = t - start;
+            e.duration = first;
+            second.duration -= first;
+            if (e.mediaTime >= 0) {
+                int64_t m = std::clamp<int64_t>(mulDivFloor(first, ms * e.rate, Ms * kUnit), 0, e.mediaDuration);
+                second.mediaTime = e.mediaTime + m;
+                second.mediaDuration = e.mediaDuration - m;
+                e.mediaDuration = m;
+            }
+            track.edits.insert(track.edits.begin() + long(k) + 1, second);
+            return k + 1;
+        }
+        start += e.duration;
+    }
+    return track.edits.size();
+}
+
+// Earliest track time >= low inside the edit at `start` where what `flags` asks for begins; -1 when none.
+int64_t firstInEdit(const Track& track, const Edit& e, int64_t start, int64_t low, uint16_t flags) {
+    const int64_t end = start + e.duration;
+    if (e.duration <= 0 || end <= low) return -1;
+    int64_t best = -1;
+    if ((flags & 0x0006) && start >= low) best = start;
+    if (!(flags & 0x0009) || e.mediaTime < 0 || !track.media) return best;
+    const SampleTable& table = track.media->table;
+    const bool syncOnly = (flags & 0x0001) == 0;
+    const int64_t ms = mediaScaleOf(track), Ms = movieScaleOf(track);
+    const int64_t mediaEnd = e.mediaTime + e.mediaDuration;
+    if (e.rate <= 0) return best;
+    if (start >= low) {
+        uint32_t n = 0;
+        if (!syncOnly || (table.sampleAt(uint64_t(e.mediaTime), n) && table.isSync(n))) return start;
+    }
+    int64_t m = e.mediaTime + std::max<int64_t>(0, mulDivFloor(low - start, ms * e.rate, Ms * kUnit));
+    uint32_t n = 0;
+    if (!table.sampleStartingAtOrAfter(uint64_t(m), n)) return best;
+    for (; n <= table.sampleCount; ++n) {
+        if (syncOnly && !table.isSync(n)) {
+            auto it = std::lower_bound(table.stss.begin(), table.stss.end(), n);
+            if (it == table.stss.end()) return best;
+            n = *it;
+        }
+        const int64_t tm = int64_t(table.sampleTime(n));
+        if (tm >= mediaEnd) return best;
+        const int64_t t = mediaToTrack(track, e, start, tm);
+        if (t >= end) return best;
+        if (t >= low) return best < 0 ? t : std::min(best, t);
+    }
+    return best;
+}
+
+}  // namespace
+
+int64_t mediaScaleOf(const Track& track) { return track.media ? track.media->timeScale : movieScaleOf(track); }
+
+int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate) {
+    if (rate <= 0) rate = kUnit;
+    const __int128 num = __int128(mediaDuration) * kUnit * movieScaleOf(track);
+    const __int128 den = __int128(rate) * mediaScaleOf(track);
+    return int64_t((num + den / 2) / den);
+}
+
+int editAt(const Track& track, int64_t t, int64_t* start) {
+    int64_t s = 0;
+    for (size_t k = 0; k < track.edits.size(); ++k) {
+        const int64_t d = track.edits[k].duration;
+        if (t >= s && t < s + d) {
+            if (start) *start = s;
+            return int(k);
+        }
+        s += d;
+    }
+    return -1;
+}
+
+int64_t trackToMedia(const Track& track, int64_t t) {
+    int64_t start = 0;
+    int k = editAt(track, t, &start);
+    if (k < 0) return -1;
+    const Edit& e = track.edits[size_t(k)];
+    if (e.mediaTime < 0) return -1;
+    int64_t m = mulDivFloor(t - start, mediaScaleOf(track) * e.rate, movieScaleOf(track) * kUnit);
+    if (e.mediaDuration > 0) m = std::min(m, e.mediaDuration - 1);
+    return e.mediaTime + std::max<int64_t>(0, m);
+}
+
+int64_t mediaToTrack(const Track& track, const Edit& e, int64_t start, int64_t m) {
+    if (m <= e.mediaTime || e.rate <= 0) return start;
+    return start + mulDivCeil(m - e.mediaTime, movieScaleOf(track) * kUnit, mediaScaleOf(track) * e.rate);
+}
+
+MfResult insertEdit(Track& track, int64_t at, Edit edit) {
+    int64_t end = track.duration();
+    if (at < 0) at = end;
+    // A start within one unit of the end that continues the last edit is an append: rounding, not a gap.
+    if (!track.edits.empty() && at != end && std::abs(at - end) <= 1 && contiguous(track.edits.back(), edit)) at = end;
+    if (at > end) {
+        insertEdit(track, end, Edit{at - end, -1, kUnit, 0});
+        end = at;
+    }
+    if (edit.duration <= 0 && edit.mediaDuration <= 0) return kMfNoErr;
+    size_t k = splitAt(track, at);
+    track.edits.insert(track.edits.begin() + long(k), edit);
+    mergeWithNext(track, k);
+    if (k > 0) mergeWithNext(track, k - 1);
+    // An edit that rounds to no track time and joins nothing is dropped.
+    track.edits.erase(
+        std::remove_if(track.edits.begin(), track.edits.end(), [](const Edit& e) { return e.duration <= 0; }),
+        track.edits.end());
+    return kMfNoErr;
+}
+
+MfResult scaleSegment(Track& track, int64_t start, int64_t oldDuration, int64_t newDuration) {
+    if (start < 0 || oldDuration <= 0 || newDuration < 0) return kMfParamErr;
+    if (start + oldDuration > track.duration()) return kMfInvalidDuration;
+    if (oldDuration == newDuration) return kMfNoErr;
+    size_t first = splitAt(track, start);
+    size_t last = splitAt(track, start + oldDuration);
+    const int64_t ms = mediaScaleOf(track), Ms = movieScaleOf(track);
+    int64_t oldSum = 0, newSum = 0;
+    for (size_t k = first; k < last; ++k) {
+        Edit& e = track.edits[k];
+        oldSum += e.duration;
+        const int64_t newEnd = mulDivFloor(oldSum, newDuration, oldDuration);
+        e.duration = newEnd - newSum;
+        newSum = newEnd;
+        if (e.mediaTime >= 0 && e.duration > 0) {
+            __int128 r =
+                (__int128(e.mediaDuration) * Ms * kUnit + __int128(e.duration) * ms / 2) / (__int128(e.duration) * ms);
+            e.rate = MfFixed(std::clamp<__int128>(r, 1, INT32_MAX));
+        }
+    }
+    track.edits.erase(
+        std::remove_if(track.edits.begin(), track.edits.end(), [](const Edit& e) { return e.duration <= 0; }),
+        track.edits.end());
+    for (size_t k = 0; k + 1 < track.edits.size();)
+        if (!mergeWithNext(track, k)) ++k;
+    return kMfNoErr;
+}
+
+void nextInterestingTime(const Track& track, uint16_t flags, int64_t time, int64_t* next, int64_t* duration) {
+    *next = -1;
+    *duration = 0;
+    int64_t low = (flags & 0x4000) ? time : time + 1;
+    low = std::max<int64_t>(low, 0);
+    int64_t high = INT64_MAX;
+    const Movie* movie = track.movie;
+    if (!(flags & 0x8000) && movie && movie->activeStart >= 0 && movie->activeDuration >= 0) {
+        low = std::max<int64_t>(low, movie->activeStart);
+        high = int64_t(movie->activeStart) + movie->activeDuration;
+    }
+    int64_t start = 0;
+    for (const Edit& e : track.edits) {
+        const int64_t t = firstInEdit(track, e, start, low, flags);
+        if (t >= 0) {
+            if (t >= high) return;
+            *next = t;
+            int64_t end = start + e.duration;
+            if ((flags & 0x0009) && e.mediaTime >= 0 && track.media) {
+                const SampleTable& table = track.media->table;
+                uint32_t n = 0;
+                int64_t m = trackToMedia(track, t);
+                if (m >= 0 && table.sampleAt(uint64_t(m), n)) {
+                    int64_t sampleEnd = int64_t(table.sampleTime(n)) + table.sampleDuration(n);
+                    end = std::min(end, mediaToTrack(track, e, start, sampleEnd));
+                }
+            }
+            *duration = std::max<int64_t>(0, end - t);
+            return;
+        }
+        start += e.duration;
+    }
+}
+
+}  // namespace movara::movies

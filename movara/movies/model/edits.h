@@ -1,0 +1,29 @@
+// Track time: the edit list, the mapping between track and media time, and
+// the edits' insertion, splitting, merging and scaling.
+#pragma once
+
+#include "movies/model/model.h"
+
+namespace movara::movies {
+
+int64_t mediaScaleOf(const Track& track);
+// Track time (movie units) covered by mediaDuration media units at rate.
+int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate);
+
+// Index of the edit playing at track time t, or -1; start receives its start.
+int editAt(const Track& track, int64_t t, int64_t* start);
+// Media time at track time t, -1 in an empty edit or outside the track.
+int64_t trackToMedia(const Track& track, int64_t t);
+// Track time at which media time m shows inside edit k starting at start (rounded up).
+int64_t mediaToTrack(const Track& track, const Edit& edit, int64_t start, int64_t m);
+
+// Inserts an edit at track time `at` (-1 or the end: appended; past the end:
+// after an empty edit filling the gap). Contiguous neighbours merge.
+MfResult insertEdit(Track& track, int64_t at, Edit edit);
+// Stretches or squeezes [start, start + oldDuration) to newDuration.
+MfResult scaleSegment(Track& track, int64_t start, int64_t oldDuration, int64_t newDuration);
+
+// Next interesting time of a track; see mf_next_sample_time.
+void nextInterestingTime(const Track& track, uint16_t flags, int64_t time, int64_t* next, int64_t* duration);
+
+}  // namespace movara::movies

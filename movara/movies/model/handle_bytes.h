@@ -1,0 +1,13 @@
+// Moving bytes between handles and the model.
+#pragma once
+
+#include "movies/model/model.h"
+
+namespace movara::movies {
+// The bytes of a handle; false when h is not a live handle.
+bool handleBytes(MfHandle h, Bytes& out);
+// Resizes h to size bytes and copies data into it; the memory result.
+MfResult setHandleBytes(MfHandle h, const void* data, size_t size);
+// A handle holding a copy of the bytes, or null.
+MfHandle newHandleWith(const Bytes& bytes);
+}  // namespace movara::movies

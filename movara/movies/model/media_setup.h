@@ -1,0 +1,21 @@
+// Making tracks and media, and the checks shared by the sample operations.
+#pragma once
+
+#include "movies/model/model.h"
+
+namespace movara::movies {
+uint64_t now1904();
+// A new track at the end of the movie, with the next free ID.
+Track& addTrack(Movie& movie);
+// A new empty media of the track, replacing any it had.
+Media& addMedia(Track& track, MfFourCC type, int32_t timeScale, DataRef ref, MfFourCC dataHandlerSubtype);
+// The data reference a handle of the given type stands for; a null or empty
+// handle is the movie's own file.
+bool dataRefFromHandle(MfHandle dataRef, MfFourCC type, DataRef& out, MfFourCC& subtype);
+// A sample description as stored: its size field the real length, and a
+// data reference index of 0 made 1.
+bool normalizeDescription(Bytes& description);
+// Adds samples referencing bytes of the media's data; sets *sampleTime.
+MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, Bytes* description,
+                       int32_t sampleCount, int16_t flags, int32_t* sampleTime);
+}  // namespace movara::movies

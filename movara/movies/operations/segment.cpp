@@ -1,0 +1,146 @@
+// mf_insert_track_segment: copies a stretch of one track into another,
+// sample bytes included. The bytes go to the end of the destination media's
+// data file one chunk run at a time, through a bounded buffer.
+#include <map>
+
+#include "movara/framework.h"
+#include "movies/file_io/data_files.h"
+#include "movies/model/edits.h"
+
+using namespace movara::movies;
+
+namespace {
+
+constexpr size_t kCopyBuffer = 1u << 20;
+
+MfResult done(MfResult err) {
+    setError(err);
+    return err;
+}
+
+class SegmentCopier {
+public:
+    SegmentCopier(Track& source, Track& destination) : src_(source), dst_(destination) {}
+
+    // Copies samples first..last of the source media; *firstTime receives
+    // the destination media time of the first.
+    MfResult copySamples(uint32_t first, uint32_t last, uint64_t* firstTime) {
+        Media& sm = *src_.media;
+        Media& dm = *dst_.media;
+        *firstTime = dm.table.duration();
+        if (!outOpen_) {
+            std::string path;
+            if (!mediaDataPath(dm, path)) return kMfInvalidDataRef;
+            if (MfResult err = out_.open(path)) return err;
+            outOpen_ = true;
+        }
+        const SampleTable& t = sm.table;
+        for (uint32_t n = first; n <= last;) {
+            const SampleInfo head = t.info(n);
+            // A run: the samples of one chunk from n on, back to back in the file.
+            const uint32_t runEnd = std::min<uint32_t>(last + 1, head.firstInChunk + head.chunkSamples);
+            uint64_t runBytes = 0;
+            for (uint32_t k = n; k < runEnd; ++k) runBytes += t.sampleSize(k);
+            std::string path;
+            if (!sampleDataPath(sm, head.descriptionIndex, path)) return kMfInvalidDataRef;
+            uint32_t desc = 0;
+            if (MfResult err = mapDescription(head.descriptionIndex, desc)) return err;
+            uint64_t target = out_.end();
+            for (uint64_t done = 0; done < runBytes;) {
+                size_t piece = size_t(std::min<uint64_t>(kCopyBuffer, runBytes - done));
+                buffer_.resize(piece);
+                if (MfResult err = readData(*src_.movie, path, head.offset + done, buffer_.data(), piece)) return err;
+                if (MfResult err = out_.append(buffer_.data(), piece, nullptr)) return err;
+                done += piece;
+            }
+            uint64_t at = target;
+            // Each source chunk stays a chunk: demuxers cut packets of small
+            // constant-size samples (PCM sound) at chunk boundaries.
+            dm.table.closeChunk();
+            for (uint32_t k = n; k < runEnd; ++k) {
+                uint32_t size = t.sampleSize(k);
+                uint32_t duration = uint32_t(rescale(t.sampleDuration(k), sm.timeScale, dm.timeScale));
+                if (dm.table.duration() + duration > uint64_t(INT32_MAX)) return kMfInvalidDuration;
+                dm.table.append(at, size, duration, 1, desc, t.isSync(k), t.compositionOffset(k));
+                at += size;
+            }
+            n = runEnd;
+        }
+        return kMfNoErr;
+    }
+
+private:
+    MfResult mapDescription(uint32_t sourceIndex, uint32_t& index) {
+        auto it = map_.find(sourceIndex);
+        if (it != map_.end()) {
+            index = it->second;
+            return kMfNoErr;
+        }
+        Bytes d = src_.media->table.descriptions[sourceIndex - 1];
+        writeBigEndian16(d.data() + 14, 1);  // the destination's own data file
+        index = dst_.media->table.addDescription(d);
+        map_[sourceIndex] = index;
+        return kMfNoErr;
+    }
+
+    Track& src_;
+    Track& dst_;
+    DataAppender out_;
+    bool outOpen_ = false;
+    std::map<uint32_t, uint32_t> map_;
+    Bytes buffer_;
+};
+
+}  // namespace
+
+namespace movara::ops {
+
+MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t sourceStart, int32_t sourceDuration,
+                                 int32_t destinationStart) {
+    if (!source || !destination) return done(kMfInvalidTrack);
+    if (!source->media || !destination->media) return done(kMfInvalidMedia);
+    if (!source->movie || !destination->movie) return done(kMfInvalidMovie);
+    if (sourceStart < 0 || sourceDuration < 0 || destinationStart < -1) return done(kMfParamErr);
+    Track& src = *source;
+    Track& dst = *destination;
+    const int64_t srcScale = src.movie->timeScale, dstScale = dst.movie->timeScale;
+    const int64_t ms = mediaScaleOf(src), Ms = srcScale;
+    const int64_t segStart = sourceStart;
+    const int64_t segEnd = std::min<int64_t>(int64_t(sourceStart) + sourceDuration, src.duration());
+    int64_t pos = destinationStart < 0 ? dst.duration() : destinationStart;
+    const std::vector<Edit> edits = src.edits;
+    SegmentCopier copier(src, dst);
+    const SampleTable& table = src.media->table;
+    int64_t start = 0;
+    for (const Edit& e : edits) {
+        const int64_t end = start + e.duration;
+        const int64_t a = std::max(start, segStart), b = std::min(end, segEnd);
+        start = end;
+        if (a >= b) continue;
+        const int64_t pieceDuration = rescale(b - a, srcScale, dstScale);
+        if (e.mediaTime < 0) {
+            insertEdit(dst, pos, Edit{pieceDuration, -1, 0x10000, 0});
+            pos += pieceDuration;
+            continue;
+        }
+        auto mediaAt = [&](int64_t t) {
+            __int128 m = __int128(t - (end - e.duration)) * ms * e.rate / (Ms * 0x10000);
+            return e.mediaTime + int64_t(m);
+        };
+        const int64_t mA = mediaAt(a);
+        const int64_t mB = b == end ? e.mediaTime + e.mediaDuration : mediaAt(b);
+        uint32_t first = 0, last = 0;
+        if (mB <= mA || !table.sampleAt(uint64_t(mA), first)) continue;
+        if (!table.sampleAt(uint64_t(mB - 1), last)) last = table.sampleCount;
+        uint64_t firstTime = 0;
+        if (MfResult err = copier.copySamples(first, last, &firstTime)) return done(err);
+        const int64_t dm =
+            int64_t(firstTime) + rescale(mA - int64_t(table.sampleTime(first)), ms, dst.media->timeScale);
+        const int64_t dmd = rescale(mB - mA, ms, dst.media->timeScale);
+        insertEdit(dst, pos, Edit{pieceDuration, dm, e.rate, dmd});
+        pos += pieceDuration;
+    }
+    return done(kMfNoErr);
+}
+
+}  // namespace movara::ops
