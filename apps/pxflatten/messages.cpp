@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "movara/fourcc_text.h"
 #include "movara/types.h"
 
 namespace {
@@ -86,18 +87,6 @@ int exitStatusForResult(int32_t code) {
     return kExitFailure;
 }
 
-std::string fourCCText(uint32_t code) {
-    char text[16];
-    bool printable = true;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        unsigned c = (code >> shift) & 0xFF;
-        if (c < 0x20 || c > 0x7E) printable = false;
-    }
-    if (printable)
-        std::snprintf(text, sizeof text, "%c%c%c%c", char(code >> 24), char(code >> 16), char(code >> 8), char(code));
-    else
-        std::snprintf(text, sizeof text, "0x%08X", unsigned(code));
-    return text;
-}
+std::string fourCCText(uint32_t code) { return ::fourCCText(code, FourCCUnprintable::hex); }
 
 }  // namespace pxhost

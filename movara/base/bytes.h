@@ -1,8 +1,10 @@
-// Big-endian reading and writing of atom bytes.
+// Bounded big-endian reading and appending writing of stored records: atoms,
+// resource maps, descriptions.
 //
 // Reader is a bounded view: every read checks the bytes left and throws
-// BadData instead of reading past its end, so a reader built over an atom's
-// payload can never leave that payload.
+// BadData instead of reading past its end, so a reader built over a record
+// can never leave it. Callers that report failures as result codes catch
+// BadData at their boundary.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,9 @@
 #include "movara/big_endian.h"
 #include "movara/types.h"
 
-namespace movara::movies {
+namespace movara::base {
 
-// A malformed movie file: the code to report and what was wrong.
+// Malformed stored bytes: the code to report and what was wrong.
 struct BadData {
     MfResult code;
     std::string detail;
@@ -24,8 +26,6 @@ struct BadData {
 [[noreturn]] inline void fail(const std::string& detail, MfResult code = kMfBadDataFile) {
     throw BadData{code, detail};
 }
-
-std::string fourccText(MfFourCC type);
 
 class Reader {
 public:
@@ -118,7 +118,7 @@ public:
     }
     void raw(const std::vector<uint8_t>& v) { out_.insert(out_.end(), v.begin(), v.end()); }
 
-    // Starts an atom; returns its offset for end().
+    // Starts a size-prefixed atom (size, type); returns its offset for end().
     size_t begin(MfFourCC type) {
         size_t at = out_.size();
         u32(0);
@@ -136,4 +136,4 @@ private:
     std::vector<uint8_t> out_;
 };
 
-}  // namespace movara::movies
+}  // namespace movara::base

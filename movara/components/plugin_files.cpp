@@ -9,7 +9,9 @@
 #include <cstring>
 #include <set>
 
+#include "base/bytes.h"
 #include "components/records.h"
+#include "movara/fourcc_text.h"
 #include "movara/host/core.h"
 #include "movara/resource_map.h"
 
@@ -22,27 +24,7 @@ constexpr int16_t kPlatformType = 4;
 constexpr size_t kThngFixedSize = 58;
 constexpr size_t kThngEntrySize = 12;
 
-struct Reader {
-    const std::vector<uint8_t>& bytes;
-    size_t at = 0;
-    uint32_t u32() {
-        uint32_t v = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
-                     bytes[at + 3];
-        at += 4;
-        return v;
-    }
-    int16_t i16() {
-        int16_t v = int16_t((uint16_t(bytes[at]) << 8) | bytes[at + 1]);
-        at += 2;
-        return v;
-    }
-};
-
-std::string fourCCText(MfFourCC code) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char((code >> shift) & 0xFF));
-    return "'" + s + "'";
-}
+std::string quoted(MfFourCC code) { return "'" + fourCCText(code) + "'"; }
 
 // A length-prefixed string resource, or false when it does not hold one.
 bool stringResource(const resources::ResourceList& list, MfFourCC type, int16_t id, std::string* text) {
@@ -60,7 +42,7 @@ bool readMap(const MfResourceMap* map, resources::ResourceList* list, std::strin
     std::set<std::pair<MfFourCC, int16_t>> seen;
     for (uint32_t i = 0; i < map->count; ++i) {
         const MfResourceEntry& e = map->entries[i];
-        std::string name = "resource " + fourCCText(e.type) + " " + std::to_string(e.id);
+        std::string name = "resource " + quoted(e.type) + " " + std::to_string(e.id);
         if (e.size > kMaxResourceSize) return *why = name + " is too large", false;
         if (e.size > 0 && e.data == nullptr) return *why = name + " has no data", false;
         if (!seen.insert({e.type, e.id}).second) return *why = name + " appears twice", false;
@@ -69,51 +51,52 @@ bool readMap(const MfResourceMap* map, resources::ResourceList* list, std::strin
     return true;
 }
 
-// Reads 'thng' 128 into record and finds the entry point's name.
-bool readRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
+// Reads 'thng' 128 into record and finds the entry point's name. The reads
+// are bounded by the record: one that would run past it throws BadData.
+bool parseRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
     const resources::ResourceList& list = record->resources;
     const resources::Resource* thng = resources::findResource(list, mfFourCC("thng"), 128);
     if (thng == nullptr) return *why = "it has no registration record 'thng' 128", false;
     const std::vector<uint8_t>& b = thng->data;
     if (b.size() < kThngFixedSize) return *why = "its registration record is too short", false;
-    Reader r{b};
+    base::Reader r(b.data(), b.size());
     MfComponentDescription& d = record->description;
     d.componentType = r.u32();
     d.componentSubType = r.u32();
     d.componentManufacturer = r.u32();
     d.componentFlags = r.u32();
     d.componentFlagsMask = r.u32();
-    r.u32(), r.i16();  // code resource: none for modules
+    r.skip(6);  // code resource: none for modules
     MfFourCC nameType = r.u32();
-    int16_t nameId = r.i16();
+    int16_t nameId = int16_t(r.u16());
     MfFourCC infoType = r.u32();
-    int16_t infoId = r.i16();
-    r.u32(), r.i16();  // icon resource
+    int16_t infoId = int16_t(r.u16());
+    r.skip(6);  // icon resource
     record->version = r.u32();
     record->registrationFlags = r.u32();
-    r.i16();  // icon family
+    r.skip(2);  // icon family
     uint32_t entries = r.u32();
     if (d.componentType == 0) return *why = "its registration record has no component type", false;
     if (entries == 0 || entries > (b.size() - kThngFixedSize) / kThngEntrySize ||
         b.size() != kThngFixedSize + entries * kThngEntrySize)
         return *why = "its registration record has a wrong count of platform entries", false;
     if (nameType != 0 && !stringResource(list, nameType, nameId, &record->name))
-        return *why = "its name resource " + fourCCText(nameType) + " " + std::to_string(nameId) +
-                      " is missing or malformed",
+        return *why =
+                   "its name resource " + quoted(nameType) + " " + std::to_string(nameId) + " is missing or malformed",
                false;
     if (infoType != 0 && !stringResource(list, infoType, infoId, &record->info))
-        return *why = "its information resource " + fourCCText(infoType) + " " + std::to_string(infoId) +
+        return *why = "its information resource " + quoted(infoType) + " " + std::to_string(infoId) +
                       " is missing or malformed",
                false;
     for (uint32_t i = 0; i < entries; ++i) {
         r.u32();  // the platform's component flags
         MfFourCC entryType = r.u32();
-        int16_t entryId = r.i16();
-        int16_t platform = r.i16();
+        int16_t entryId = int16_t(r.u16());
+        int16_t platform = int16_t(r.u16());
         if (platform != kPlatformType) continue;
         const resources::Resource* e = resources::findResource(list, entryType, entryId);
         if (e == nullptr || e->data.empty())
-            return *why = "its entry-point resource " + fourCCText(entryType) + " " + std::to_string(entryId) +
+            return *why = "its entry-point resource " + quoted(entryType) + " " + std::to_string(entryId) +
                           " is missing or empty",
                    false;
         std::string text(e->data.begin(), e->data.end());
@@ -124,6 +107,14 @@ bool readRegistration(MfComponentRecord* record, std::string* entryName, std::st
         return true;
     }
     return *why = "its registration record has no entry for this platform", false;
+}
+
+bool readRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
+    try {
+        return parseRegistration(record, entryName, why);
+    } catch (const base::BadData&) {
+        return *why = "its registration record is truncated", false;
+    }
 }
 
 MfComponentRecord* findByPath(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "codecs/image_description.h"
 #include "components/registry.h"
 #include "dialogs/hooks.h"
+#include "movara/fourcc_text.h"
 #include "movara/framework.h"
 
 namespace movara::codecs {
@@ -52,15 +53,6 @@ MfSpatialSettingsRecord unpackRecord(const uint8_t* p) {
     r.depth = int16_t(readBigEndian16(p + 8));
     r.spatialQuality = readBigEndian32(p + 10);
     return r;
-}
-
-std::string fourCCText(MfFourCC type) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = char((type >> shift) & 0xFF);
-        s += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return s;
 }
 
 const char* qualityName(uint32_t quality) {

@@ -19,7 +19,5 @@ std::vector<CodecChoice> codecChoices();
 int qualityIndex(uint32_t quality);
 uint32_t qualityForIndex(int index);
 std::string qualityName(int index);
-// The four characters of a code ('?' for unprintable bytes).
-std::string fourCCText(MfFourCC type);
 
 }  // namespace movara::dialogs

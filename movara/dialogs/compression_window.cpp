@@ -13,6 +13,7 @@
 #include "dialogs/compression_choices.h"
 #include "dialogs/dialog_record.h"
 #include "dialogs/hooks.h"
+#include "movara/fourcc_text.h"
 #include "movara/framework.h"
 
 namespace movara::dialogs {
@@ -65,15 +66,6 @@ std::vector<CodecChoice> codecChoices() {
     }
     ops::mf_dispose_codec_name_list(list);
     return choices;
-}
-
-std::string fourCCText(MfFourCC type) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = char((type >> shift) & 0xFF);
-        s.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-    }
-    return s;
 }
 
 namespace {

@@ -17,8 +17,10 @@
 #include <cstring>
 #include <map>
 
+#include "base/posix_io.h"
 #include "files/file_table.h"
 #include "movara/alias.h"
+#include "movara/big_endian.h"
 #include "movara/host/core.h"
 
 namespace movara::files {
@@ -47,33 +49,6 @@ Tables& tables() {
     return *t;
 }
 
-MfResult fromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-            return kMfFileNotFound;
-        case EEXIST:
-            return kMfDuplicateFile;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-            return kMfPermission;
-        case ENOTDIR:
-            return kMfDirNotFound;
-        case ENAMETOOLONG:
-            return kMfBadName;
-        case EFBIG:
-            return kMfFileTooLarge;
-        case EMFILE:
-        case ENFILE:
-            return kMfFileBusy;
-        // A full disk is an I/O error here: the disk-full code means "movie
-        // resource does not fit its reserve" to callers that retry on it.
-        default:
-            return kMfIOErr;
-    }
-}
-
 OpenFile* openFile(int16_t refNum) {
     auto& files = tables().files;
     auto it = files.find(refNum);
@@ -95,10 +70,6 @@ int32_t directoryId(const std::string& directory) {
     t.directories[id] = directory;
     t.directoryIds[directory] = id;
     return id;
-}
-
-void putBigEndian(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
 
 }  // namespace
@@ -187,10 +158,10 @@ MfResult mf_file_create(const FileSpec* spec, MfFourCC creator, MfFourCC fileTyp
     MfResult r;
     if (!files::pathForFileSpec(*spec, &path, &r)) return r;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fromErrno(errno);
+    if (fd < 0) return base::resultFromErrno(errno);
     uint8_t value[8];
-    putBigEndian(value, fileType);
-    putBigEndian(value + 4, creator);
+    writeBigEndian32(value, fileType);
+    writeBigEndian32(value + 4, creator);
     // Kept where the file system allows extended attributes; ignored elsewhere.
     (void)fsetxattr(fd, kTypeAttribute, value, sizeof value, 0);
     ::close(fd);
@@ -203,9 +174,9 @@ MfResult mf_file_delete(const FileSpec* spec) {
     MfResult r;
     if (!files::pathForFileSpec(*spec, &path, &r)) return r;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return fromErrno(errno);
+    if (lstat(path.c_str(), &st) != 0) return base::resultFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return kMfPermission;
-    if (::unlink(path.c_str()) != 0) return fromErrno(errno);
+    if (::unlink(path.c_str()) != 0) return base::resultFromErrno(errno);
     return kMfNoErr;
 }
 
@@ -235,7 +206,7 @@ MfResult mf_file_open_data_fork(const FileSpec* spec, int8_t permission, int16_t
         flags = O_RDONLY;
         fd = ::open(path.c_str(), flags | O_CLOEXEC);
     }
-    if (fd < 0) return fromErrno(errno);
+    if (fd < 0) return base::resultFromErrno(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -267,7 +238,7 @@ MfResult mf_file_close(int16_t refNum) {
     int rc = ::close(it->second.fd);
     int error = errno;
     files.erase(it);
-    return rc == 0 ? MfResult(kMfNoErr) : fromErrno(error);
+    return rc == 0 ? MfResult(kMfNoErr) : base::resultFromErrno(error);
 }
 
 MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
@@ -278,21 +249,11 @@ MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canRead) return kMfPermission;
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
-    int32_t done = 0;
-    while (done < wanted) {
-        ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, size_t(wanted - done), off_t(f->position) + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            f->position += uint32_t(done);
-            *count = done;
-            return fromErrno(errno);
-        }
-        if (n == 0) break;
-        done += int32_t(n);
-    }
+    size_t done = 0;
+    const MfResult result = base::readAt(f->fd, f->position, buffer, size_t(wanted), &done);
     f->position += uint32_t(done);
-    *count = done;
-    return done < wanted ? kMfEndOfFile : kMfNoErr;
+    *count = int32_t(done);
+    return result;
 }
 
 MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
@@ -305,41 +266,31 @@ MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
     // Files keep 32-bit positions: a write that would end past them writes nothing.
     if (int64_t(f->position) + wanted > INT32_MAX) return kMfFileTooLarge;
-    int32_t done = 0;
-    while (done < wanted) {
-        ssize_t n =
-            ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(wanted - done), off_t(f->position) + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            f->position += uint32_t(done);
-            *count = done;
-            return fromErrno(errno);
-        }
-        done += int32_t(n);
-    }
+    size_t done = 0;
+    const MfResult result = base::writeAt(f->fd, f->position, buffer, size_t(wanted), &done);
     f->position += uint32_t(done);
-    *count = done;
-    return kMfNoErr;
+    *count = int32_t(done);
+    return result;
 }
 
 MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
     OpenFile* f = openFile(refNum);
     if (f == nullptr) return kMfFileNotOpen;
-    int64_t base;
+    int64_t origin;
     switch (mode) {
         case 1:
-            base = 0;
+            origin = 0;
             break;
         case 2:
-            if (!fileLength(f->fd, &base)) return fromErrno(errno);
+            if (!fileLength(f->fd, &origin)) return base::resultFromErrno(errno);
             break;
         case 3:
-            base = f->position;
+            origin = f->position;
             break;
         default:
             return kMfParamErr;
     }
-    int64_t target = base + offset;
+    int64_t target = origin + offset;
     if (target < 0) return kMfPositionError;
     if (target > INT32_MAX) return kMfFileTooLarge;
     // A position past the end is allowed: a later write fills the gap with zeros.
@@ -360,7 +311,7 @@ MfResult mf_file_get_end_of_file(int16_t refNum, int32_t* length) {
     OpenFile* f = openFile(refNum);
     if (f == nullptr) return kMfFileNotOpen;
     int64_t size;
-    if (!fileLength(f->fd, &size)) return fromErrno(errno);
+    if (!fileLength(f->fd, &size)) return base::resultFromErrno(errno);
     if (size > INT32_MAX) return kMfFileTooLarge;
     *length = int32_t(size);
     return kMfNoErr;
@@ -371,7 +322,7 @@ MfResult mf_file_set_end_of_file(int16_t refNum, int32_t length) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canWrite) return kMfPermission;
     if (length < 0) return kMfParamErr;
-    if (::ftruncate(f->fd, off_t(length)) != 0) return fromErrno(errno);
+    if (::ftruncate(f->fd, off_t(length)) != 0) return base::resultFromErrno(errno);
     return kMfNoErr;
 }
 

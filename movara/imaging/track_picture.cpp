@@ -4,6 +4,7 @@
 // on earlier ones are decoded from the nearest preceding sync sample.
 #include <vector>
 
+#include "base/handle_guard.h"
 #include "codecs/codecs.h"
 #include "codecs/image_description.h"
 #include "codecs/video_decoder.h"
@@ -15,12 +16,6 @@ namespace movara::imaging {
 namespace {
 
 constexpr int16_t kSampleNotSync = 0x0001;
-
-// Owns a handle for the length of a call.
-struct ScopedHandle {
-    MfHandle h = movara::ops::mf_new_handle(0);
-    ~ScopedHandle() { movara::ops::mf_dispose_handle(h); }
-};
 
 struct SampleRef {
     int32_t time = 0;
@@ -53,11 +48,11 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
         chain.push_back(SampleRef{previousTime, previousIndex});
     }
 
-    ScopedHandle description, data;
-    if (!description.h || !data.h) return kMfMemFull;
-    mf_get_media_sample_description(media, descriptionIndex, description.h);
+    base::HandleGuard description(mf_new_handle(0)), data(mf_new_handle(0));
+    if (!description || !data) return kMfMemFull;
+    mf_get_media_sample_description(media, descriptionIndex, description.get());
     codecs::ImageDescription d;
-    if (!codecs::parseImageDescription(description.h, d)) return kMfCodecBadData;
+    if (!codecs::parseImageDescription(description.get(), d)) return kMfCodecBadData;
 
     // PNG and uncompressed frames are decoded by the framework itself and
     // need no decoding history; every other type goes through libavcodec.
@@ -70,11 +65,11 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
         if (result != kMfNoErr) return result;
     }
     for (size_t i = chain.size(); i-- > 0;) {
-        result = mf_get_media_sample(media, data.h, 0, &size, chain[i].time, nullptr, nullptr, nullptr, nullptr, 1,
+        result = mf_get_media_sample(media, data.get(), 0, &size, chain[i].time, nullptr, nullptr, nullptr, nullptr, 1,
                                      nullptr, nullptr);
         if (result != kMfNoErr) return result;
-        if (size <= 0 || mf_get_handle_size(data.h) < size) return kMfCodecBadData;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.h);
+        if (size <= 0 || mf_get_handle_size(data.get()) < size) return kMfCodecBadData;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.get());
         if (standalone) {
             codecs::ImageDescription sized = d;
             sized.dataSize = uint32_t(size);

@@ -89,8 +89,11 @@ TrackObject* copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandl
     mf_copy_track_settings(src.track, t->track);
     const int32_t d = mf_get_track_duration(src.track);
     t->beginEdits();
-    mf_insert_track_segment(src.track, t->track, 0, d, 0);
-    failIf(mf_end_media_edits(t->getMedia()));
+    // The edit session is closed either way; a copy that failed part way
+    // (a read error, a full disk) ends the export with its code.
+    const int32_t copied = mf_insert_track_segment(src.track, t->track, 0, d, 0);
+    const int32_t ended = mf_end_media_edits(t->getMedia());
+    failIf(copied != 0 ? copied : ended);
     mf_set_track_enabled(t->track, mf_get_track_enabled(src.track));
     mf_set_track_layer(t->track, mf_get_track_layer(src.track));
     mf_scale_track_segment(t->track, 0, mf_get_track_duration(t->track), d);

@@ -1,15 +1,11 @@
 #include "movies/atom_io/atom.h"
 
+#include "movara/fourcc_text.h"
+
 namespace movara::movies {
 
-std::string fourccText(MfFourCC type) {
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        char c = char((type >> shift) & 0xFF);
-        s += (c >= 32 && c < 127) ? c : '?';
-    }
-    return "'" + s + "'";
-}
+// A code as it appears in the sentences of BadData: quoted, e.g. 'moov'.
+std::string quotedFourCC(MfFourCC type) { return "'" + fourCCText(type) + "'"; }
 
 bool AtomIterator::next(AtomView& atom) {
     if (in_.remaining() < 8) return false;
@@ -19,12 +15,12 @@ bool AtomIterator::next(AtomView& atom) {
     uint32_t header = 8;
     if (size == 0 && zeroEnds_) return false;
     if (size == 1) {
-        if (in_.remaining() < 16) fail("truncated 64-bit atom size of " + fourccText(type));
+        if (in_.remaining() < 16) fail("truncated 64-bit atom size of " + quotedFourCC(type));
         size = readBigEndian64(start + 8);
         header = 16;
     }
-    if (size < header) fail("atom " + fourccText(type) + " smaller than its header");
-    if (size > in_.remaining()) fail("atom " + fourccText(type) + " runs past its parent");
+    if (size < header) fail("atom " + quotedFourCC(type) + " smaller than its header");
+    if (size > in_.remaining()) fail("atom " + quotedFourCC(type) + " runs past its parent");
     in_.skip(size_t(size));
     atom.type = type;
     atom.start = start;

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/bytes.h"
 
 namespace movara::movies {
+
+using base::BadData;
+using base::fail;
+using base::Reader;
+using base::Writer;
 
 // One atom inside a payload: its type, its whole bytes and its payload.
 struct AtomView {
@@ -37,5 +43,8 @@ struct FullHeader {
     uint32_t flags;
 };
 FullHeader readFullHeader(Reader& in, const char* what);
+
+// A code as the sentences of BadData quote it, e.g. 'moov'.
+std::string quotedFourCC(MfFourCC type);
 
 }  // namespace movara::movies

@@ -26,7 +26,7 @@ Bytes inflateCompressedMovie(Reader in) {
             haveData = true;
         }
     }
-    if (method != mfFourCC("zlib")) fail("compressed movie resource of unknown method " + fourccText(method));
+    if (method != mfFourCC("zlib")) fail("compressed movie resource of unknown method " + quotedFourCC(method));
     if (!haveData) fail("compressed movie resource without 'cmvd'");
     uint64_t declared = data.u32("'cmvd'");
     const size_t packed = data.remaining();

@@ -8,7 +8,7 @@ void readTrackReferences(Reader in, Track& track) {
     AtomView atom;
     while (it.next(atom)) {
         Reader r = atom.payload();
-        if (r.remaining() % 4 != 0) fail("track reference " + fourccText(atom.type) + " of odd size");
+        if (r.remaining() % 4 != 0) fail("track reference " + quotedFourCC(atom.type) + " of odd size");
         std::vector<uint32_t> ids;
         ids.reserve(r.remaining() / 4);
         while (r.remaining()) ids.push_back(r.u32());

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/posix_io.h"
+#include "movara/host/movies.h"
 #include "movies/atom_io/atom_io.h"
 
 namespace movara::movies {
@@ -29,6 +31,11 @@ bool mediaDataPath(const Media& media, std::string& path) {
     return true;
 }
 
+namespace {
+// Tests make sample-data transfers fail through these (failDataFileTransfers).
+base::TransferLimit gReadLimit, gWriteLimit;
+}  // namespace
+
 MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* buffer, size_t size) {
     int fd;
     auto it = movie.readFiles.find(path);
@@ -36,20 +43,12 @@ MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* 
         fd = it->second;
     } else {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? kMfFileNotFound : kMfIOErr;
+        if (fd < 0) return base::resultFromErrno(errno);
         movie.readFiles[path] = fd;
     }
-    char* out = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::pread(fd, out, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return kMfIOErr;
-        if (n == 0) return kMfBadDataFile;  // sample data past the end of the file
-        out += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return kMfNoErr;
+    const MfResult result = base::readAt(fd, offset, buffer, size, nullptr, &gReadLimit);
+    // Sample data past the end of the file: the movie is damaged.
+    return result == kMfEndOfFile ? MfResult(kMfBadDataFile) : result;
 }
 
 void closeDataFiles(Movie& movie) {
@@ -57,31 +56,30 @@ void closeDataFiles(Movie& movie) {
     movie.readFiles.clear();
 }
 
-DataAppender::~DataAppender() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 MfResult DataAppender::open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) return errno == ENOENT ? kMfFileNotFound : (errno == EACCES ? kMfPermission : kMfIOErr);
-    off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return kMfIOErr;
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd_) return base::resultFromErrno(errno);
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
+    if (end < 0) return base::resultFromErrno(errno);
     end_ = uint64_t(end);
     return kMfNoErr;
 }
 
 MfResult DataAppender::append(const void* data, size_t size, uint64_t* offset) {
     if (offset) *offset = end_;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, off_t(end_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == ENOSPC ? kMfDiskFull : kMfIOErr;
-        p += n;
-        size -= size_t(n);
-        end_ += uint64_t(n);
-    }
-    return kMfNoErr;
+    size_t written = 0;
+    const MfResult result = base::writeAt(fd_.get(), end_, data, size, &written, &gWriteLimit);
+    end_ += written;
+    return result;
 }
 
 }  // namespace movara::movies
+
+namespace movara {
+
+void failDataFileTransfers(int64_t reads, int64_t writes, int error) {
+    movies::gReadLimit.arm(reads, error);
+    movies::gWriteLimit.arm(writes, error);
+}
+
+}  // namespace movara

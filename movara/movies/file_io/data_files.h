@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/handle_guard.h"
 #include "movies/model/model.h"
 
 namespace movara::movies {
@@ -16,19 +17,20 @@ bool sampleDataPath(const Media& media, uint32_t descriptionIndex, std::string& 
 bool mediaDataPath(const Media& media, std::string& path);
 
 // Reads exactly size bytes at offset; kMfBadDataFile when the file is shorter.
+// The descriptor stays open in movie.readFiles until closeDataFiles.
 MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* buffer, size_t size);
 void closeDataFiles(Movie& movie);
 
 // Appends bytes at the end of a data file and tells where they went.
+// A failed append leaves end() past the bytes that did reach the file.
 class DataAppender {
 public:
-    ~DataAppender();
     MfResult open(const std::string& path);
     MfResult append(const void* data, size_t size, uint64_t* offset);
     uint64_t end() const { return end_; }
 
 private:
-    int fd_ = -1;
+    base::FileDescriptor fd_;
     uint64_t end_ = 0;
 };
 

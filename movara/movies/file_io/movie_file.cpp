@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/handle_guard.h"
+#include "base/posix_io.h"
 #include "movara/alias.h"
 #include "movara/host/movies.h"
 #include "movies/atom_io/atom_io.h"
@@ -14,56 +16,9 @@
 #include "movies/model/handle_bytes.h"
 
 using namespace movara::movies;
+namespace base = movara::base;
 
 namespace {
-
-MfResult errnoResult(int e) {
-    switch (e) {
-        case ENOENT:
-            return kMfFileNotFound;
-        case EACCES:
-        case EPERM:
-            return kMfPermission;
-        case ENOSPC:
-            return kMfDiskFull;
-        default:
-            return kMfIOErr;
-    }
-}
-
-class File {
-public:
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd = -1;
-};
-
-bool readAt(int fd, uint64_t offset, void* buffer, size_t size) {
-    char* p = static_cast<char*>(buffer);
-    while (size) {
-        ssize_t n = ::pread(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
-
-bool writeAt(int fd, uint64_t offset, const void* buffer, size_t size) {
-    const char* p = static_cast<const char*>(buffer);
-    while (size) {
-        ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
 
 std::string absolute(const std::string& path) {
     char resolved[PATH_MAX];
@@ -79,7 +34,7 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
     while (fileSize - pos >= 8) {
         uint8_t h[16];
         size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
-        if (!readAt(fd, pos, h, want)) fail("cannot read the file", kMfIOErr);
+        if (base::readAt(fd, pos, h, want)) fail("cannot read the file", kMfIOErr);
         uint64_t size = readBigEndian32(h);
         const MfFourCC type = readBigEndian32(h + 4);
         uint64_t header = 8;
@@ -90,8 +45,8 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
         } else if (size == 0) {
             size = fileSize - pos;
         }
-        if (size < header) fail("top-level atom " + fourccText(type) + " smaller than its header");
-        if (size > fileSize - pos) fail("top-level atom " + fourccText(type) + " runs past the end of the file");
+        if (size < header) fail("top-level atom " + quotedFourCC(type) + " smaller than its header");
+        if (size > fileSize - pos) fail("top-level atom " + quotedFourCC(type) + " runs past the end of the file");
         layout.atoms.push_back({type, pos, size});
         if (type == mfFourCC("moov") && !haveMovie) {
             haveMovie = true;
@@ -130,21 +85,20 @@ void checkChunksInFile(const Movie& movie, uint64_t fileSize) {
 
 MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std::unique_ptr<Movie>* movie,
                    std::string* detail) {
-    File f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) {
+    base::FileDescriptor f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f) {
         if (detail) *detail = "cannot open the file";
-        return errnoResult(errno);
+        return base::resultFromErrno(errno);
     }
     struct stat st {};
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (detail) *detail = "not a regular file";
         return kMfBadDataFile;
     }
     try {
-        scanTopLevel(f.fd, uint64_t(st.st_size), layout);
+        scanTopLevel(f.get(), uint64_t(st.st_size), layout);
         Bytes moov(size_t(layout.moovSize));
-        if (!readAt(f.fd, layout.moovOffset, moov.data(), moov.size()))
+        if (base::readAt(f.get(), layout.moovOffset, moov.data(), moov.size()))
             fail("cannot read the movie resource", kMfIOErr);
         Reader whole(moov.data(), moov.size());
         AtomIterator it(whole);
@@ -175,23 +129,23 @@ const uint8_t kWideAndMdat[16] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm
 // Writes the 'mdat' size of a file begun with kWideAndMdat, then the 'moov' at its end.
 MfResult closeMovieFile(int fd, const Movie& movie, int64_t mdat) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return errnoResult(errno);
+    if (fstat(fd, &st) != 0) return base::resultFromErrno(errno);
     const uint64_t end = uint64_t(st.st_size);
     const uint64_t size = end - uint64_t(mdat);
     uint8_t h[16];
     if (size <= UINT32_MAX) {
         writeBigEndian32(h, uint32_t(size));
-        if (!writeAt(fd, uint64_t(mdat), h, 4)) return errnoResult(errno);
+        if (MfResult err = base::writeAt(fd, uint64_t(mdat), h, 4)) return err;
     } else {
         // The 'wide' before the 'mdat' makes room for a 64-bit size.
         writeBigEndian32(h, 1);
         writeBigEndian32(h + 4, mfFourCC("mdat"));
         writeBigEndian32(h + 8, uint32_t((size + 8) >> 32));
         writeBigEndian32(h + 12, uint32_t(size + 8));
-        if (!writeAt(fd, uint64_t(mdat - 8), h, 16)) return errnoResult(errno);
+        if (MfResult err = base::writeAt(fd, uint64_t(mdat - 8), h, 16)) return err;
     }
     Bytes moov = writeMovie(movie, WriteContext{movie.path, movie.path});
-    if (!writeAt(fd, end, moov.data(), moov.size())) return errnoResult(errno);
+    if (MfResult err = base::writeAt(fd, end, moov.data(), moov.size())) return err;
     return kMfNoErr;
 }
 
@@ -222,10 +176,9 @@ MfResult createMovieFile(const std::string& path, MfMovie* movie, MfHandle* data
     if (!movie) return kMfParamErr;
     *movie = nullptr;
     if (dataRef) *dataRef = nullptr;
-    File f;
-    f.fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-    if (f.fd < 0) return errnoResult(errno);
-    if (!writeAt(f.fd, 0, kWideAndMdat, sizeof kWideAndMdat)) return errnoResult(errno);
+    base::FileDescriptor f(::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644));
+    if (!f) return base::resultFromErrno(errno);
+    if (MfResult err = base::writeAt(f.get(), 0, kWideAndMdat, sizeof kWideAndMdat)) return err;
     MfMovie m = ops::mf_new_movie(0);
     if (!m) return ops::mf_movie_error();
     m->path = absolute(path);
@@ -244,10 +197,9 @@ MfResult createMovieFile(const std::string& path, MfMovie* movie, MfHandle* data
 MfResult finishMovieFile(MfMovie movie) {
     if (!movie) return kMfInvalidMovie;
     if (movie->authoringMdat < 0) return kMfParamErr;
-    File f;
-    f.fd = ::open(movie->path.c_str(), O_RDWR | O_CLOEXEC);
-    if (f.fd < 0) return errnoResult(errno);
-    MfResult err = closeMovieFile(f.fd, *movie, movie->authoringMdat);
+    base::FileDescriptor f(::open(movie->path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!f) return base::resultFromErrno(errno);
+    MfResult err = closeMovieFile(f.get(), *movie, movie->authoringMdat);
     if (!err) movie->authoringMdat = -1;
     closeDataFiles(*movie);
     return err;
@@ -273,10 +225,9 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
     // Tracks without edits in the source stay without.
     for (size_t i = 0; i < copy->tracks.size(); ++i) copy->tracks[i]->edits = movie->tracks[i]->edits;
 
-    File f;
-    f.fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-    if (f.fd < 0) return errnoResult(errno);
-    if (!writeAt(f.fd, 0, kWideAndMdat, sizeof kWideAndMdat)) return errnoResult(errno);
+    base::FileDescriptor f(::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644));
+    if (!f) return base::resultFromErrno(errno);
+    if (MfResult err = base::writeAt(f.get(), 0, kWideAndMdat, sizeof kWideAndMdat)) return err;
     uint64_t end = sizeof kWideAndMdat;
     Bytes buffer;
     for (auto& t : copy->tracks) {
@@ -298,7 +249,7 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
                 size_t piece = size_t(std::min<uint64_t>(bytes - done, 1u << 20));
                 buffer.resize(piece);
                 err = readData(*copy, from, table.chunkOffsets[chunk] + done, buffer.data(), piece);
-                if (!err && !writeAt(f.fd, end, buffer.data(), piece)) err = errnoResult(errno);
+                if (!err) err = base::writeAt(f.get(), end, buffer.data(), piece);
                 end += piece;
                 done += piece;
             }
@@ -315,7 +266,7 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
     }
     closeDataFiles(*copy);
     copy->path = absolute(path);
-    MfResult err = closeMovieFile(f.fd, *copy, 8);
+    MfResult err = closeMovieFile(f.get(), *copy, 8);
     if (err) ::unlink(path.c_str());
     return err;
 }

@@ -62,6 +62,9 @@ struct MfMediaRecord {
     movara::movies::SampleTable table;
     std::vector<movara::movies::Bytes> mdiaExtras, minfExtras, dinfExtras;
     bool editing = false;
+    // The first failure of an edit made between mf_begin_media_edits and
+    // mf_end_media_edits; mf_end_media_edits reports it.
+    MfResult editError = kMfNoErr;
 };
 
 struct MfTrackEdit {

@@ -5,6 +5,8 @@
 
 namespace movara::movies {
 
+using base::fail;
+
 void SampleTable::validate() {
     if (sampleCount > uint32_t(INT32_MAX)) fail("sample count out of range");
     if (constantSize == 0 && sizes.size() != sampleCount) fail("'stsz' table disagrees with its count");

@@ -1,5 +1,6 @@
 // Making tracks and media, media queries, and adding and fetching samples.
 #include <climits>
+#include <utility>
 
 #include "movara/alias.h"
 #include "movara/framework.h"
@@ -223,13 +224,16 @@ int32_t mf_get_media_sample_count(MfMedia media) {
 MfResult mf_begin_media_edits(MfMedia media) {
     if (!media) return done(kMfInvalidMedia);
     media->editing = true;
+    media->editError = kMfNoErr;
     return done(kMfNoErr);
 }
 
+// Ends the session with the first failure of its edits, so that a copy that
+// failed part way is reported even to a caller that did not check it.
 MfResult mf_end_media_edits(MfMedia media) {
     if (!media) return done(kMfInvalidMedia);
     media->editing = false;
-    return done(kMfNoErr);
+    return done(std::exchange(media->editError, kMfNoErr));
 }
 
 void mf_get_media_sample_description(MfMedia media, int32_t index, MfHandle description) {

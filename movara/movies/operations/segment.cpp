@@ -18,6 +18,12 @@ MfResult done(MfResult err) {
     return err;
 }
 
+// A failed copy into a media being edited is also its session's failure.
+MfResult copyFailed(Media& destination, MfResult err) {
+    if (destination.editing && destination.editError == kMfNoErr) destination.editError = err;
+    return done(err);
+}
+
 class SegmentCopier {
 public:
     SegmentCopier(Track& source, Track& destination) : src_(source), dst_(destination) {}
@@ -133,7 +139,7 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         if (mB <= mA || !table.sampleAt(uint64_t(mA), first)) continue;
         if (!table.sampleAt(uint64_t(mB - 1), last)) last = table.sampleCount;
         uint64_t firstTime = 0;
-        if (MfResult err = copier.copySamples(first, last, &firstTime)) return done(err);
+        if (MfResult err = copier.copySamples(first, last, &firstTime)) return copyFailed(*dst.media, err);
         const int64_t dm =
             int64_t(firstTime) + rescale(mA - int64_t(table.sampleTime(first)), ms, dst.media->timeScale);
         const int64_t dmd = rescale(mB - mA, ms, dst.media->timeScale);

@@ -102,7 +102,9 @@ TEST_F(DialogFixture, SettingsDialogItemsStandAtTheirRectangles) {
     EXPECT_EQ(shown.width, 360);
     EXPECT_EQ(shown.height, 200);
     for (size_t i = 0; i < 13; ++i)
-        if (expected[i].text) EXPECT_EQ(shown.items[i].text, expected[i].text) << i + 1;
+        if (expected[i].text) {
+            EXPECT_EQ(shown.items[i].text, expected[i].text) << i + 1;
+        }
 }
 
 TEST_F(DialogFixture, ControlsKeepTheirValuesTextsAndHighlights) {

@@ -154,7 +154,9 @@ TEST(GrayBetween, HalfwayBetweenTwoDistinctColoursOnTheScreen) {
         SCOPED_TRACE(c.first.red);
         MfRGBColor gray{1, 2, 3};
         EXPECT_EQ(mf_find_gray_between(screen, &c.first, &c.second, &gray) != 0, c.found);
-        if (c.found) EXPECT_TRUE(gray.red == c.gray && gray.green == c.gray && gray.blue == c.gray);
+        if (c.found) {
+            EXPECT_TRUE(gray.red == c.gray && gray.green == c.gray && gray.blue == c.gray);
+        }
         EXPECT_EQ(mf_find_gray_between(screen, &c.first, &c.second, nullptr), 0);
     }
 }

@@ -159,7 +159,9 @@ TEST(Edits, SampleEnumerationFollowsEditsAndActiveSegment) {
         int32_t next = 0, duration = 0;
         mf_next_sample_time(t.track, c.flags, c.time, kOne, &next, &duration);
         EXPECT_EQ(next, c.next) << std::hex << c.flags << std::dec << " " << c.time;
-        if (c.next >= 0) EXPECT_EQ(duration, c.duration) << c.time;
+        if (c.next >= 0) {
+            EXPECT_EQ(duration, c.duration) << c.time;
+        }
     }
 
     // Without 0x8000 only the active segment counts; with it, the whole track.

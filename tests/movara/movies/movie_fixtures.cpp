@@ -129,7 +129,9 @@ void writeFixtureMovie(const std::string& path, const FixtureOptions& o) {
                       0);
         }
         ASSERT_EQ(mf_insert_media_into_track(sound, 0, 0, o.soundChunks * o.samplesPerChunk, 0x10000), 0);
-        if (o.references) ASSERT_EQ(mf_add_track_reference(sound, video, mfFourCC("sync"), nullptr), 0);
+        if (o.references) {
+            ASSERT_EQ(mf_add_track_reference(sound, video, mfFourCC("sync"), nullptr), 0);
+        }
     }
     if (o.userData) {
         ASSERT_EQ(mf_add_user_data_item(mf_get_movie_user_data(movie), "vr2o", 4, mfFourCC("ctyp")), 0);

@@ -1,10 +1,13 @@
 // A track copied with mf_insert_track_segment keeps the chunks of its source:
 // demuxers cut the packets of small constant-size samples at chunk boundaries,
 // so merged chunks would change what a stream copy of the file yields.
+#include <cerrno>
+
 #include <algorithm>
 
 #include "hand_movie.h"
 #include "movara/host/core.h"
+#include "movara/host/movies.h"
 
 using namespace movara::ops;
 using namespace movies_test;
@@ -73,6 +76,63 @@ TEST(SegmentCopy, KeepsTheSourceChunks) {
         const uint32_t first = getU32(chunks[0], 8);
         ASSERT_GE(copied.size(), first + data.size()) << c.name;
         EXPECT_EQ(Bytes(copied.begin() + first, copied.begin() + first + data.size()), data) << c.name;
+
+        mf_dispose_handle(alias);
+        mf_dispose_movie(dst);
+        mf_dispose_movie(src);
+    }
+}
+
+// A copy whose data file fails part way reports the failure: the segment
+// copy returns it, mf_movie_error holds it, and so does the end of the edit
+// session, whose next session starts clean. A full disk is an I/O error,
+// never the "does not fit the reserve" code.
+TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
+    struct FailureCase {
+        const char* name;
+        int64_t reads, writes;  // transfers that succeed before the failure
+        int error;
+    };
+    const FailureCase cases[] = {
+        {"the second read fails", 1, -1, EIO},
+        {"the second append finds the disk full", -1, 1, ENOSPC},
+        {"the first append is over quota", -1, 0, EDQUOT},
+    };
+    for (const FailureCase& c : cases) {
+        TempDir dir;
+        HandMovie h;
+        const Bytes plain = h.file(), data = h.sampleData();
+        const uint32_t base =
+            uint32_t(std::search(plain.begin(), plain.end(), data.begin(), data.end()) - plain.begin());
+        // Three chunks of one sample each: three reads and three appends.
+        h.stsc = fullAtom("stsc", 0, 0, concat({u32(1), u32(1), u32(1), u32(1)}));
+        h.chunkOffsets = fullAtom("stco", 0, 0, concat({u32(3), u32(base), u32(base + 4), u32(base + 10)}));
+        writeFile(dir.file("src.mov"), h.file());
+
+        MfMovie src = nullptr;
+        ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0) << c.name;
+        MfTrack srcTrack = mf_get_movie_track_by_index(src, 1);
+        FileSpec spec{};
+        ASSERT_TRUE(movara::fileSpecFromPath(dir.file("copy.mov"), &spec));
+        ASSERT_EQ(mf_file_create(&spec, mfFourCC("MVPL"), mfFourCC("MooV"), -1), 0);
+        MfHandle alias = nullptr;
+        ASSERT_EQ(mf_new_file_alias(nullptr, &spec, &alias), 0);
+        MfMovie dst = mf_new_movie(0);
+        MfTrack copy = mf_new_movie_track(dst, 8 << 16, 8 << 16, 0);
+        MfMedia media = mf_new_track_media(copy, mfFourCC("vide"), 600, alias, mfFourCC("alis"));
+
+        ASSERT_EQ(mf_begin_media_edits(media), 0);
+        movara::failDataFileTransfers(c.reads, c.writes, c.error);
+        const MfResult copied = mf_insert_track_segment(srcTrack, copy, 0, mf_get_track_duration(srcTrack), 0);
+        const MfResult error = mf_movie_error();
+        movara::failDataFileTransfers(-1, -1, 0);
+        EXPECT_EQ(copied, kMfIOErr) << c.name;
+        EXPECT_EQ(error, kMfIOErr) << c.name;
+        EXPECT_EQ(mf_end_media_edits(media), kMfIOErr) << c.name;
+        EXPECT_EQ(mf_movie_error(), kMfIOErr) << c.name;
+
+        ASSERT_EQ(mf_begin_media_edits(media), 0);
+        EXPECT_EQ(mf_end_media_edits(media), 0) << c.name;
 
         mf_dispose_handle(alias);
         mf_dispose_movie(dst);

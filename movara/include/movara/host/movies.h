@@ -61,4 +61,11 @@ struct TrackSummary {
 };
 MOVARA_API std::vector<TrackSummary> summarizeTracks(MfMovie movie);
 
+// Test hook: makes the sample-data files fail part way, as a failing or full
+// disk would. After `reads` more reads (and `writes` more appends) of sample
+// bytes, every further one fails with errno `error` (e.g. EIO, ENOSPC) and
+// reports its result code. A negative count lifts that limit; call with -1, -1
+// to restore normal I/O.
+MOVARA_API void failDataFileTransfers(int64_t reads, int64_t writes, int error);
+
 }  // namespace movara
