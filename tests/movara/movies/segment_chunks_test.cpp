@@ -14,6 +14,33 @@ using namespace movies_test;
 
 namespace {
 
+// A source movie written from h, and an empty video track of a new movie
+// whose media's data file is copy.mov, both disposed of at the end.
+struct Copy {
+    MfMovie src = nullptr, dst = nullptr;
+    MfTrack srcTrack = nullptr, copy = nullptr;
+    MfMedia media = nullptr;
+    MfHandle alias = nullptr;
+
+    void prepare(const TempDir& dir, const HandMovie& h) {
+        writeFile(dir.file("src.mov"), h.file());
+        ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0);
+        srcTrack = mf_get_movie_track_by_index(src, 1);
+        FileSpec spec{};
+        ASSERT_TRUE(movara::fileSpecFromPath(dir.file("copy.mov"), &spec));
+        ASSERT_EQ(mf_file_create(&spec, mfFourCC("MVPL"), mfFourCC("MooV"), -1), 0);
+        ASSERT_EQ(mf_new_file_alias(nullptr, &spec, &alias), 0);
+        dst = mf_new_movie(0);
+        copy = mf_new_movie_track(dst, 8 << 16, 8 << 16, 0);
+        media = mf_new_track_media(copy, mfFourCC("vide"), 600, alias, mfFourCC("alis"));
+    }
+    ~Copy() {
+        mf_dispose_handle(alias);
+        if (dst) mf_dispose_movie(dst);
+        if (src) mf_dispose_movie(src);
+    }
+};
+
 struct ChunkCase {
     const char* name;
     std::vector<uint32_t> perChunk;  // samples per chunk of the source, 3 samples in all
@@ -44,19 +71,12 @@ TEST(SegmentCopy, KeepsTheSourceChunks) {
         putU32(stco, 0, uint32_t(c.perChunk.size()));
         h.stsc = fullAtom("stsc", 0, 0, stsc);
         h.chunkOffsets = fullAtom("stco", 0, 0, stco);
-        writeFile(dir.file("src.mov"), h.file());
-
-        MfMovie src = nullptr;
-        ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0) << c.name;
-        MfTrack srcTrack = mf_get_movie_track_by_index(src, 1);
-        FileSpec spec{};
-        ASSERT_TRUE(movara::fileSpecFromPath(dir.file("copy.mov"), &spec));
-        ASSERT_EQ(mf_file_create(&spec, mfFourCC("MVPL"), mfFourCC("MooV"), -1), 0);
-        MfHandle alias = nullptr;
-        ASSERT_EQ(mf_new_file_alias(nullptr, &spec, &alias), 0);
-        MfMovie dst = mf_new_movie(0);
-        MfTrack copy = mf_new_movie_track(dst, 8 << 16, 8 << 16, 0);
-        MfMedia media = mf_new_track_media(copy, mfFourCC("vide"), 600, alias, mfFourCC("alis"));
+        Copy x;
+        x.prepare(dir, h);
+        ASSERT_TRUE(x.media) << c.name;
+        MfTrack srcTrack = x.srcTrack, copy = x.copy;
+        MfMedia media = x.media;
+        MfMovie dst = x.dst;
         ASSERT_EQ(mf_begin_media_edits(media), 0);
         ASSERT_EQ(mf_insert_track_segment(srcTrack, copy, 0, mf_get_track_duration(srcTrack), 0), 0) << c.name;
         ASSERT_EQ(mf_end_media_edits(media), 0);
@@ -76,10 +96,6 @@ TEST(SegmentCopy, KeepsTheSourceChunks) {
         const uint32_t first = getU32(chunks[0], 8);
         ASSERT_GE(copied.size(), first + data.size()) << c.name;
         EXPECT_EQ(Bytes(copied.begin() + first, copied.begin() + first + data.size()), data) << c.name;
-
-        mf_dispose_handle(alias);
-        mf_dispose_movie(dst);
-        mf_dispose_movie(src);
     }
 }
 
@@ -107,19 +123,11 @@ TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
         // Three chunks of one sample each: three reads and three appends.
         h.stsc = fullAtom("stsc", 0, 0, concat({u32(1), u32(1), u32(1), u32(1)}));
         h.chunkOffsets = fullAtom("stco", 0, 0, concat({u32(3), u32(base), u32(base + 4), u32(base + 10)}));
-        writeFile(dir.file("src.mov"), h.file());
-
-        MfMovie src = nullptr;
-        ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0) << c.name;
-        MfTrack srcTrack = mf_get_movie_track_by_index(src, 1);
-        FileSpec spec{};
-        ASSERT_TRUE(movara::fileSpecFromPath(dir.file("copy.mov"), &spec));
-        ASSERT_EQ(mf_file_create(&spec, mfFourCC("MVPL"), mfFourCC("MooV"), -1), 0);
-        MfHandle alias = nullptr;
-        ASSERT_EQ(mf_new_file_alias(nullptr, &spec, &alias), 0);
-        MfMovie dst = mf_new_movie(0);
-        MfTrack copy = mf_new_movie_track(dst, 8 << 16, 8 << 16, 0);
-        MfMedia media = mf_new_track_media(copy, mfFourCC("vide"), 600, alias, mfFourCC("alis"));
+        Copy x;
+        x.prepare(dir, h);
+        ASSERT_TRUE(x.media) << c.name;
+        MfTrack srcTrack = x.srcTrack, copy = x.copy;
+        MfMedia media = x.media;
 
         ASSERT_EQ(mf_begin_media_edits(media), 0);
         movara::failDataFileTransfers(c.reads, c.writes, c.error);
@@ -133,10 +141,6 @@ TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
 
         ASSERT_EQ(mf_begin_media_edits(media), 0);
         EXPECT_EQ(mf_end_media_edits(media), 0) << c.name;
-
-        mf_dispose_handle(alias);
-        mf_dispose_movie(dst);
-        mf_dispose_movie(src);
     }
 }
 
