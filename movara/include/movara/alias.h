@@ -3,7 +3,7 @@
 // An alias record is "MVAL", a big-endian u32 version (1), a big-endian u32
 // byte count n, then n bytes of an absolute path (no terminator). When a movie
 // resource is written into the file an alias names, the data reference is
-// stored as a self-reference instead (formats.md, data references).
+// stored as a self-reference instead, so the written file stands on its own.
 #pragma once
 
 #include <cstdint>
