@@ -40,10 +40,32 @@ struct ExportTraits {
     // preparation, one attempt and the step after the last attempt; the media
     // phase covers the second half.
     constexpr int32_t stepTotal() const { return 2 * (preparationSteps + kAttemptSteps + 1); }
+    // Declared in one expression by each exporter, e.g.
+    // ExportTraits().preparing(2).steppingAt(AttemptStep::afterLayout, AttemptStep::afterOtherTracks).
+    constexpr ExportTraits preparing(int32_t steps) const { return with(&ExportTraits::preparationSteps, steps); }
+    constexpr ExportTraits steppingAt(AttemptStep first, AttemptStep second) const {
+        ExportTraits t = *this;
+        t.attemptSteps[0] = first;
+        t.attemptSteps[1] = second;
+        return t;
+    }
+    constexpr ExportTraits filledWith(MfFourCC code) const { return with(&ExportTraits::filler, code); }
+    constexpr ExportTraits refusingSound() const { return with(&ExportTraits::refusesSound, true); }
+    constexpr ExportTraits mappingReferences() const { return with(&ExportTraits::mapsReferences, true); }
+    constexpr ExportTraits ignoringCloseResult() const { return with(&ExportTraits::closeResultEnds, false); }
+
     constexpr bool reportsAt(AttemptStep step) const {
         for (AttemptStep s : attemptSteps)
             if (s == step) return true;
         return false;
+    }
+
+private:
+    template <typename T>
+    constexpr ExportTraits with(T ExportTraits::*field, T value) const {
+        ExportTraits t = *this;
+        t.*field = value;
+        return t;
     }
 };
 

@@ -13,14 +13,8 @@
 
 namespace {
 
-constexpr ExportTraits kTraits = [] {
-    ExportTraits t;
-    t.refusesSound = true;
-    t.preparationSteps = 2;
-    t.attemptSteps[0] = AttemptStep::afterLayout;
-    t.attemptSteps[1] = AttemptStep::afterOtherTracks;
-    return t;
-}();
+constexpr ExportTraits kTraits =
+    ExportTraits().preparing(2).steppingAt(AttemptStep::afterLayout, AttemptStep::afterOtherTracks).refusingSound();
 
 float degrees(int32_t fixed) { return float(mf_fixed_to_double(fixed)); }
 

@@ -14,15 +14,11 @@
 
 namespace {
 
-constexpr ExportTraits kTraits = [] {
-    ExportTraits t;
-    t.refusesSound = true;
-    t.mapsReferences = true;
-    t.preparationSteps = 3;
-    t.attemptSteps[0] = AttemptStep::afterLayout;
-    t.attemptSteps[1] = AttemptStep::afterMovieResource;
-    return t;
-}();
+constexpr ExportTraits kTraits = ExportTraits()
+                                     .preparing(3)
+                                     .steppingAt(AttemptStep::afterLayout, AttemptStep::afterMovieResource)
+                                     .refusingSound()
+                                     .mappingReferences();
 
 // The track the node track references with refType: the only reference of
 // that type when there is exactly one, otherwise the one the node sample's

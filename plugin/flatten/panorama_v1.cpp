@@ -15,13 +15,8 @@
 
 namespace {
 
-constexpr ExportTraits kTraits = [] {
-    ExportTraits t;
-    t.preparationSteps = 2;
-    t.attemptSteps[0] = AttemptStep::afterLayout;
-    t.attemptSteps[1] = AttemptStep::afterOtherTracks;
-    return t;
-}();
+constexpr ExportTraits kTraits =
+    ExportTraits().preparing(2).steppingAt(AttemptStep::afterLayout, AttemptStep::afterOtherTracks);
 
 class PanoramaV1Exporter : public Exporter {
 public:

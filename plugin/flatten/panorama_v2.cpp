@@ -15,16 +15,12 @@
 
 namespace {
 
-constexpr ExportTraits kTraits = [] {
-    ExportTraits t;
-    t.filler = kPanoramaV2Filler;
-    t.mapsReferences = true;
-    t.closeResultEnds = false;
-    t.preparationSteps = 3;
-    t.attemptSteps[0] = AttemptStep::afterTwins;
-    t.attemptSteps[1] = AttemptStep::afterLayout;
-    return t;
-}();
+constexpr ExportTraits kTraits = ExportTraits()
+                                     .preparing(3)
+                                     .steppingAt(AttemptStep::afterTwins, AttemptStep::afterLayout)
+                                     .filledWith(kPanoramaV2Filler)
+                                     .mappingReferences()
+                                     .ignoringCloseResult();
 
 class PanoramaV2Exporter : public Exporter {
 public:
