@@ -15,7 +15,7 @@
 
 namespace {
 
-// The laid-out tracks that are present, in layout order or in twin order.
+// The laid-out tracks that are present, in layout order.
 std::vector<LaidOutTrack*> present(std::vector<LaidOutTrack>& tracks) {
     std::vector<LaidOutTrack*> list;
     for (LaidOutTrack& t : tracks)
@@ -23,28 +23,25 @@ std::vector<LaidOutTrack*> present(std::vector<LaidOutTrack>& tracks) {
     return list;
 }
 
-std::vector<LaidOutTrack*> twinned(std::vector<LaidOutTrack>& tracks) {
+// Every entry, in twin order.
+std::vector<LaidOutTrack*> inTwinOrder(std::vector<LaidOutTrack>& tracks) {
     std::vector<LaidOutTrack*> list;
-    for (LaidOutTrack* t : present(tracks))
-        if (!t->madeInOutput) list.push_back(t);
+    for (LaidOutTrack& t : tracks) list.push_back(&t);
     std::stable_sort(list.begin(), list.end(),
                      [](const LaidOutTrack* a, const LaidOutTrack* b) { return a->twinOrder < b->twinOrder; });
     return list;
 }
 
 void makeTwins(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
-    for (LaidOutTrack* t : twinned(exporter.tracks)) {
+    for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
+        if (t->source == nullptr || t->madeInOutput) continue;
         t->twin = run.newTwin(*t->source);
         if (table != nullptr) table->mapTrack(t->source, t->twin);
     }
 }
 
 void deleteTwins(Exporter& exporter) {
-    std::vector<LaidOutTrack*> order;
-    for (LaidOutTrack& t : exporter.tracks) order.push_back(&t);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const LaidOutTrack* a, const LaidOutTrack* b) { return a->twinOrder < b->twinOrder; });
-    for (LaidOutTrack* t : order) {
+    for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
         delete t->twin;
         t->twin = nullptr;
     }
