@@ -11,33 +11,14 @@
 #include "messages.h"
 #include "movara/host/movies.h"
 #include "movie_reasons.h"
+#include "panovex/movie_kind.h"
 #include "preview_export.h"
 
 namespace {
 
 using namespace movara::ops;
 
-constexpr MfFourCC kVrp1 = mfFourCC("vrp1"), kVrp2 = mfFourCC("vrp2"), kVro1 = mfFourCC("vro1"),
-                   kVro2 = mfFourCC("vro2"), kVrm1 = mfFourCC("vrm1"), kVrm2 = mfFourCC("vrm2");
-
-const char* kindDescription(MfFourCC kind) {
-    switch (kind) {
-        case kVrp2:
-            return "VR 2.0 panorama";
-        case kVro2:
-            return "VR 2.0 object movie";
-        case kVrp1:
-            return "VR 1.0 panorama";
-        case kVro1:
-            return "VR 1.0 object movie";
-        case kVrm2:
-            return "VR 2.0 movie with several nodes (not exportable)";
-        case kVrm1:
-            return "VR 1.0 panorama with several nodes (not exportable)";
-        default:
-            return "not a VR movie the flattener knows";
-    }
-}
+const char* kindDescription(MfFourCC kind) { return panovex::namesOf(kind).description; }
 
 struct Reference {
     MfFourCC type;
@@ -154,9 +135,8 @@ void printText(const Info& info) {
 void printJson(const Info& info) {
     std::printf("{\n  \"file\": %s,\n  \"fileSize\": %llu,\n", jsonString(info.path).c_str(),
                 (unsigned long long)info.layout.fileSize);
-    std::printf(
-        "  \"kind\": %s,\n  \"exportable\": %s,\n", info.kind ? jsonString(code(info.kind)).c_str() : "null",
-        (info.kind == kVrp1 || info.kind == kVrp2 || info.kind == kVro1 || info.kind == kVro2) ? "true" : "false");
+    std::printf("  \"kind\": %s,\n  \"exportable\": %s,\n", info.kind ? jsonString(code(info.kind)).c_str() : "null",
+                panovex::canFlatten(info.kind) ? "true" : "false");
     std::printf("  \"timeScale\": %d,\n  \"duration\": %d,\n  \"tracks\": [", info.timeScale, info.duration);
     auto userDataJson = [](const std::vector<UserDataType>& items) {
         std::string s = "[";

@@ -9,9 +9,9 @@
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
-#include "movara/big_endian.h"
 #include "movara/framework.h"
 #include "movara/host/core.h"
+#include "panovex/settings_container.h"
 #include "plugin_session.h"
 
 namespace pxhost {
@@ -19,24 +19,27 @@ namespace {
 
 using namespace movara::ops;
 
-constexpr MfFourCC kParent = mfFourCC("PxFl");
-constexpr MfFourCC kResolution = mfFourCC("PRes");
-constexpr MfFourCC kImportSpec = mfFourCC("ISpe");
-constexpr MfFourCC kCreate = mfFourCC("Prev");
-constexpr MfFourCC kImport = mfFourCC("IPre");
-constexpr MfFourCC kBlur = mfFourCC("Blur");
-constexpr size_t kImportSpecSize = 262;
 // A settings container is a few hundred bytes; anything far larger is not one.
 constexpr long kMaxSettingsFile = 1 << 20;
 
-// The plug-in's own options as the container stores them (big-endian bytes).
+const panovex::AtomContainerCalls kAtomCalls = {&mf_find_child_atom, &mf_get_atom_data_pointer, &mf_insert_child_atom,
+                                                &mf_movie_error};
+
+// The plug-in's own options as the container stores them.
 struct StoredOptions {
-    uint8_t resolution[2] = {0, 4};
-    uint8_t importSpec[kImportSpecSize] = {};
-    uint8_t create = 1;
-    uint8_t import = 0;
-    uint8_t blur = 1;
+    int16_t resolutionDivisor;
+    FileSpec importFile;
+    uint8_t createPreview;
+    uint8_t importPreview;
+    uint8_t blur;
 };
+
+StoredOptions readStoredOptions(MfAtomContainer container) {
+    StoredOptions options;
+    panovex::setDefaultOptions(options);
+    panovex::readOptions(kAtomCalls, container, options);
+    return options;
+}
 
 // Owns a container handle.
 struct Container {
@@ -48,61 +51,12 @@ struct Container {
 
 // Owns an instance of the standard compression component.
 struct CompressionComponent {
-    MfComponentInstance instance = mf_open_default_component(mfFourCC("scdi"), mfFourCC("imag"));
+    MfComponentInstance instance =
+        mf_open_default_component(panovex::kCompressionComponentType, panovex::kCompressionComponentSubType);
     ~CompressionComponent() {
         if (instance != nullptr) mf_close_component(instance);
     }
 };
-
-void readChild(MfAtomContainer container, MfAtom parent, MfFourCC type, void* out, int32_t size) {
-    MfAtom atom = mf_find_child_atom(container, parent, type, 1, nullptr);
-    if (atom == 0) return;
-    int32_t actual = 0;
-    void* data = nullptr;
-    if (mf_get_atom_data_pointer(container, atom, &actual, &data) == 0 && actual == size && data != nullptr)
-        std::memcpy(out, data, size_t(size));
-}
-
-StoredOptions readStoredOptions(MfAtomContainer container) {
-    StoredOptions options;
-    MfAtom parent = mf_find_child_atom(container, 0, kParent, 1, nullptr);
-    if (parent == 0) return options;
-    readChild(container, parent, kResolution, options.resolution, 2);
-    readChild(container, parent, kImportSpec, options.importSpec, int32_t(kImportSpecSize));
-    readChild(container, parent, kCreate, &options.create, 1);
-    readChild(container, parent, kImport, &options.import, 1);
-    readChild(container, parent, kBlur, &options.blur, 1);
-    return options;
-}
-
-MfResult writeStoredOptions(MfAtomContainer container, const StoredOptions& options) {
-    MfResult result = mf_insert_child_atom(container, 0, kParent, 1, 0, 0, nullptr, nullptr);
-    struct Child {
-        MfFourCC type;
-        const void* data;
-        int32_t size;
-    };
-    const Child children[] = {
-        {kResolution, options.resolution, 2},
-        {kImportSpec, options.importSpec, int32_t(kImportSpecSize)},
-        {kCreate, &options.create, 1},
-        {kImport, &options.import, 1},
-        {kBlur, &options.blur, 1},
-    };
-    for (const Child& child : children) {
-        if (result != 0) break;
-        MfAtom parent = mf_find_child_atom(container, 0, kParent, 1, nullptr);
-        if (parent == 0) return kMfAtomNotFound;
-        result = mf_insert_child_atom(container, parent, child.type, 1, 0, child.size, child.data, nullptr);
-    }
-    return result;
-}
-
-void storeFileSpec(const FileSpec& spec, uint8_t* out) {
-    writeBigEndian16(out, uint16_t(spec.vRefNum));
-    writeBigEndian32(out + 2, uint32_t(spec.parID));
-    std::memcpy(out + 6, spec.name, sizeof spec.name);
-}
 
 // The container of a saved settings file, checked to be an atom container.
 int loadContainer(const std::string& path, Container& container, std::string* error) {
@@ -205,12 +159,12 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
         *error = "cannot set the preview compression: " + describeResultWithCode(kMfNoCodec);
         return kExitFailure;
     }
-    MfSpatialSettingsRecord spatial{mfFourCC("jpeg"), 0, 0, 256};
+    MfSpatialSettingsRecord spatial = panovex::kDefaultSpatialSettings;
     if (mf_compression_dialog_settings_from_container(compression.instance, start.handle) == 0)
-        mf_compression_dialog_get_info(compression.instance, mfFourCC("sptl"), &spatial);
+        mf_compression_dialog_get_info(compression.instance, panovex::kSpatialSettingsInfo, &spatial);
     if (changes.codecType != 0) spatial.codecType = changes.codecType;
     if (changes.spatialQuality >= 0) spatial.spatialQuality = uint32_t(changes.spatialQuality);
-    MfResult result = mf_compression_dialog_set_info(compression.instance, mfFourCC("sptl"), &spatial);
+    MfResult result = mf_compression_dialog_set_info(compression.instance, panovex::kSpatialSettingsInfo, &spatial);
     Container settings;
     if (result == 0) result = mf_compression_dialog_settings_to_container(compression.instance, &settings.handle);
     if (result != 0) {
@@ -219,20 +173,17 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
     }
 
     StoredOptions options = readStoredOptions(start.handle);
-    if (changes.resolutionDivisor != 0) {
-        writeBigEndian16(options.resolution, uint16_t(changes.resolutionDivisor));
-    }
-    if (changes.createPreview >= 0) options.create = uint8_t(changes.createPreview);
-    if (changes.importPreview >= 0) options.import = uint8_t(changes.importPreview);
+    if (changes.resolutionDivisor != 0) options.resolutionDivisor = int16_t(changes.resolutionDivisor);
+    if (changes.createPreview >= 0) options.createPreview = uint8_t(changes.createPreview);
+    if (changes.importPreview >= 0) options.importPreview = uint8_t(changes.importPreview);
     if (changes.blur >= 0) options.blur = uint8_t(changes.blur);
     if (!changes.previewImage.empty()) {
         // Remembered with the settings; the export itself asks for the file.
         FileSpec spec;
         std::memset(&spec, 0, sizeof spec);
-        if (movara::fileSpecFromPath(absolutePath(changes.previewImage), &spec))
-            storeFileSpec(spec, options.importSpec);
+        if (movara::fileSpecFromPath(absolutePath(changes.previewImage), &spec)) options.importFile = spec;
     }
-    result = writeStoredOptions(settings.handle, options);
+    result = panovex::writeOptions(kAtomCalls, settings.handle, options);
     if (result != 0) {
         *error = "cannot build the settings: " + describeResultWithCode(result);
         return kExitFailure;

@@ -14,7 +14,7 @@
 
 #include "component/dispatch_table.h"
 #include "component/handlers.h"
-#include "component/movie_kind.h"
+#include "component/validation.h"
 #include "platform/resolver.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "component/handlers.h"
-#include "component/movie_kind.h"
 #include "flatten/exporters.h"
+#include "movie/movie_kind.h"
 #include "platform/framework.h"
 #include "settings/preview_file_chooser.h"
 
@@ -32,19 +32,19 @@ private:
 int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, const PreviewSettings& settings,
                     PreviewRequest* request, ProgressProc proc, int32_t refCon) {
     switch (kind) {
-        case 0:
+        case panovex::kNotVr:
             return kMfInvalidMovie;
-        case mfFourCC("vro1"):
+        case panovex::kObjectV1:
             return exportObjectV1(movie, destination, proc, refCon);
-        case mfFourCC("vro2"):
+        case panovex::kObjectV2:
             return exportObjectV2(movie, destination, proc, refCon);
-        case mfFourCC("vrp1"):
-        case mfFourCC("vrp2"):
+        case panovex::kPanoramaV1:
+        case panovex::kPanoramaV2:
             // The file chooser runs before anything is written, and only for panoramas.
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
-            return kind == mfFourCC("vrp1") ? exportPanoramaV1(movie, destination, request, proc, refCon)
-                                            : exportPanoramaV2(movie, destination, request, proc, refCon);
+            return kind == panovex::kPanoramaV1 ? exportPanoramaV1(movie, destination, request, proc, refCon)
+                                                : exportPanoramaV2(movie, destination, request, proc, refCon);
         default:
             // Multi-node movies ('vrm1', 'vrm2'): nothing is exported.
             return 0;

@@ -18,7 +18,7 @@ int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack only
                           int32_t startTime, int32_t duration, uint8_t* canceled);
 int32_t doNothingWithSixValues(FlattenerGlobals* storage, int32_t, int32_t, int32_t, int32_t,  // 0x88
                                int32_t, int32_t);
-// validateMovie (0x8B) is declared in component/movie_kind.h.
+// validateMovie (0x8B) is declared in component/validation.h.
 int32_t getSettingsAsContainer(FlattenerGlobals* storage, MfAtomContainer* container);   // 0x8C
 int32_t setSettingsFromContainer(FlattenerGlobals* storage, MfAtomContainer container);  // 0x8D
 int32_t getFileNameExtension(FlattenerGlobals* storage, MfFourCC* extension);            // 0x8E

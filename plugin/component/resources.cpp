@@ -3,7 +3,7 @@
 // the module's version, and the settings' resources.
 #include <vector>
 
-#include "component/resource_bytes.h"
+#include "foundation/resource_bytes.h"
 #include "movara/resource_map.h"
 #include "settings/resources.h"
 

@@ -1,21 +1,22 @@
-// The small selector handlers and the instance record's defaults.
+// The small selector handlers, the instance record's defaults, and the
+// handlers that hand the instance's settings to the settings layer.
 #include <cstring>
 
 #include "component/dispatch_table.h"
 #include "component/handlers.h"
+#include "panovex/settings_container.h"
 #include "platform/framework.h"
+#include "settings/settings_container.h"
+#include "settings/settings_dialog.h"
+
+namespace {
 
 void setDefaultPreviewSettings(PreviewSettings& settings) {
-    settings.spatial.codecType = mfFourCC("jpeg");
-    settings.spatial.codec = 0;
-    settings.spatial.depth = 0;
-    settings.spatial.spatialQuality = 256;
-    settings.resolutionDivisor = 4;
-    std::memset(&settings.importFile, 0, sizeof settings.importFile);
-    settings.createPreview = 1;
-    settings.importPreview = 0;
-    settings.blur = 1;
+    settings.spatial = panovex::kDefaultSpatialSettings;
+    panovex::setDefaultOptions(settings);
 }
+
+}  // namespace
 
 int32_t componentOpen(FlattenerGlobals*, MfComponentInstance instance) {
     auto* globals = static_cast<FlattenerGlobals*>(mf_new_pointer_clear(int32_t(sizeof(FlattenerGlobals))));
@@ -32,6 +33,18 @@ int32_t componentOpen(FlattenerGlobals*, MfComponentInstance instance) {
 int32_t componentClose(FlattenerGlobals* storage, MfComponentInstance) {
     if (storage != nullptr) mf_dispose_pointer(storage);
     return 0;
+}
+
+int32_t setSettingsFromContainer(FlattenerGlobals* storage, MfAtomContainer container) {
+    return restoreSettings(storage->previewSettings, container);
+}
+
+int32_t getSettingsAsContainer(FlattenerGlobals* storage, MfAtomContainer* container) {
+    return storeSettings(storage->previewSettings, container);
+}
+
+int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack, int32_t, int32_t, uint8_t* canceled) {
+    return runPreviewSettingsDialog(storage->self, storage->previewSettings, movie, canceled);
 }
 
 int32_t componentCanDo(FlattenerGlobals*, int16_t selector) { return selectorImplemented(selector) ? 1 : 0; }

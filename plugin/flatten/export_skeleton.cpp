@@ -28,9 +28,10 @@ TrackObject* trackIn(DynamicArray& list, int32_t i) {
 
 }  // namespace
 
-ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon, int32_t stepTotal,
-                     int32_t stepsBeforeAttempts, MfFourCC filler)
-    : hostMovie(movie),
+ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon,
+                     const ExportTraits& traits)
+    : traits(traits),
+      hostMovie(movie),
       source(movie),
       destination(outputFile),
       otherTracks(new DynamicArray(sizeof(void*), nullptr, false)),
@@ -41,9 +42,7 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
       result(0),
       proc(proc),
       refcon(refcon),
-      stepTotal(stepTotal),
-      stepsBeforeAttempts(stepsBeforeAttempts),
-      filler(filler),
+      stepsBeforeAttempts(0),
       fileCreated(false),
       sampleTotal(0),
       runningCount(0) {}
@@ -61,15 +60,15 @@ void ExportRun::notifyOpen() {
     if (r != 0) fail(r);
 }
 
-void ExportRun::reportStep() { reportProgress(++k, stepTotal, hostMovie, proc, refcon, kOperation); }
+void ExportRun::reportStep() { reportProgress(++k, traits.stepTotal(), hostMovie, proc, refcon, kOperation); }
 
-void ExportRun::collectOtherTracks(bool refuseSound) {
+void ExportRun::collectOtherTracks() {
     if (source.tracks == nullptr) return;
     for (int32_t i = 1; i <= source.tracks->itemCount; ++i) {
         TrackObject* t = trackIn(*source.tracks, i);
         if (t == nullptr || t->handled != 0) continue;
         otherTracks->append(&t, sizeof t);
-        if (refuseSound && t->getMediaType() == mfFourCC("soun")) fail(kMfInvalidTrack);
+        if (traits.refusesSound && t->getMediaType() == mfFourCC("soun")) fail(kMfInvalidTrack);
     }
 }
 
@@ -79,6 +78,8 @@ void ExportRun::createOutput() {
     failIf(mf_new_file_alias(nullptr, &destination.fileSpec(), &alias));
     dataRef = alias;
 }
+
+void ExportRun::startAttempts() { stepsBeforeAttempts = k; }
 
 void ExportRun::beginAttempt() {
     destination.newMovie();
@@ -137,7 +138,7 @@ void ExportRun::writeFreeAndMediaHeader() {
     std::vector<uint8_t> atom(8 + 4 * size_t(fillers));
     writeBigEndian32(atom.data(), uint32_t(p));
     writeBigEndian32(atom.data() + 4, mfFourCC("free"));
-    for (int32_t i = 0; i < fillers; ++i) writeBigEndian32(atom.data() + 8 + 4 * size_t(i), filler);
+    for (int32_t i = 0; i < fillers; ++i) writeBigEndian32(atom.data() + 8 + 4 * size_t(i), traits.filler);
     int32_t count = int32_t(atom.size());
     destination.write(atom.data(), count);
 
@@ -150,19 +151,16 @@ void ExportRun::writeFreeAndMediaHeader() {
     destination.setPosition(layoutStart(), 1);
 }
 
-void ExportRun::beginMediaPhase(std::initializer_list<TrackObject*> laidOut) {
-    int64_t total = 0;
-    for (TrackObject* t : laidOut)
-        if (t != nullptr) total += t->sampleCount();
+void ExportRun::beginMediaPhase(int64_t laidOutSamples) {
+    int64_t total = laidOutSamples;
     for (int32_t i = 1; i <= otherTracks->itemCount; ++i) total += trackIn(*otherTracks, i)->sampleCount();
     if (total > INT32_MAX / 2) fail(kMfFileTooLarge);
     sampleTotal = int32_t(total);
     runningCount = sampleTotal / 2;
 }
 
-void ExportRun::writeMedia(TrackObject* track) {
-    if (track == nullptr) return;
-    writeTrackMediaData(destination, *track, hostMovie, proc, refcon, sampleTotal, &runningCount);
+void ExportRun::writeMedia(TrackObject& track) {
+    writeTrackMediaData(destination, track, hostMovie, proc, refcon, sampleTotal, &runningCount);
 }
 
 void ExportRun::failed(int32_t code) {
@@ -199,6 +197,11 @@ TrackObject* markHandled(TrackObject* track) {
     return track;
 }
 
+TrackObject* markHandledIfAny(TrackObject* track) {
+    if (track != nullptr) track->handled = 1;
+    return track;
+}
+
 SampleObject* loadNodeSample(TrackObject& node) {
     node.loadSamples(false);
     SampleObject* nodeSample = node.sampleAt(1);
@@ -220,11 +223,4 @@ void loadSortedByTime(TrackObject* track) {
     if (track == nullptr) return;
     track->loadSamples(false);
     sortBy(track, new SampleTimeComparator);
-}
-
-void deleteAll(std::initializer_list<TrackObject**> twins) {
-    for (TrackObject** twin : twins) {
-        delete *twin;
-        *twin = nullptr;
-    }
 }

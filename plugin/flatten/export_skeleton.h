@@ -1,29 +1,77 @@
 // The skeleton shared by the four exporters: the state of one export, the
 // flattened file's layout (movie resource in a reserve at the front, a 'free'
 // atom, one 'mdat' whose data start 16 bytes past the reserve) and the
-// reserve-and-retry loop around the attempts.
+// reserve-and-retry loop around the attempts. An exporter describes what
+// differs (its traits, its laid-out tracks and a few hooks, flatten/exporter.h);
+// runExport drives every export through the same steps.
 #pragma once
 
 #include <cstdint>
 #include <exception>
-#include <initializer_list>
 
-#include "component/globals.h"
+#include "foundation/progress.h"
 #include "movara/types.h"
 #include "movie/movie_object.h"
 
 class Comparator;
 class DynamicArray;
+class Exporter;
 class SampleObject;
 class TrackObject;
 class TrackReferenceTable;
 
+// Filler codes of the 'free' atom behind the movie resource.
+constexpr MfFourCC kPanoramaV2Filler = mfFourCC("pdng");
+constexpr MfFourCC kStandardFiller = mfFourCC("xfll");
+
+// Where an attempt reports its progress steps.
+enum class AttemptStep { afterTwins, afterLayout, afterOtherTracks, afterMovieResource };
+constexpr int32_t kAttemptSteps = 2;
+
+struct ExportTraits {
+    MfFourCC filler = kStandardFiller;
+    bool refusesSound = false;     // a 'soun' track among the others ends the export (-2009)
+    bool mapsReferences = false;   // track references are recreated between the twins
+    bool closeResultEnds = true;   // a nonzero result of the close message becomes the export's
+    int32_t preparationSteps = 0;  // steps reported while the tracks are found and loaded
+    AttemptStep attemptSteps[kAttemptSteps] = {AttemptStep::afterLayout, AttemptStep::afterOtherTracks};
+
+    // The step count that covers the first half of the progress: the
+    // preparation, one attempt and the step after the last attempt; the media
+    // phase covers the second half.
+    constexpr int32_t stepTotal() const { return 2 * (preparationSteps + kAttemptSteps + 1); }
+    // Declared in one expression by each exporter, e.g.
+    // ExportTraits().preparing(2).steppingAt(AttemptStep::afterLayout, AttemptStep::afterOtherTracks).
+    constexpr ExportTraits preparing(int32_t steps) const { return with(&ExportTraits::preparationSteps, steps); }
+    constexpr ExportTraits steppingAt(AttemptStep first, AttemptStep second) const {
+        ExportTraits t = *this;
+        t.attemptSteps[0] = first;
+        t.attemptSteps[1] = second;
+        return t;
+    }
+    constexpr ExportTraits filledWith(MfFourCC code) const { return with(&ExportTraits::filler, code); }
+    constexpr ExportTraits refusingSound() const { return with(&ExportTraits::refusesSound, true); }
+    constexpr ExportTraits mappingReferences() const { return with(&ExportTraits::mapsReferences, true); }
+    constexpr ExportTraits ignoringCloseResult() const { return with(&ExportTraits::closeResultEnds, false); }
+
+    constexpr bool reportsAt(AttemptStep step) const {
+        for (AttemptStep s : attemptSteps)
+            if (s == step) return true;
+        return false;
+    }
+
+private:
+    template <typename T>
+    constexpr ExportTraits with(T ExportTraits::*field, T value) const {
+        ExportTraits t = *this;
+        t.*field = value;
+        return t;
+    }
+};
+
 class ExportRun {
 public:
-    // stepTotal: 12 or 10; stepsBeforeAttempts: the step count an attempt
-    // starts from (3 or 2); filler: the 'free' atom's filler code.
-    ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon, int32_t stepTotal,
-              int32_t stepsBeforeAttempts, MfFourCC filler);
+    ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon, const ExportTraits& traits);
     ~ExportRun();
     ExportRun(const ExportRun&) = delete;
     ExportRun& operator=(const ExportRun&) = delete;
@@ -31,11 +79,13 @@ public:
     void notifyOpen();
     void reportStep();
     // Lists the source tracks that are not handled; a 'soun' one throws -2009
-    // when refuseSound is set.
-    void collectOtherTracks(bool refuseSound);
+    // when the traits refuse sound.
+    void collectOtherTracks();
     // Creates the output file with the current reserve, and the data reference.
     void createOutput();
 
+    // Before the first attempt: a retry comes back to the step count reached so far.
+    void startAttempts();
     // One attempt: a fresh destination movie with the source's settings.
     void beginAttempt();
     // A new track in the destination with original's settings, its media data
@@ -52,21 +102,23 @@ public:
     int16_t writeMovieResource();
     // After writeMovieResource: true when the attempt must be repeated (its
     // copies are gone, the reserve has grown, the movie is disposed, the step
-    // count is back); false when it stands; other codes are thrown.
+    // count is back where the first attempt started); false when it stands;
+    // other codes are thrown.
     bool retryAfter(int16_t err);
 
     // The 'free' atom after the movie resource and the 'mdat' header at R - 8.
     void writeFreeAndMediaHeader();
-    // Sample total over the laid-out tracks (nulls skipped) and the other tracks.
-    void beginMediaPhase(std::initializer_list<TrackObject*> laidOut);
-    void writeMedia(TrackObject* track);  // null is skipped
+    // The sample total: the laid-out tracks' samples and the other tracks'.
+    void beginMediaPhase(int64_t laidOutSamples);
+    void writeMedia(TrackObject& track);
 
     // The failure handler: removes the output file if this export made it.
     void failed(int32_t code);
-    // Cleanup after the exporter deleted its own tracks: the copies, the data
-    // reference, then the close message, whose result is returned.
+    // Cleanup after the twins are gone: the copies, the data reference, then
+    // the close message, whose result is returned.
     int16_t finish();
 
+    const ExportTraits traits;
     MfMovie hostMovie;
     MovieObject source;
     MovieObject destination;
@@ -82,19 +134,22 @@ private:
 
     ProgressProc proc;
     int32_t refcon;
-    int32_t stepTotal;
     int32_t stepsBeforeAttempts;
-    MfFourCC filler;
     bool fileCreated;
     int32_t sampleTotal;
     int32_t runningCount;
 };
+
+// Runs one export with exporter's description and returns its result.
+int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon);
 
 // The source's first track of media type `type` (disabled ones included),
 // marked handled; throws -2010 when there is none.
 TrackObject* requiredTrack(MovieObject& source, MfFourCC type);
 // Marks track handled and returns it; throws -2010 when it is null.
 TrackObject* markHandled(TrackObject* track);
+// Marks track handled when it is not null, and returns it.
+TrackObject* markHandledIfAny(TrackObject* track);
 // Lists node's samples and loads the first one's bytes; throws -2010 when
 // the track has no sample.
 SampleObject* loadNodeSample(TrackObject& node);
@@ -103,8 +158,6 @@ SampleObject* loadNodeSample(TrackObject& node);
 void sortBy(TrackObject* track, Comparator* comparator);
 // Lists track's samples and sorts them by track time; null is skipped.
 void loadSortedByTime(TrackObject* track);
-// Deletes each twin, in order, and clears its pointer.
-void deleteAll(std::initializer_list<TrackObject**> twins);
 
 // Runs body under the exporter's failure handler: a thrown code (or an
 // allocation failure, as -108) goes to run.failed; success sets the result 0.

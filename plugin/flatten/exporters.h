@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-#include "component/globals.h"
+#include "foundation/progress.h"
 #include "movara/types.h"
+#include "preview/preview_settings.h"
 
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
                          ProgressProc progressProc, int32_t refcon);

@@ -1,14 +1,9 @@
 // Flattens a VR 2.0 panorama: world, node, preview, hot-spot tiles and image
 // tiles from R + 16, tiles in panorama order; the preview is a disabled
 // 'vide' track that the node track references as one more image track.
-#include <memory>
-
-#include "flatten/export_skeleton.h"
+#include "flatten/exporter.h"
 #include "flatten/exporters.h"
 #include "flatten/vr_atoms.h"
-#include "foundation/dynamic_array.h"
-#include "foundation/fail.h"
-#include "movie/media_copy.h"
 #include "movie/output_movie_file.h"
 #include "movie/sample_object.h"
 #include "movie/streaming_order.h"
@@ -18,45 +13,38 @@
 #include "platform/framework.h"
 #include "preview/preview_builder.h"
 
-int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         ProgressProc progressProc, int32_t refcon) {
-    ExportRun run(movie, outputFile, progressProc, refcon, 12, 3, mfFourCC("pdng"));
-    TrackObject *world = nullptr, *node = nullptr, *image = nullptr, *hot = nullptr;
-    TrackObject *worldTwin = nullptr, *nodeTwin = nullptr, *imageTwin = nullptr, *hotTwin = nullptr;
-    TrackObject* previewTrack = nullptr;
-    SampleObject* previewSample = nullptr;
-    std::unique_ptr<TrackReferenceTable> table;
+namespace {
 
-    auto deleteTwins = [&] { deleteAll({&worldTwin, &nodeTwin, &imageTwin, &hotTwin}); };
+constexpr ExportTraits kTraits = ExportTraits()
+                                     .preparing(3)
+                                     .steppingAt(AttemptStep::afterTwins, AttemptStep::afterLayout)
+                                     .filledWith(kPanoramaV2Filler)
+                                     .mappingReferences()
+                                     .ignoringCloseResult();
 
-    runGuarded(run, [&] {
-        run.notifyOpen();
+class PanoramaV2Exporter : public Exporter {
+public:
+    explicit PanoramaV2Exporter(const PreviewRequest* request) : Exporter(kTraits), request(request) {}
+
+    void prepare(ExportRun& run) override {
         MovieObject& source = run.source;
-        source.buildTrackList();
-
-        world = requiredTrack(source, mfFourCC("pnvx"));
+        TrackObject* world = requiredTrack(source, mfFourCC("pnvx"));
         node = requiredTrack(source, mfFourCC("pano"));
-        SampleObject* nodeSample = loadNodeSample(*node);
+        nodeSample = loadNodeSample(*node);
         run.reportStep();
 
-        uint8_t record[kPanoramaRecordV2Size];
         copyRootAtomData(nodeSample->dataHandle, mfFourCC("pdat"), record, sizeof record);
         swapPanoramaRecordV2(record);
-        const int32_t imageIndex = recordInt32(record, 4);
-        const int32_t hotIndex = recordInt32(record, 8);
-        const float panStart = recordFloat(record, 12);
-        const float panEnd = recordFloat(record, 16);
-        const float defaultPan = recordFloat(record, 36);
-
-        image = markHandled(source.findReferencedTrack(node->track, mfFourCC("imgt"), imageIndex));
+        const PanoramaRecordV2 panorama(record);
+        image = markHandled(source.findReferencedTrack(node->track, mfFourCC("imgt"), panorama.imageTrackIndex()));
         run.reportStep();
 
+        // A hot-spot track that cannot be found is copied whole.
+        TrackObject* hot = nullptr;
         try {
-            hot = nullptr;
-            if (mf_get_track_reference_count(node->track, mfFourCC("hott")) > 0 && hotIndex != 0) {
-                hot = source.findReferencedTrack(node->track, mfFourCC("hott"), hotIndex);
-                if (hot != nullptr) hot->handled = 1;
-            }
+            if (mf_get_track_reference_count(node->track, mfFourCC("hott")) > 0 && panorama.hotSpotTrackIndex() != 0)
+                hot = markHandledIfAny(
+                    source.findReferencedTrack(node->track, mfFourCC("hott"), panorama.hotSpotTrackIndex()));
         } catch (int32_t) {
             hot = nullptr;
         }
@@ -67,91 +55,74 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
         loadSortedByTime(hot);
         run.reportStep();
 
-        run.collectOtherTracks(false);
-        run.createOutput();
+        const Placement inPanoramaOrder = [panorama](TrackObject& track, int32_t* running) {
+            layoutPanoramaFrames(panorama.minimumPan(), panorama.maximumPan(), panorama.defaultPan(), track, running);
+        };
+        tracks = {
+            {world, 0},
+            {node, 1},
+            LaidOutTrack::madeByExporter(),  // the preview, once made
+            {hot, 3, inPanoramaOrder, true},
+            {image, 2, inPanoramaOrder, true},
+        };
+    }
 
-        int32_t previewWidth = 0, previewHeight = 0;
-        if (previewRequest != nullptr)
-            previewSample =
-                buildPanoramaPreviewV2(*previewRequest, *image, recordInt32(record, 48), recordInt32(record, 52),
-                                       recordInt16(record, 56), recordInt16(record, 58), previewWidth, previewHeight);
-        table.reset(new TrackReferenceTable(source));
+    void beforeAttempts(ExportRun&) override {
+        if (request == nullptr) return;
+        const PanoramaRecordV2 panorama(record);
+        previewSample =
+            buildPanoramaPreviewV2(*request, *image, panorama.imageWidth(), panorama.imageHeight(),
+                                   panorama.tilesAcross(), panorama.tilesDown(), previewWidth, previewHeight);
+    }
 
-        for (;;) {
-            table->beginAttempt();
-            run.beginAttempt();
-            worldTwin = run.newTwin(*world);
-            table->mapTrack(world, worldTwin);
-            nodeTwin = run.newTwin(*node);
-            table->mapTrack(node, nodeTwin);
-            imageTwin = run.newTwin(*image);
-            table->mapTrack(image, imageTwin);
-            if (hot != nullptr) {
-                hotTwin = run.newTwin(*hot);
-                table->mapTrack(hot, hotTwin);
-            }
+    void twinsMade(ExportRun& run, TrackReferenceTable* table) override {
+        if (previewSample == nullptr) return;
+        previewTrack() =
+            run.destination.newTrack(mf_int_to_fixed(previewWidth), mf_int_to_fixed(previewHeight), mfFourCC("vide"),
+                                     mf_get_media_time_scale(image->getMedia()), run.dataRef, mfFourCC("alis"), 0x100);
+        previewTrack()->appendSample(previewSample);
+        previewTrack()->setEnabled(false);
+        const int32_t previewIndex = table->addReference(nodeTwin(), previewTrack(), mfFourCC("imgt"));
+        writeImageTrackReferenceAtom(*nodeSample, previewIndex);
+    }
 
-            if (previewSample != nullptr) {
-                previewTrack = run.destination.newTrack(mf_int_to_fixed(previewWidth), mf_int_to_fixed(previewHeight),
-                                                        mfFourCC("vide"), mf_get_media_time_scale(image->getMedia()),
-                                                        run.dataRef, mfFourCC("alis"), 0x100);
-                previewTrack->appendSample(previewSample);
-                previewTrack->setEnabled(false);
-                const int32_t previewIndex = table->addReference(nodeTwin, previewTrack, mfFourCC("imgt"));
-                writeImageTrackReferenceAtom(*nodeSample, previewIndex);
-            }
-            run.reportStep();
+    void attemptDiscarded() override {
+        if (previewTrack() == nullptr) return;
+        previewTrack()->forgetSamples();
+        delete previewTrack();
+        previewTrack() = nullptr;
+        previewSample->outputOffset = 0;
+    }
 
-            int32_t running = run.layoutStart();
-            placeRemainingSamples(*world, &running);
-            placeRemainingSamples(*node, &running);
-            if (previewTrack != nullptr) placeRemainingSamples(*previewTrack, &running);
-            if (hot != nullptr) layoutPanoramaFrames(panStart, panEnd, defaultPan, *hot, &running);
-            layoutPanoramaFrames(panStart, panEnd, defaultPan, *image, &running);
-            run.endLayout(running);
-            run.reportStep();
+    void cleanUp() override {
+        // The preview sample belongs to the preview track while it is in its
+        // list, and to the export otherwise.
+        TrackObject* preview = tracks.empty() ? nullptr : previewTrack();
+        const bool previewHeld = preview != nullptr && preview->sampleAt(1) == previewSample;
+        delete preview;
+        if (!previewHeld) delete previewSample;
+    }
 
-            addSampleReferences(*world, *worldTwin);
-            addSampleReferences(*node, *nodeTwin);
-            if (previewTrack != nullptr) addSampleReferences(*previewTrack, *previewTrack);
-            if (hot != nullptr) addSampleReferences(*hot, *hotTwin);
-            addSampleReferences(*image, *imageTwin);
+private:
+    TrackObject*& previewTrack() { return tracks[kPreviewSlot].source; }
+    TrackObject* nodeTwin() { return tracks[kNodeSlot].twin; }
 
-            run.copyOtherTracks(table.get());
-            table->writeReferences();
+    static constexpr size_t kNodeSlot = 1;
+    static constexpr size_t kPreviewSlot = 2;
+    const PreviewRequest* request;
+    TrackObject* node = nullptr;
+    TrackObject* image = nullptr;
+    SampleObject* nodeSample = nullptr;
+    SampleObject* previewSample = nullptr;
+    int32_t previewWidth = 0;
+    int32_t previewHeight = 0;
+    uint8_t record[kPanoramaRecordV2Size] = {};
+};
 
-            if (!run.retryAfter(run.writeMovieResource())) break;
-            deleteTwins();
-            if (previewTrack != nullptr) {
-                previewTrack->forgetSamples();
-                delete previewTrack;
-                previewTrack = nullptr;
-                previewSample->outputOffset = 0;
-            }
-            world->setSampleOffsets(0);
-            node->setSampleOffsets(0);
-            if (hot != nullptr) hot->setSampleOffsets(0);
-            image->setSampleOffsets(0);
-        }
+}  // namespace
 
-        run.writeFreeAndMediaHeader();
-        sortBy(hot, new SampleOffsetComparator);
-        sortBy(image, new SampleOffsetComparator);
-        run.reportStep();
-        run.beginMediaPhase({world, node, previewTrack, hot, image});
-        run.writeMedia(world);
-        run.writeMedia(node);
-        run.writeMedia(previewTrack);
-        run.writeMedia(hot);
-        run.writeMedia(image);
-    });
-
-    // The preview sample belongs to the preview track while it is in its list,
-    // and to the export otherwise.
-    const bool previewHeld = previewTrack != nullptr && previewTrack->sampleAt(1) == previewSample;
-    delete previewTrack;
-    if (!previewHeld) delete previewSample;
-    deleteTwins();
-    run.finish();  // the close message's result does not change this export's
-    return run.result;
+int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
+                         ProgressProc progressProc, int32_t refcon) {
+    PanoramaV2Exporter exporter(previewRequest);
+    return runExport(exporter, movie, outputFile, progressProc, refcon);
 }

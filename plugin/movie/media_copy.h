@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "component/globals.h"
+#include "foundation/progress.h"
 #include "movara/types.h"
 
 class FileObject;

@@ -47,6 +47,8 @@ constexpr FieldRun kObjectRecordV2[] = {
 constexpr FieldRun kPanoramaRecordV2[] = {
     {0, 2, 2}, {4, 4, 2}, {12, 4, 9}, {48, 4, 2}, {56, 2, 2}, {60, 4, 2}, {68, 2, 2}, {72, 4, 3},
 };
+// Eight 16-bit fields, seven 32-bit fields; the last four bytes stay as they are.
+constexpr FieldRun kNavigationRecordV1[] = {{0, 2, 8}, {16, 4, 7}};
 
 }  // namespace
 
@@ -71,6 +73,7 @@ void swapPanoramaSampleV1(void* record) { swapRuns(record, kPanoramaSampleV1); }
 void swapPanoramaDescriptionV1(void* record) { swapRuns(record, kPanoramaDescriptionV1); }
 void swapObjectRecordV2(void* record) { swapRuns(record, kObjectRecordV2); }
 void swapPanoramaRecordV2(void* record) { swapRuns(record, kPanoramaRecordV2); }
+void swapNavigationRecordV1(void* record) { swapRuns(record, kNavigationRecordV1); }
 
 namespace {
 

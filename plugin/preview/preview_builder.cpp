@@ -157,7 +157,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
 
     if (request.blur) blurImage(res.offscreen);
 
-    const SpatialSettings& spatial = request.spatial;
+    const MfSpatialSettingsRecord& spatial = request.spatial;
     int32_t maxSize = 0;
     failIf(mf_get_max_compression_size(res.pixels, &previewRect, spatial.depth, spatial.spatialQuality,
                                        spatial.codecType, 0, &maxSize));

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "component/globals.h"
 #include "movara/types.h"
+#include "preview/preview_settings.h"
 
 class SampleObject;
 class TrackObject;

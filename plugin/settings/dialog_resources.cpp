@@ -1,5 +1,5 @@
 // Resources of the settings dialog.
-#include "component/resource_bytes.h"
+#include "foundation/resource_bytes.h"
 #include "settings/resources.h"
 
 namespace {

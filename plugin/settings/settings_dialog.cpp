@@ -5,15 +5,15 @@
 
 #include <cstring>
 
-#include "component/handlers.h"
-#include "component/movie_kind.h"
+#include "movie/movie_kind.h"
+#include "panovex/settings_container.h"
 #include "platform/framework.h"
 
 namespace {
 
-constexpr MfFourCC kCompressionType = mfFourCC("scdi");
-constexpr MfFourCC kCompressionSubType = mfFourCC("imag");
-constexpr MfFourCC kSpatialInfo = mfFourCC("sptl");
+constexpr MfFourCC kCompressionType = panovex::kCompressionComponentType;
+constexpr MfFourCC kCompressionSubType = panovex::kCompressionComponentSubType;
+constexpr MfFourCC kSpatialInfo = panovex::kSpatialSettingsInfo;
 constexpr int16_t kHighlightDisabled = 255;
 constexpr int32_t kBlackColor = 33;
 
@@ -56,7 +56,7 @@ int16_t qualityNameIndex(uint32_t quality) {
     return 6;                       // Minimum
 }
 
-void showCompressionDescription(MfDialog dialog, const SpatialSettings& settings) {
+void showCompressionDescription(MfDialog dialog, const MfSpatialSettingsRecord& settings) {
     uint8_t text[256] = {0};
     if (describeCompressionSettings(settings, text) != 0) {
         text[0] = 0;
@@ -112,24 +112,24 @@ void setItemText(MfDialog dialog, int16_t item, const uint8_t* text, bool select
     if (selectAll) mf_select_dialog_item_text(dialog, item, 0, 255);
 }
 
-MfResult editCompressionSettings(SpatialSettings& settings) {
+MfResult editCompressionSettings(MfSpatialSettingsRecord& settings) {
     MfComponentInstance compressor = mf_open_default_component(kCompressionType, kCompressionSubType);
     if (compressor == nullptr) return kMfNoCodec;
-    SpatialSettings edited = settings;
+    MfSpatialSettingsRecord edited = settings;
     mf_compression_dialog_set_info(compressor, kSpatialInfo, &edited);
     MfResult result = mf_compression_dialog_request_settings(compressor);
     if (result >= 0 && result != 1) {
         result = mf_compression_dialog_get_info(compressor, kSpatialInfo, &edited);
-        if (result == 0) mf_copy_bytes(&edited, &settings, int32_t(sizeof(SpatialSettings)));
+        if (result == 0) mf_copy_bytes(&edited, &settings, int32_t(sizeof(MfSpatialSettingsRecord)));
     }
     mf_close_component(compressor);
     return result;
 }
 
-MfResult describeCompressionSettings(const SpatialSettings& settings, uint8_t* text) {
+MfResult describeCompressionSettings(const MfSpatialSettingsRecord& settings, uint8_t* text) {
     MfComponentInstance compressor = mf_open_default_component(kCompressionType, kCompressionSubType);
     if (compressor == nullptr) return kMfNoCodec;
-    SpatialSettings record = settings;
+    MfSpatialSettingsRecord record = settings;
     mf_compression_dialog_set_info(compressor, kSpatialInfo, &record);
     MfHandle description = nullptr;
     MfResult result = mf_compression_dialog_settings_text(compressor, &description);
@@ -228,17 +228,13 @@ void GroupFrameItem::draw(MfDialog dialog, int16_t item) {
     mf_set_port(savedPort);
 }
 
-int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack onlyTrack, int32_t startTime,
-                          int32_t duration, uint8_t* canceled) {
-    (void)onlyTrack;
-    (void)startTime;
-    (void)duration;
-    PreviewSettings& settings = storage->previewSettings;
+MfResult runPreviewSettingsDialog(MfComponentInstance self, PreviewSettings& settings, MfMovie movie,
+                                  uint8_t* canceled) {
     MfResult result = 0;
     MfDialog dialog = nullptr;
 
     const int16_t savedResourceFile = mf_current_resource_file();
-    const int16_t resourceFile = mf_open_component_resource_file(storage->self);
+    const int16_t resourceFile = mf_open_component_resource_file(self);
     const bool resourceFileOpen = resourceFile != -1;
     if (!resourceFileOpen) {
         result = mf_resource_error();
@@ -247,16 +243,15 @@ int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack only
     } else {
         bool canPreview = true;
         if (movie != nullptr) {
-            const MovieKind kind = classifyMovie(movie);
-            canPreview = kind == mfFourCC("vrp1") || kind == mfFourCC("vrp2");
+            canPreview = panovex::takesPreview(classifyMovie(movie));
         }
-        SpatialSettings record = settings.spatial;
+        MfSpatialSettingsRecord record = settings.spatial;
 
         dialog = mf_new_dialog_from_resource(kSettingsDialogId, nullptr, reinterpret_cast<MfDialog>(-1));
         if (dialog == nullptr) {
             result = kMfResNotFound;
         } else {
-            mf_set_window_reference(dialog, storage);
+            mf_set_window_reference(dialog, &settings);
             mf_set_dialog_default_item(dialog, kItemOK);
             mf_set_dialog_cancel_item(dialog, kItemCancel);
             GroupFrameItem groupFrame(dialog, kItemGroupFrame);
@@ -328,7 +323,7 @@ int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack only
             }
 
             if (itemHit == kItemOK) {
-                mf_copy_bytes(&record, &settings.spatial, int32_t(sizeof(SpatialSettings)));
+                mf_copy_bytes(&record, &settings.spatial, int32_t(sizeof(MfSpatialSettingsRecord)));
                 settings.blur = getItemValue(dialog, kItemBlur) != 0;
                 settings.createPreview = getItemValue(dialog, kItemCreatePreview) != 0;
                 settings.resolutionDivisor = getItemValue(dialog, kItemQuarter) != 0 ? 4 : 2;
@@ -338,7 +333,7 @@ int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack only
     }
 
     if (dialog != nullptr) mf_dispose_dialog(dialog);
-    if (resourceFileOpen) mf_close_component_resource_file(storage->self, resourceFile);
+    if (resourceFileOpen) mf_close_component_resource_file(self, resourceFile);
     mf_use_resource_file(savedResourceFile);
     if (canceled != nullptr) *canceled = result == kMfUserCanceled;
     return result;

@@ -1,11 +1,16 @@
-// The "Flatten Settings" dialog (runSettingsDialog, declared in
-// component/handlers.h) and its helpers.
+// The "Flatten Settings" dialog and its helpers.
 #pragma once
 
 #include <cstdint>
 
-#include "component/globals.h"
 #include "movara/types.h"
+#include "preview/preview_settings.h"
+
+// Runs the dialog on settings, which change only when the user clicks OK;
+// self is the component, whose resource file holds the dialog. canceled is
+// set when the user cancelled (the result is then -128).
+MfResult runPreviewSettingsDialog(MfComponentInstance self, PreviewSettings& settings, MfMovie movie,
+                                  uint8_t* canceled);
 
 // Items of dialog 130.
 enum SettingsDialogItem : int16_t {
@@ -36,10 +41,10 @@ void setItemText(MfDialog dialog, int16_t item, const uint8_t* text, bool select
 
 // Runs the standard compression component's settings dialog on settings;
 // they change only when the user confirms. -8961 without the component.
-MfResult editCompressionSettings(SpatialSettings& settings);
+MfResult editCompressionSettings(MfSpatialSettingsRecord& settings);
 // The component's description of settings in text (length-prefixed, at most
 // 255 bytes); -8961 without the component, else the component's code.
-MfResult describeCompressionSettings(const SpatialSettings& settings, uint8_t* text);
+MfResult describeCompressionSettings(const MfSpatialSettingsRecord& settings, uint8_t* text);
 // Type name, quality name and percentage, e.g. "JPEG Normal (50)".
 void describeCompressionSettingsFallback(MfFourCC codecType, uint32_t spatialQuality, uint8_t* text);
 // The type name of the first installed codec of codecType, into text.

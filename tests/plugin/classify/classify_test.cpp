@@ -5,8 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "component/movie_kind.h"
+#include "component/validation.h"
 #include "movara/host/movies.h"
+#include "movie/movie_kind.h"
 #include "support/fixtures.h"
 
 using namespace px;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "component/movie_kind.h"
 #include "movara/host/movies.h"
+#include "movie/movie_kind.h"
 #include "support/fixtures.h"
 
 using namespace px;

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "authoring/authoring.h"
-#include "component/globals.h"
+#include "foundation/progress.h"
 #include "movara/types.h"
 #include "movie_file_reader.h"
+#include "preview/preview_settings.h"
 
 namespace flattest {
 

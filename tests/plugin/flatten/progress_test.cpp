@@ -242,7 +242,7 @@ TEST(ReserveLoop, ARetryKeepsThePreviewAndPlacesItAfresh) {
 
 TEST(ReserveLoop, AMovieResourceThatLeavesNoRoomForTheHeadersDoesNotFit) {
     TempDir dir;
-    ExportRun run(mf_new_movie(0), specFor(dir / "out.mov"), nullptr, 0, 10, 2, mfFourCC("xfll"));
+    ExportRun run(mf_new_movie(0), specFor(dir / "out.mov"), nullptr, 0, ExportTraits{});
     run.reserve = 4096;
     run.createOutput();
     run.beginAttempt();

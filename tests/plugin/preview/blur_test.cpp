@@ -138,8 +138,9 @@ TEST(Blur, FirstAndLastColumnsAndAlphaStay) {
         for (int x = 0; x < 9; ++x) {
             const size_t i = size_t(y * 9 + x) * 4;
             EXPECT_EQ(after[i], before[i]) << "alpha at " << x << "," << y;
-            if (x == 0 || x == 8)
+            if (x == 0 || x == 8) {
                 for (int b = 1; b < 4; ++b) EXPECT_EQ(after[i + b], before[i + b]) << "edge at " << x << "," << y;
+            }
         }
     }
 }

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "authoring/authoring.h"
-#include "component/globals.h"
+#include "foundation/progress.h"
 #include "movara/framework.h"
 #include "movara/host/core.h"
 #include "movara/host/movies.h"
 #include "movie/track_object.h"
+#include "preview/preview_settings.h"
 #include "support/fixtures.h"
 
 namespace preview_test {

@@ -307,7 +307,7 @@ TEST(NoDisplay, TheHostSaysTheDialogCannotBeShown) {
     ASSERT_FALSE(run.path.empty());
     const std::string saved = run.path + "/chosen.settings";
     // No DISPLAY at all, and one that names no server.
-    for (const std::string display : {std::string(), std::string(":189")}) {
+    for (const std::string& display : {std::string(), std::string(":189")}) {
         SCOPED_TRACE(display);
         Process pxflatten;
         ASSERT_TRUE(pxflatten.start({std::string(PX_BIN_DIR) + "/pxflatten", "--settings", "--save-settings", saved},

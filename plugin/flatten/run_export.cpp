@@ -1,0 +1,136 @@
+// The course every export takes: prepare the tracks, create the output, then
+// attempt the layout until the movie resource fits its reserve, and write
+// the media in streaming order.
+#include <algorithm>
+#include <memory>
+
+#include "flatten/export_skeleton.h"
+#include "flatten/exporter.h"
+#include "foundation/fail.h"
+#include "movie/media_copy.h"
+#include "movie/sample_object.h"
+#include "movie/streaming_order.h"
+#include "movie/track_object.h"
+#include "movie/track_reference_table.h"
+
+namespace {
+
+// The laid-out tracks that are present, in layout order.
+std::vector<LaidOutTrack*> present(std::vector<LaidOutTrack>& tracks) {
+    std::vector<LaidOutTrack*> list;
+    for (LaidOutTrack& t : tracks)
+        if (t.source != nullptr) list.push_back(&t);
+    return list;
+}
+
+// Every entry, in twin order.
+std::vector<LaidOutTrack*> inTwinOrder(std::vector<LaidOutTrack>& tracks) {
+    std::vector<LaidOutTrack*> list;
+    for (LaidOutTrack& t : tracks) list.push_back(&t);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const LaidOutTrack* a, const LaidOutTrack* b) { return a->twinOrder < b->twinOrder; });
+    return list;
+}
+
+void makeTwins(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
+    for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
+        if (t->source == nullptr || t->madeInOutput) continue;
+        t->twin = run.newTwin(*t->source);
+        if (table != nullptr) table->mapTrack(t->source, t->twin);
+    }
+}
+
+void deleteTwins(Exporter& exporter) {
+    for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
+        delete t->twin;
+        t->twin = nullptr;
+    }
+}
+
+void layOut(ExportRun& run, Exporter& exporter) {
+    int32_t running = run.layoutStart();
+    for (LaidOutTrack* t : present(exporter.tracks)) {
+        if (t->place)
+            t->place(*t->source, &running);
+        else
+            placeRemainingSamples(*t->source, &running);
+    }
+    run.endLayout(running);
+}
+
+void addReferences(Exporter& exporter) {
+    exporter.beforeReferences();
+    for (LaidOutTrack* t : present(exporter.tracks))
+        addSampleReferences(*t->source, t->madeInOutput ? *t->source : *t->twin);
+    exporter.afterReferences();
+}
+
+void stepAt(ExportRun& run, AttemptStep step) {
+    if (run.traits.reportsAt(step)) run.reportStep();
+}
+
+// One attempt; true when it must be repeated with a larger reserve.
+bool attempt(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
+    if (table != nullptr) table->beginAttempt();
+    run.beginAttempt();
+    exporter.attemptStarted(run);
+    makeTwins(run, exporter, table);
+    exporter.twinsMade(run, table);
+    stepAt(run, AttemptStep::afterTwins);
+
+    layOut(run, exporter);
+    stepAt(run, AttemptStep::afterLayout);
+
+    addReferences(exporter);
+    run.copyOtherTracks(table);
+    if (table != nullptr) table->writeReferences();
+    stepAt(run, AttemptStep::afterOtherTracks);
+
+    const int16_t err = run.writeMovieResource();
+    stepAt(run, AttemptStep::afterMovieResource);
+    if (!run.retryAfter(err)) return false;
+    deleteTwins(exporter);
+    exporter.attemptDiscarded();
+    for (LaidOutTrack* t : present(exporter.tracks))
+        if (!t->madeInOutput) t->source->setSampleOffsets(0);
+    return true;
+}
+
+void writeLaidOutMedia(ExportRun& run, Exporter& exporter) {
+    run.writeFreeAndMediaHeader();
+    for (LaidOutTrack* t : present(exporter.tracks))
+        if (t->writtenInOffsetOrder) sortBy(t->source, new SampleOffsetComparator);
+    run.reportStep();
+    int64_t laidOutSamples = 0;
+    for (LaidOutTrack* t : present(exporter.tracks)) laidOutSamples += t->source->sampleCount();
+    run.beginMediaPhase(laidOutSamples);
+    exporter.beforeMedia();
+    for (LaidOutTrack* t : present(exporter.tracks)) run.writeMedia(*t->source);
+}
+
+}  // namespace
+
+int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon) {
+    ExportRun run(movie, outputFile, proc, refcon, exporter.traits);
+    std::unique_ptr<TrackReferenceTable> table;
+
+    runGuarded(run, [&] {
+        run.notifyOpen();
+        run.source.buildTrackList();
+        exporter.prepare(run);
+        run.collectOtherTracks();
+        run.createOutput();
+        exporter.beforeAttempts(run);
+        if (exporter.traits.mapsReferences) table.reset(new TrackReferenceTable(run.source));
+
+        run.startAttempts();
+        while (attempt(run, exporter, table.get())) {
+        }
+        writeLaidOutMedia(run, exporter);
+    });
+
+    exporter.cleanUp();
+    deleteTwins(exporter);
+    const int16_t closeResult = run.finish();
+    return exporter.traits.closeResultEnds && closeResult != 0 ? closeResult : run.result;
+}
