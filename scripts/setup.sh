@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev googletest
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libfltk1.3-dev
   ffmpeg xvfb xdotool x11-apps imagemagick time

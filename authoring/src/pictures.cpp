@@ -1,7 +1,6 @@
 // Tile pictures: the generated pattern, image files, and compressed tiles.
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +10,6 @@
 #include "authoring/authoring.h"
 #include "writer.h"
 
-#include <jpeglib.h>
-#include <png.h>
 
 namespace authoring {
 namespace {
@@ -102,85 +99,6 @@ RgbImage rotateAnticlockwise(const RgbImage& image) {
     return out;
 }
 
-namespace {
-
-struct JpegErrorExit {
-    jpeg_error_mgr base;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorExit*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    longjmp(err->jump, 1);
-}
-
-Status readJpeg(FILE* f, RgbImage& image) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorExit err;
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = onJpegError;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return {kMfCodecBadData, std::string("the JPEG file cannot be decoded: ") + err.message};
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width > 16384 || cinfo.output_height > 16384) {
-        jpeg_destroy_decompress(&cinfo);
-        return {kMfImageTooLarge, "the image is larger than 16384 pixels"};
-    }
-    image.width = int32_t(cinfo.output_width);
-    image.height = int32_t(cinfo.output_height);
-    image.pixels.assign(size_t(image.width) * image.height * 3, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &image.pixels[size_t(cinfo.output_scanline) * image.width * 3];
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return {};
-}
-
-Status readPng(FILE* f, RgbImage& image) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {kMfMemFull, "no memory to read the PNG file"};
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {kMfCodecBadData, "the PNG file cannot be decoded"};
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w > 16384 || h > 16384) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {kMfImageTooLarge, "the image is larger than 16384 pixels"};
-    }
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    image.width = int32_t(w);
-    image.height = int32_t(h);
-    image.pixels.assign(size_t(w) * h * 3, 0);
-    std::vector<png_bytep> rows(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &image.pixels[size_t(y) * w * 3];
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    return {};
-}
-
-}  // namespace
-
 RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hueEnd, int label) {
     RgbImage img;
     img.width = std::max(1, width);
@@ -196,17 +114,6 @@ RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hue
     }
     if (label >= 0) drawLabel(img, label);
     return img;
-}
-
-Status readImageFile(const std::string& path, RgbImage& image) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return {kMfFileNotFound, "cannot open the image file " + path};
-    uint8_t magic[8] = {0};
-    const size_t got = std::fread(magic, 1, sizeof magic, f.get());
-    std::rewind(f.get());
-    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return readJpeg(f.get(), image);
-    if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) return readPng(f.get(), image);
-    return {kMfNoImporter, path + " is neither a JPEG nor a PNG file"};
 }
 
 Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data, Bytes& description) {
@@ -235,10 +142,11 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     map.rowBytes = int16_t(kMfPixelMapFlag | stride);
     map.bounds = MfRect{0, 0, int16_t(image.height), int16_t(image.width)};
     map.pixelSize = 32;
-    const MfFourCC type = mfFourCC("jpeg");
+    const MfFourCC type = codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg");
+    const char* name = codec == TileCodec::Png ? "PNG" : "JPEG";
     int32_t maxSize = 0;
     MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, 24, quality, type, 0, &maxSize);
-    if (err != kMfNoErr) return {err, "the JPEG codec cannot size the tile"};
+    if (err != kMfNoErr) return {err, std::string("the ") + name + " codec cannot size the tile"};
     std::vector<uint8_t> buffer(size_t(std::max(maxSize, 1)));
     MfHandle desc = movara::ops::mf_new_handle(0);
     if (desc == nullptr) return {kMfMemFull, "no memory for an image description"};
@@ -256,7 +164,7 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
             data.assign(buffer.begin(), buffer.begin() + dataSize);
     }
     movara::ops::mf_dispose_handle(desc);
-    if (err != kMfNoErr) return {err, "the JPEG codec failed on a tile"};
+    if (err != kMfNoErr) return {err, std::string("the ") + name + " codec failed on a tile"};
     return {};
 }
 

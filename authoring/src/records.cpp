@@ -163,8 +163,8 @@ Bytes panoramaDescriptionV1Bytes(const PanoramaDescriptionV1& d) {
     o.fixed(d.panEnd);
     o.fixed(d.tiltTop);
     o.fixed(d.tiltBottom);
-    o.u32(0);  // zoom range: defaults
-    o.u32(0);
+    o.fixed(d.minZoom);
+    o.fixed(d.maxZoom);
     o.u32(d.sceneWidth);
     o.u32(d.sceneHeight);
     o.u32(uint32_t(d.sceneTilesAcross) * d.sceneTilesDown);
@@ -181,14 +181,14 @@ Bytes panoramaDescriptionV1Bytes(const PanoramaDescriptionV1& d) {
     return o.bytes;
 }
 
-Bytes panoramaHeaderV1(uint32_t nodeId, double defaultPan, double defaultTilt) {
+Bytes panoramaHeaderV1(uint32_t nodeId, double defaultPan, double defaultTilt, double defaultZoom) {
     Out o;
     o.u32(64);
     o.u32(mfFourCC("pHdr"));
     o.u32(nodeId);
     o.fixed(defaultPan);
     o.fixed(defaultTilt);
-    o.u32(0);     // default zoom
+    o.fixed(defaultZoom);
     o.zeros(24);  // constraints of its own: none
     o.zeros(8);
     o.u32(0);  // no name
@@ -230,7 +230,7 @@ Bytes imageDescription(MfFourCC codec, uint16_t width, uint16_t height, uint16_t
     o.u32(0x00480000);
     o.u32(dataSize);
     o.u16(1);
-    const char* name = codec == mfFourCC("jpeg") ? "JPEG" : "Raw";
+    const char* name = codec == mfFourCC("jpeg") ? "JPEG" : codec == mfFourCC("png ") ? "PNG" : "Raw";
     const size_t n = std::strlen(name);
     o.u8(uint8_t(n));
     o.bytes.insert(o.bytes.end(), name, name + n);

@@ -184,17 +184,23 @@ TEST(AuthoredMovies, TilesCutFromAnImageFile) {
     ASSERT_EQ(runCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=330x96", "-frames:v", "1", png})
                   .exitCode,
               0);
-    VrMovieOptions o = smallOptions(mfFourCC("vrp2"));
+    VrMovieOptions o;
+    o.tilesAcross = 8;
+    o.tilesDown = 1;
     o.imageFile = png;
     o.codec = TileCodec::Raw;
     MovieSpec spec;
     Status s = buildVrMovie(o, spec);
     ASSERT_TRUE(s.ok()) << s.message;
-    // 330 is cut to 328 = 8 tiles of 41.
+    // 330 around is resampled to 328 = 8 tiles of 41; the height keeps the pixels square.
     const TrackSpec& image = spec.tracks[2];
     ASSERT_EQ(image.samples.size(), 8u);
     EXPECT_EQ(image.width, 41);
-    EXPECT_EQ(image.height, 96);
+    EXPECT_NEAR(image.height, 96 * 328.0 / 330, 1.0);
+    // A size whose height does not follow from the photo is refused.
+    o.panoramaWidth = 512, o.panoramaHeight = 192;
+    EXPECT_EQ(buildVrMovie(o, spec).code, kMfParamErr);
+    o.panoramaWidth = o.panoramaHeight = 0;
     o.imageFile = dir.file("missing.png");
     EXPECT_EQ(buildVrMovie(o, spec).code, kMfFileNotFound);
     o.imageFile = dir.file("not-an-image.png");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +87,7 @@ struct PanoramaDescriptionV1 {
     uint32_t sceneTrackId = 2;
     uint32_t hotSpotTrackId = 0;
     double panStart = 0, panEnd = 360, tiltTop = 45, tiltBottom = -45;  // degrees
+    double minZoom = 0, maxZoom = 0;                                    // fields of view; 0 = the default
     uint32_t sceneWidth = 256, sceneHeight = 1024;                      // as stored (rotated)
     uint16_t sceneTilesAcross = 1, sceneTilesDown = 8, sceneDepth = 24;
     uint32_t hotSpotWidth = 0, hotSpotHeight = 0;
@@ -93,7 +95,8 @@ struct PanoramaDescriptionV1 {
 };
 MOVARA_API Bytes panoramaDescriptionV1Bytes(const PanoramaDescriptionV1& description);
 // The 64-byte 'pHdr' atom that starts a VR 1.0 panorama sample.
-MOVARA_API Bytes panoramaHeaderV1(uint32_t nodeId = 1, double defaultPan = 180, double defaultTilt = 0);
+MOVARA_API Bytes panoramaHeaderV1(uint32_t nodeId = 1, double defaultPan = 180, double defaultTilt = 0,
+                                  double defaultZoom = 0);
 
 // 'NAVG': the VR 1.0 object navigation record (48 bytes of item data).
 struct NavigationRecord {
@@ -146,7 +149,15 @@ MOVARA_API Status writeMovie(const std::string& path, const MovieSpec& movie);
 
 // ---- VR movies -----------------------------------------------------------
 
-enum class TileCodec { Jpeg, Raw };
+enum class TileCodec { Jpeg, Png, Raw };
+
+// How a panorama photograph maps the sphere: a cylinder (rows evenly spaced in
+// the tangent of the tilt) or equirectangular (rows evenly spaced in tilt).
+enum class Projection { Cylindrical, Equirectangular };
+
+// Told how far the work has come: `done` of `total` steps (tiles or views).
+// Returning false stops the work: the build fails with kMfUserCanceled.
+using ProgressFunction = std::function<bool(int64_t done, int64_t total)>;
 
 // What can be wrong with a VR movie on purpose, for tests of refusals.
 struct VrVariants {
@@ -166,7 +177,7 @@ struct VrMovieOptions {
     // Panoramas: the panorama as stored in the tile track (VR 1.0 and vertical
     // cylinders are stored rotated), cut into tilesAcross x tilesDown tiles.
     // 0 picks the kind's customary size: 2048 x 768 in 8 x 1 (VR 2.0),
-    // 256 x 1024 in 1 x 8 (VR 1.0).
+    // 256 x 1024 in 1 x 8 (VR 1.0); from a photograph, see planPanorama.
     int32_t panoramaWidth = 0, panoramaHeight = 0;
     int32_t tilesAcross = 0, tilesDown = 0;
     int32_t tileDuration = 60;
@@ -174,20 +185,47 @@ struct VrMovieOptions {
     int32_t columns = 12, rows = 3, viewStates = 1, framesPerView = 1;
     int32_t viewDuration = 60;
     int32_t viewWidth = 160, viewHeight = 120;
-    // Default view (degrees); unset keeps the kind's own default (panoramas 180 and 0, objects 0 and 0).
-    std::optional<double> defaultPan, defaultTilt;
+    // Default view (degrees); unset: panoramas from the photograph (else 180 and 0),
+    // objects 0 and 0; the field of view unset: 60 (panoramas, at most the photo's) or 90 (objects).
+    std::optional<double> defaultPan, defaultTilt, defaultFieldOfView;
     int32_t nodeCount = 0;  // multi-node kinds; 0 = 2
-    bool hotSpots = false;  // a hot-spot track (8-bit tiles of hot-spot IDs)
+    bool hotSpots = false;  // a hot-spot track (generated rectangles unless hotSpotMask is set)
     bool sound = false;     // a 'twos' tone track (panoramas; objects take none)
-    std::string imageFile;  // JPEG or PNG: tiles or views are cut from it
     TileCodec codec = TileCodec::Jpeg;
-    uint32_t quality = 0x200;  // JPEG spatial quality, 0..0x400
+    uint32_t quality = 0x200;  // spatial quality, 0..0x400 (lossless)
+
+    // Panoramas from a photograph: JPEG, PNG or TIFF (8 or 16 bits). Unset
+    // fields come from the file's XMP panorama properties, else the defaults
+    // that planPanorama documents.
+    std::string imageFile;
+    std::optional<Projection> projection;
+    std::optional<double> verticalFieldOfView;  // degrees the photo covers top to bottom
+    std::optional<double> horizontalCoverage;   // degrees the photo covers left to right (360: all around)
+
+    // Objects from photographs, one file per frame in the order of the views
+    // (view state, row from the top, column from the minimum pan, frame).
+    std::vector<std::string> frameFiles;
+    // Objects: pan and tilt ranges of the views (unset: 0..360 and -45..45).
+    std::optional<double> minPan, maxPan, minTilt, maxTilt;
+
+    // Hot spots from grey or indexed PNG images whose values are hot-spot IDs
+    // (sets hotSpots): for a panorama one image of the panorama's or the
+    // photograph's size; for an object one image for every view, or one per
+    // view in view order, of the views' size.
+    std::vector<std::string> hotSpotMasks;
+
+    ProgressFunction progress;  // called after each tile or view; may be empty
     VrVariants variants;
 };
 
 // The tracks, records and samples of a VR movie, ready for writeMovie.
 MOVARA_API Status buildVrMovie(const VrMovieOptions& options, MovieSpec& movie);
 MOVARA_API Status writeVrMovie(const std::string& path, const VrMovieOptions& options);
+
+// The frame files named by `args`: one printf pattern ("turntable/%03d.jpg",
+// numbered from 0 or 1 until a number is missing), one folder (its JPEG, PNG
+// and TIFF files in name order, numbers by value), or the files themselves.
+MOVARA_API Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files);
 
 // The kind names the builder knows, for option parsing: "vrp2" -> 'vrp2', 0 when unknown.
 MOVARA_API MfFourCC vrKindFromName(const std::string& name);
@@ -202,9 +240,69 @@ struct RgbImage {
 // The recognisable test pattern: a hue gradient across the width, brighter at
 // the top, a grid every 32 pixels and `label` drawn in the middle.
 MOVARA_API RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hueEnd, int label);
-// Reads a JPEG or PNG file.
+// The largest image side the readers accept.
+constexpr int32_t kMaxImageSide = 32767;
+// Reads a JPEG, PNG or TIFF file as 8-bit RGB; with xmpPacket, also the
+// file's XMP packet ("" when it has none).
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image);
+MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket);
+
+// An 8-bit single-channel image (hot-spot IDs).
+struct GreyImage {
+    int32_t width = 0, height = 0;
+    Bytes pixels;
+};
+// Reads a grey (8 bits or fewer) or indexed PNG: the grey values or the palette indices.
+MOVARA_API Status readMaskFile(const std::string& path, GreyImage& mask);
+
+// ---- Panoramas from photographs ----------------------------------------
+
+// The panorama properties of an XMP packet; unset where the packet has none.
+struct PanoramaMetadata {
+    std::optional<Projection> projection;
+    std::optional<double> fullWidth, fullHeight;  // the whole sphere, pixels
+    std::optional<double> croppedWidth, croppedHeight, croppedLeft, croppedTop;
+    std::optional<double> initialPan, initialTilt;  // degrees
+};
+MOVARA_API PanoramaMetadata parsePanoramaXmp(const std::string& xmpPacket);
+
+// How a photograph becomes a cylindrical panorama, and the records that follow
+// from it. Pixel coordinates run from the top left corner of the panorama as
+// viewed (VR 1.0 stores it rotated); column x looks at pan
+// minPan + x / width * (maxPan - minPan), row y at tilt atan((horizon - y) / radius).
+struct PanoramaPlan {
+    // The photograph.
+    Projection projection = Projection::Cylindrical;
+    int32_t photoWidth = 0, photoHeight = 0;
+    double coverage = 360;         // degrees across the photo (and the panorama)
+    double photoTop = 0, photoBottom = 0;  // tilt of the photo's top and bottom edges
+    double photoHorizon = 0, photoRadius = 0;  // cylindrical photos: horizon row, pixels per unit of tan(tilt)
+    // The panorama as viewed, and its tiles as stored.
+    int32_t width = 0, height = 0;
+    double radius = 0;   // pixels per radian around
+    double horizon = 0;  // rows from the top edge to the horizon
+    int32_t tilesAcross = 0, tilesDown = 0;
+    // The records.
+    double minPan = 0, maxPan = 360, minTilt = 0, maxTilt = 0;
+    double minFieldOfView = 0, maxFieldOfView = 0;
+    double defaultPan = 180, defaultTilt = 0, defaultFieldOfView = 60;
+};
+// The tallest tilt a panorama made from a photograph reaches (the cylinder
+// grows with tan(tilt)): an equirectangular photo is cut to +-kMaxPanoramaTilt.
+constexpr double kMaxPanoramaTilt = 60;
+// Plans the panorama of a photo of the given size. Defaults where neither the
+// options nor the metadata say: cylindrical; coverage 360; the vertical field
+// of view that makes the photo's pixels square (coverage x height / width for
+// equirectangular photos), centred on the horizon; the panorama as wide as the
+// photo; the height from the geometry; tiles about 1024 pixels wide in one row
+// (VR 1.0: one column of tiles about 1024 pixels tall, as stored); sizes
+// rounded to whole tiles; default view at the middle of the pan range, tilt 0,
+// field of view 60 (at most the panorama's height); the narrowest field of
+// view shows 128 rows.
+MOVARA_API Status planPanorama(const VrMovieOptions& options, int32_t photoWidth, int32_t photoHeight,
+                               const PanoramaMetadata& metadata, PanoramaPlan* plan);
 // Compresses one image as a video sample: the sample bytes and the image description.
+// Raw tiles are 24-bit 'raw '; JPEG and PNG go through the framework's codecs.
 MOVARA_API Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data,
                                Bytes& description);
 

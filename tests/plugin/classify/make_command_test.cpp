@@ -33,9 +33,9 @@ TEST(MakeCommand, EachKindClassifiesAsMade) {
         {"vro1", {"--columns", "4", "--rows", "2", "--view-size", "64x48", "--frames-per-view", "2"}, "vro1"},
         {"vrm2", {"--size", "256x64", "--tiles", "4x1", "--nodes", "3", "--codec", "raw"}, "vrm2"},
         {"vrm1", {"--size", "64x256", "--tiles", "1x4"}, "vrm1"},
-        {"vrp2", {"--size", "512x192", "--variant", "disabled-world"}, "0"},
-        {"vrp2", {"--size", "512x192", "--variant", "extra-node-sample"}, "vrm2"},
-        {"vro1", {"--columns", "4", "--rows", "2", "--variant", "no-ctyp"}, "0"},
+        {"vrp2", {"--size", "512x192", "--test-variant", "disabled-world"}, "0"},
+        {"vrp2", {"--size", "512x192", "--test-variant", "extra-node-sample"}, "vrm2"},
+        {"vro1", {"--columns", "4", "--rows", "2", "--test-variant", "no-ctyp"}, "0"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -1,0 +1,220 @@
+// Reads photographs: JPEG (libjpeg), PNG (libpng) and TIFF (libtiff), 8 or 16
+// bits per channel, grey or colour, reduced to 8-bit RGB; and the XMP packet
+// a camera or stitcher wrote into the file (JPEG APP1, PNG iTXt, TIFF tag 700).
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "authoring/authoring.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace authoring {
+namespace {
+
+constexpr char kXmpJpegHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its NUL: 29 bytes
+constexpr size_t kXmpMaxBytes = 1 << 20;
+
+Status tooLarge(uint64_t w, uint64_t h) {
+    return {kMfImageTooLarge, "the image is " + std::to_string(w) + " x " + std::to_string(h) +
+                                  " pixels; at most " + std::to_string(kMaxImageSide) + " a side can be read"};
+}
+
+// Sizes the pixels of an 8-bit RGB image, refusing what cannot be held.
+Status allocate(RgbImage& image, uint64_t w, uint64_t h) {
+    if (w == 0 || h == 0) return {kMfCodecBadData, "the image has no pixels"};
+    if (w > uint64_t(kMaxImageSide) || h > uint64_t(kMaxImageSide)) return tooLarge(w, h);
+    try {
+        image.pixels.assign(size_t(w) * size_t(h) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        return {kMfMemFull, "there is not enough memory for an image of " + std::to_string(w) + " x " +
+                                std::to_string(h) + " pixels"};
+    }
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    return {};
+}
+
+struct JpegErrorExit {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorExit*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+Status readJpeg(FILE* f, RgbImage& image, std::string* xmp) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorExit err;
+    Status result;
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onJpegError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {kMfCodecBadData, std::string("the JPEG file cannot be decoded: ") + err.message};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    if (xmp) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    if (xmp)
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+            if (m->data_length > sizeof kXmpJpegHeader &&
+                std::memcmp(m->data, kXmpJpegHeader, sizeof kXmpJpegHeader) == 0)
+                xmp->assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpJpegHeader,
+                            m->data_length - sizeof kXmpJpegHeader);
+    cinfo.out_color_space = JCS_RGB;
+    if (cinfo.image_width > uint32_t(kMaxImageSide) || cinfo.image_height > uint32_t(kMaxImageSide)) {
+        result = tooLarge(cinfo.image_width, cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return result;
+    }
+    jpeg_start_decompress(&cinfo);
+    if (!(result = allocate(image, cinfo.output_width, cinfo.output_height)).ok()) {
+        jpeg_destroy_decompress(&cinfo);
+        return result;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &image.pixels[size_t(cinfo.output_scanline) * image.width * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+}
+
+Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {kMfMemFull, "no memory to read the PNG file"};
+    }
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {kMfCodecBadData, "the PNG file cannot be decoded"};
+    }
+    png_init_io(png, f);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (xmp) {
+        png_textp text = nullptr;
+        const int count = png_get_text(png, info, &text, nullptr);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
+                xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
+    }
+    png_set_expand(png);
+    png_set_scale_16(png);  // 16 bits to 8 with rounding
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    Status s = allocate(image, w, h);
+    if (!s.ok()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return s;
+    }
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &image.pixels[size_t(y) * w * 3];
+    png_read_image(png, rows.data());
+    // Text chunks after the image may hold the packet too.
+    png_read_end(png, info);
+    if (xmp && xmp->empty()) {
+        png_textp text = nullptr;
+        const int count = png_get_text(png, info, &text, nullptr);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
+                xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+}
+
+void quietTiffWarning(const char*, const char*, va_list) {}
+
+Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
+    TIFFSetWarningHandler(quietTiffWarning);
+    TIFFSetErrorHandler(quietTiffWarning);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tif) return {kMfCodecBadData, "the TIFF file cannot be decoded"};
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 8, channels = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG, format = 1;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    if (xmp) {
+        uint32_t size = 0;
+        const char* data = nullptr;
+        if (TIFFGetField(tif.get(), TIFFTAG_XMLPACKET, &size, &data) && data)
+            xmp->assign(data, std::min<size_t>(size, kXmpMaxBytes));
+    }
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && channels >= 1;
+    const bool rgb = photometric == PHOTOMETRIC_RGB && channels >= 3;
+    if ((bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || !(grey || rgb))
+        return {kMfCodecBadData,
+                "the TIFF file is not 8- or 16-bit grey or RGB with interleaved unsigned samples (" +
+                    std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)"};
+    Status s = allocate(image, w, h);
+    if (!s.ok()) return s;
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif.get())));
+    const size_t bytesPerSample = bits / 8;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0)
+            return {kMfCodecBadData, "the TIFF file cannot be decoded (row " + std::to_string(y) + ")"};
+        uint8_t* out = &image.pixels[size_t(y) * w * 3];
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t sample = size_t(x) * channels + (grey ? 0 : size_t(c));
+                if (bytesPerSample == 1) {
+                    out[x * 3 + c] = line[sample];
+                } else {
+                    uint16_t v = 0;
+                    std::memcpy(&v, &line[sample * 2], 2);  // libtiff gives host order
+                    out[x * 3 + c] = uint8_t((uint32_t(v) * 255 + 32767) / 65535);
+                }
+            }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status readImageFile(const std::string& path, RgbImage& image) { return readImageFile(path, image, nullptr); }
+
+Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket) {
+    if (xmpPacket) xmpPacket->clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return {kMfFileNotFound, "cannot open the image file " + path};
+    uint8_t magic[8] = {0};
+    const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+    std::rewind(f.get());
+    Status s;
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+        s = readJpeg(f.get(), image, xmpPacket);
+    else if (got == 8 && png_sig_cmp(magic, 0, 8) == 0)
+        s = readPng(f.get(), image, xmpPacket);
+    else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+                          (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)))
+        s = readTiff(path, image, xmpPacket);
+    else
+        return {kMfNoImporter, path + " is neither a JPEG, a PNG nor a TIFF file"};
+    if (!s.ok()) s.message = path + ": " + s.message;
+    return s;
+}
+
+}  // namespace authoring

@@ -1,0 +1,108 @@
+// Hot-spot pictures: reading ID masks, generated test rectangles, and the
+// 8-bit 'raw ' samples of a hot-spot track.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "vr_parts.h"
+
+#include <png.h>
+
+namespace authoring {
+
+Status readMaskFile(const std::string& path, GreyImage& mask) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return {kMfFileNotFound, "cannot open the hot-spot image " + path};
+    uint8_t magic[8] = {0};
+    if (std::fread(magic, 1, 8, f.get()) != 8 || png_sig_cmp(magic, 0, 8) != 0)
+        return {kMfNoImporter, path + ": a hot-spot image must be a grey or indexed PNG file"};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {kMfMemFull, "no memory to read the PNG file"};
+    }
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {kMfCodecBadData, path + ": the PNG file cannot be decoded"};
+    }
+    png_init_io(png, f.get());
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    if ((type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_PALETTE) || depth > 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {kMfParamErr, path + ": a hot-spot image must be grey or indexed with at most 8 bits a pixel"};
+    }
+    // Values as they are: palette indices stay indices, low grey depths are not scaled.
+    if (depth < 8) png_set_packing(png);
+    png_read_update_info(png, info);
+    mask.width = int32_t(png_get_image_width(png, info));
+    mask.height = int32_t(png_get_image_height(png, info));
+    mask.pixels.assign(size_t(mask.width) * mask.height, 0);
+    rows.resize(size_t(mask.height));
+    for (int32_t y = 0; y < mask.height; ++y) rows[size_t(y)] = &mask.pixels[size_t(y) * mask.width];
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+}
+
+GreyImage generatedHotSpots(int32_t width, int32_t height, int salt) {
+    GreyImage g;
+    g.width = width;
+    g.height = height;
+    g.pixels.assign(size_t(width) * height, 0);
+    for (int id = 1; id <= 3; ++id) {
+        const int32_t x0 = width * (id * 2 - 1) / 8, y0 = height * ((id + salt) % 3 + 1) / 5;
+        for (int32_t y = y0; y < std::min(height, y0 + height / 5); ++y)
+            std::memset(&g.pixels[size_t(y) * width + x0], id, size_t(std::min(width - x0, width / 8)));
+    }
+    return g;
+}
+
+TrackSpec hotSpotTrack(int32_t width, int32_t height) {
+    TrackSpec t;
+    t.mediaType = mfFourCC("vide");
+    t.enabled = false;
+    t.width = width;
+    t.height = height;
+    t.descriptions.push_back(imageDescription(mfFourCC("raw "), uint16_t(width), uint16_t(height), 8,
+                                              uint32_t(((width + 1) & ~1) * height), 0x400));
+    return t;
+}
+
+SampleSpec hotSpotSample(const GreyImage& ids, int32_t duration) {
+    const size_t rowBytes = (size_t(ids.width) + 1) & ~size_t(1);
+    SampleSpec sample;
+    sample.data.assign(rowBytes * ids.height, 0);
+    for (int32_t y = 0; y < ids.height; ++y)
+        std::memcpy(&sample.data[y * rowBytes], &ids.pixels[size_t(y) * ids.width], size_t(ids.width));
+    sample.duration = duration;
+    return sample;
+}
+
+GreyImage rotateAnticlockwise(const GreyImage& image) {
+    GreyImage out;
+    out.width = image.height;
+    out.height = image.width;
+    out.pixels.resize(image.pixels.size());
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            out.pixels[size_t(image.width - 1 - x) * out.width + y] = image.pixels[size_t(y) * image.width + x];
+    return out;
+}
+
+GreyImage cutMask(const GreyImage& mask, int32_t x, int32_t y, int32_t width, int32_t height) {
+    GreyImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height);
+    for (int32_t row = 0; row < height; ++row)
+        std::memcpy(&out.pixels[size_t(row) * width], &mask.pixels[size_t(y + row) * mask.width + x], size_t(width));
+    return out;
+}
+
+}  // namespace authoring
