@@ -1,5 +1,6 @@
 // planPanorama: the geometry of a panorama made from a photograph, from the
 // options, the photo's XMP properties and the documented defaults.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -163,7 +164,7 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
                         degrees(p.minTilt) + " to " + degrees(p.maxTilt));
         tilt = std::max(p.minTilt, std::min(p.maxTilt, 0.0));
     }
-    const double fov = o.defaultFieldOfView.value_or(std::min(60.0, p.maxFieldOfView));
+    const double fov = o.defaultFieldOfView.value_or(std::clamp(60.0, p.minFieldOfView, p.maxFieldOfView));
     if (fov < p.minFieldOfView - 1e-9 || fov > p.maxFieldOfView + 1e-9)
         return fail("the default field of view " + degrees(fov) + " is outside " + degrees(p.minFieldOfView) +
                     " to " + degrees(p.maxFieldOfView) + " for this panorama");
