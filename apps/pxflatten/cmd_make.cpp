@@ -38,7 +38,8 @@ public:
         if (step == last_) return true;
         last_ = step;
         shown_ = true;
-        std::fprintf(stderr, terminal_ ? "\rpxflatten make: %3d%% (%lld of %lld)" : "pxflatten make: %d%% (%lld of %lld)\n",
+        std::fprintf(stderr,
+                     terminal_ ? "\rpxflatten make: %3d%% (%lld of %lld)" : "pxflatten make: %d%% (%lld of %lld)\n",
                      step, (long long)done, (long long)total);
         std::fflush(stderr);
         return true;

@@ -21,8 +21,8 @@ constexpr char kXmpJpegHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its N
 constexpr size_t kXmpMaxBytes = 1 << 20;
 
 Status tooLarge(uint64_t w, uint64_t h) {
-    return {kMfImageTooLarge, "the image is " + std::to_string(w) + " x " + std::to_string(h) +
-                                  " pixels; at most " + std::to_string(kMaxImageSide) + " a side can be read"};
+    return {kMfImageTooLarge, "the image is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
+                                  std::to_string(kMaxImageSide) + " a side can be read"};
 }
 
 // Sizes the pixels of an 8-bit RGB image, refusing what cannot be held.
@@ -166,9 +166,8 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && channels >= 1;
     const bool rgb = photometric == PHOTOMETRIC_RGB && channels >= 3;
     if ((bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || !(grey || rgb))
-        return {kMfCodecBadData,
-                "the TIFF file is not 8- or 16-bit grey or RGB with interleaved unsigned samples (" +
-                    std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)"};
+        return {kMfCodecBadData, "the TIFF file is not 8- or 16-bit grey or RGB with interleaved unsigned samples (" +
+                                     std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)"};
     Status s = allocate(image, w, h);
     if (!s.ok()) return s;
     std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif.get())));

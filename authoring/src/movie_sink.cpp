@@ -112,8 +112,8 @@ public:
         }
         int32_t time = 0;
         const MfResult err =
-            mf_add_media_sample(t.media, data, 0, int32_t(sample.data.size()), sample.duration,
-                                t.descriptionHandles[d], sample.sampleCount, int16_t(sample.sync ? 0 : 1), &time);
+            mf_add_media_sample(t.media, data, 0, int32_t(sample.data.size()), sample.duration, t.descriptionHandles[d],
+                                sample.sampleCount, int16_t(sample.sync ? 0 : 1), &time);
         mf_dispose_handle(data);
         if (err != kMfNoErr) return {err, trackName(t.spec, index + 1) + ": a sample cannot be added"};
         t.duration += int64_t(sample.duration) * sample.sampleCount;
@@ -198,8 +198,7 @@ Status checkSample(const TrackSpec& t, const SampleSpec& s, size_t number) {
     return {};
 }
 
-Status checkTrackComplete(const TrackSpec& t, int64_t duration, size_t sampleCount, size_t number,
-                          size_t trackTotal) {
+Status checkTrackComplete(const TrackSpec& t, int64_t duration, size_t sampleCount, size_t number, size_t trackTotal) {
     const std::string which = trackName(t, number);
     if (sampleCount == 0) return {kMfParamErr, which + ": a track needs at least one sample"};
     if (duration > INT32_MAX) return {kMfParamErr, which + ": the media is longer than 32 bits of time"};

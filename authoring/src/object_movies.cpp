@@ -22,8 +22,8 @@ Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t h
     if (!s.ok()) return s;
     if (frame.width != width || frame.height != height)
         return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.width, frame.height) +
-                                     " pixels but the first frame (" + o.frameFiles[0] + ") is " +
-                                     size(width, height) + "; every frame must have the same size");
+                                     " pixels but the first frame (" + o.frameFiles[0] + ") is " + size(width, height) +
+                                     "; every frame must have the same size");
     return {};
 }
 
@@ -56,8 +56,8 @@ Status viewMask(const VrMovieOptions& o, int64_t view, int32_t width, int32_t he
 
 Status checkObjectOptions(const VrMovieOptions& o) {
     const bool v1 = o.kind == mfFourCC("vro1");
-    if (o.columns <= 0 || o.rows <= 0 || o.viewStates <= 0 || o.framesPerView <= 0 || o.columns > 360 ||
-        o.rows > 180 || o.viewStates > 16 || o.framesPerView > 64)
+    if (o.columns <= 0 || o.rows <= 0 || o.viewStates <= 0 || o.framesPerView <= 0 || o.columns > 360 || o.rows > 180 ||
+        o.viewStates > 16 || o.framesPerView > 64)
         return fail(kMfParamErr,
                     "columns (1 to 360), rows (1 to 180), view states (1 to 16) and frames per view (1 to 64) are "
                     "out of range");

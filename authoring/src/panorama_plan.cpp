@@ -89,8 +89,10 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
             p.photoTop = m.croppedTop ? 90 - 180 * *m.croppedTop / *m.fullHeight : vfov / 2;
         }
         if (!(vfov > 0 && vfov <= 180) || p.photoTop > 90.0001 || p.photoTop - vfov < -90.0001)
-            return fail("an equirectangular photo covers at most 90 degrees up and down (its vertical field of view "
-                        "is " + degrees(vfov) + ")");
+            return fail(
+                "an equirectangular photo covers at most 90 degrees up and down (its vertical field of view "
+                "is " +
+                degrees(vfov) + ")");
         p.photoBottom = p.photoTop - vfov;
     } else {
         const double around = photoWidth / rad(p.coverage);
@@ -99,8 +101,10 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
         if (o.verticalFieldOfView) {
             const double vfov = *o.verticalFieldOfView;
             if (!(vfov > 0 && vfov < 180))
-                return fail("a cylindrical photo's vertical field of view must be more than 0 and less than 180 "
-                            "degrees (it is " + degrees(vfov) + ")");
+                return fail(
+                    "a cylindrical photo's vertical field of view must be more than 0 and less than 180 "
+                    "degrees (it is " +
+                    degrees(vfov) + ")");
             p.photoRadius = photoHeight / 2.0 / std::tan(rad(vfov / 2));
         } else if (xmpVertical && m.croppedTop && xmpCrop) {
             p.photoRadius = *m.fullWidth / (2 * kPi);
@@ -120,10 +124,10 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     if (!fixedAround) around = photoWidth;
     if (around > kMaxImageSide) return fail("the panorama is at most 32767 pixels around");
     int32_t aroundTiles = 0, upTiles = 0;
-    Status s = v1 ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down",
-                                   &aroundTiles)
-                  : splitIntoTiles(&around, o.tilesAcross, kPreferredTileSide, kMaxTileWidth, fixedAround, "across",
-                                   &aroundTiles);
+    Status s =
+        v1 ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down", &aroundTiles)
+           : splitIntoTiles(&around, o.tilesAcross, kPreferredTileSide, kMaxTileWidth, fixedAround, "across",
+                            &aroundTiles);
     if (!s.ok()) return s;
     p.width = around;
     p.radius = p.width / rad(p.coverage);
@@ -153,8 +157,8 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     if (p.coverage == 360) pan = p.minPan + std::fmod(std::fmod(pan - p.minPan, 360) + 360, 360);
     if (pan < p.minPan || pan > p.maxPan) {
         if (o.defaultPan)
-            return fail("the default pan " + degrees(pan) + " is outside the photo's pan range " +
-                        degrees(p.minPan) + " to " + degrees(p.maxPan));
+            return fail("the default pan " + degrees(pan) + " is outside the photo's pan range " + degrees(p.minPan) +
+                        " to " + degrees(p.maxPan));
         pan = middle;
     }
     double tilt = o.defaultTilt.value_or(m.initialTilt.value_or(0));
@@ -166,8 +170,8 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     }
     const double fov = o.defaultFieldOfView.value_or(std::clamp(60.0, p.minFieldOfView, p.maxFieldOfView));
     if (fov < p.minFieldOfView - 1e-9 || fov > p.maxFieldOfView + 1e-9)
-        return fail("the default field of view " + degrees(fov) + " is outside " + degrees(p.minFieldOfView) +
-                    " to " + degrees(p.maxFieldOfView) + " for this panorama");
+        return fail("the default field of view " + degrees(fov) + " is outside " + degrees(p.minFieldOfView) + " to " +
+                    degrees(p.maxFieldOfView) + " for this panorama");
     p.defaultPan = pan;
     p.defaultTilt = tilt;
     p.defaultFieldOfView = fov;

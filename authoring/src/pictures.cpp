@@ -10,7 +10,6 @@
 #include "authoring/authoring.h"
 #include "writer.h"
 
-
 namespace authoring {
 namespace {
 

@@ -83,7 +83,8 @@ RgbImage Reprojection::render(int32_t x0, int32_t y0, int32_t width, int32_t hei
     const int32_t span = hi - lo + 1;
     std::vector<float> line(size_t(span) * 3);
     std::vector<int32_t> source(static_cast<size_t>(span));
-    for (int32_t i = 0; i < span; ++i) source[size_t(i)] = wrap_ ? wrapColumn(lo + i) : std::clamp(lo + i, 0, photo_.width - 1);
+    for (int32_t i = 0; i < span; ++i)
+        source[size_t(i)] = wrap_ ? wrapColumn(lo + i) : std::clamp(lo + i, 0, photo_.width - 1);
     for (int32_t y = 0; y < height; ++y) {
         // Down the rows first, into one line of photo columns.
         std::fill(line.begin(), line.end(), 0.0f);
@@ -113,8 +114,7 @@ RgbImage Reprojection::render(int32_t x0, int32_t y0, int32_t width, int32_t hei
     return out;
 }
 
-GreyImage Reprojection::renderMask(const GreyImage& mask, int32_t x0, int32_t y0, int32_t width,
-                                   int32_t height) const {
+GreyImage Reprojection::renderMask(const GreyImage& mask, int32_t x0, int32_t y0, int32_t width, int32_t height) const {
     GreyImage out;
     out.width = width;
     out.height = height;

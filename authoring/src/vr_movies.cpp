@@ -22,7 +22,8 @@ Status checkCommon(const VrMovieOptions& o, int32_t* nodes) {
         o.variants.extraWorldSamples > 64)
         return fail(kMfParamErr, "extra samples must be 0 to 64");
     if (o.quality > 0x400) return fail(kMfParamErr, "the quality must be 0 to 1024");
-    if (vrKindFromName(kindName(o.kind)) == 0) return fail(kMfParamErr, "unknown movie kind '" + kindName(o.kind) + "'");
+    if (vrKindFromName(kindName(o.kind)) == 0)
+        return fail(kMfParamErr, "unknown movie kind '" + kindName(o.kind) + "'");
     return {};
 }
 

@@ -274,8 +274,8 @@ struct PanoramaPlan {
     // The photograph.
     Projection projection = Projection::Cylindrical;
     int32_t photoWidth = 0, photoHeight = 0;
-    double coverage = 360;         // degrees across the photo (and the panorama)
-    double photoTop = 0, photoBottom = 0;  // tilt of the photo's top and bottom edges
+    double coverage = 360;                     // degrees across the photo (and the panorama)
+    double photoTop = 0, photoBottom = 0;      // tilt of the photo's top and bottom edges
     double photoHorizon = 0, photoRadius = 0;  // cylindrical photos: horizon row, pixels per unit of tan(tilt)
     // The panorama as viewed, and its tiles as stored.
     int32_t width = 0, height = 0;
