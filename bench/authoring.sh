@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Authoring at scale, each case beside a reference in the same run:
+#   - a 12000 x 3000 cylindrical JPEG -> VR 2.0 panorama -> flattened with the
+#     blur off; its preview against ffmpeg's area shrink of the photo (PSNR),
+#     and make's time beside ffmpeg decoding the same photo;
+#   - a 36 x 10 object from 360 frames of 1920 x 1080: make's peak memory;
+#   - peak memory against the number of frames (72 vs 360 frames): it must not grow;
+#   - a ~1 GB object movie (raw views): peak memory, beside cp of the result.
+#   bench/authoring.sh [BUILD_DIR]   (default build/)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${1:-$root/build}/bin"
+px="$bin/pxflatten"
+work="$(mktemp -d "${TMPDIR:-/tmp}/px-bench-authoring-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+peak_mb() { awk '/Maximum resident/ {printf "%.0f", $6 / 1024}' "$1"; }
+wall_s() { awk '/Elapsed/ {n = split($8, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s}' "$1"; }
+run() { local log="$1"; shift; /usr/bin/time -v "$@" >/dev/null 2>"$log"; }
+
+echo "== panorama: 12000 x 3000 cylindrical JPEG"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=3000x750:rate=1" -frames:v 1 \
+  -vf "scale=12000:3000:flags=bicubic,noise=alls=6:allf=u" -q:v 2 "$work/pano.jpg"
+run "$work/decode.log" ffmpeg -v error -y -i "$work/pano.jpg" -f null -
+run "$work/make.log" "$px" make vrp2 "$work/pano.mov" --image "$work/pano.jpg" --quality high --quiet
+"$px" --no-blur --quiet "$work/pano.mov" "$work/pano-flat.mov"
+"$px" info "$work/pano-flat.mov" --preview-image "$work/preview.png" >/dev/null
+read -r pw ph < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$work/preview.png" | tr , ' ')
+ffmpeg -v error -y -i "$work/pano.jpg" -vf "format=rgb24,scale=$pw:$ph:flags=area" "$work/reference.png"
+psnr=$(ffmpeg -hide_banner -i "$work/preview.png" -i "$work/reference.png" -lavfi psnr -f null - 2>&1 |
+  sed -n 's/.*average:\([0-9.inf]*\).*/\1/p')
+printf 'preview %sx%s  PSNR vs area shrink: %s dB (bar >= 28)\n' "$pw" "$ph" "$psnr"
+printf 'make: %s s, %s MB peak; ffmpeg decode of the photo: %s s, %s MB  (x %.2f time)\n' \
+  "$(wall_s "$work/make.log")" "$(peak_mb "$work/make.log")" "$(wall_s "$work/decode.log")" \
+  "$(peak_mb "$work/decode.log")" "$(awk -v a="$(wall_s "$work/make.log")" -v b="$(wall_s "$work/decode.log")" 'BEGIN {print a / b}')"
+
+echo
+echo "== objects: frames of 1920 x 1080"
+mkdir -p "$work/frames"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 360 -q:v 3 "$work/frames/%03d.jpg"
+run "$work/obj72.log" "$px" make vro2 "$work/obj72.mov" --frames $(ls "$work"/frames/*.jpg | head -72) \
+  --columns 36 --rows 2 --quiet
+run "$work/obj360.log" "$px" make vro2 "$work/obj360.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet
+printf '36 x 10 from 360 frames: %s s, %s MB peak (bar < 200), %s MB file\n' "$(wall_s "$work/obj360.log")" \
+  "$(peak_mb "$work/obj360.log")" "$(($(stat -c %s "$work/obj360.mov") / 1048576))"
+printf '36 x 2 from 72 frames:   %s MB peak  (360 / 72 frames: x %.2f memory; 1.0 = does not grow)\n' \
+  "$(peak_mb "$work/obj72.log")" "$(awk -v a="$(peak_mb "$work/obj360.log")" -v b="$(peak_mb "$work/obj72.log")" 'BEGIN {print a / b}')"
+run "$work/cp.log" cp "$work/obj360.mov" "$work/copy.mov"
+printf 'cp of the result: %s s, %s MB peak\n' "$(wall_s "$work/cp.log")" "$(peak_mb "$work/cp.log")"
+rm -f "$work/obj72.mov" "$work/copy.mov" "$work/obj360.mov"
+
+echo
+echo "== a ~1 GB object movie (180 raw views of 1920 x 1080)"
+run "$work/big.log" "$px" make vro2 "$work/big.mov" --frames $(ls "$work"/frames/*.jpg | head -180) \
+  --columns 36 --rows 5 --codec raw --quiet
+printf 'make: %s s, %s MB peak for a %s MB movie (bar <= 64 MB at 4 GB)\n' "$(wall_s "$work/big.log")" \
+  "$(peak_mb "$work/big.log")" "$(($(stat -c %s "$work/big.mov") / 1048576))"
