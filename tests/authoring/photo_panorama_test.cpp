@@ -161,7 +161,9 @@ TEST(PhotoPanoramas, MarkerLandsWhereItsPanAndTiltSay) {
         EXPECT_NEAR(f.records.maxTilt, top, 0.2);
         EXPECT_NEAR(f.records.minTilt, -top, 0.2);
         EXPECT_NEAR(f.records.maxFov, 2 * top, 0.4);
-        if (!v1) EXPECT_NEAR(f.records.defaultPan, minPan + coverage / 2, 1e-3);
+        if (!v1) {
+            EXPECT_NEAR(f.records.defaultPan, minPan + coverage / 2, 1e-3);
+        }
     }
 }
 
