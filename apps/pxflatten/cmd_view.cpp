@@ -211,8 +211,9 @@ void serveConnection(int fd, const Site& site) {
 }  // namespace
 
 int runViewCommand(int argc, char** argv) {
-    // Connection threads may outlive this function at Ctrl-C: the site is never freed.
-    Site& site = *new Site;
+    // Connection threads may outlive this function at Ctrl-C: the site stays for the process.
+    static Site* const kept = new Site;
+    Site& site = *kept;
     int port = 8300;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

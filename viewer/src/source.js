@@ -87,11 +87,10 @@ export class MovieSource {
 
   wake() {
     this.onProgress(this.received(), this.total);
-    this.waiters = this.waiters.filter((w) => {
-      if (!this.has(w.offset, w.end)) return true;
-      w.resolve(this.buffer.subarray(w.offset, w.end));
-      return false;
-    });
+    const ready = this.waiters.filter((w) => this.has(w.offset, w.end));
+    this.waiters = this.waiters.filter((w) => !ready.includes(w));
+    ready.sort((a, b) => a.offset - b.offset); // in file order: what came first is handed out first
+    for (const w of ready) w.resolve(this.buffer.subarray(w.offset, w.end));
   }
 
   stop(error) {

@@ -29,7 +29,8 @@ export class Viewer {
   }
 
   emit(name, detail = {}) {
-    this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail }));
+    const time = performance.now() - this.t0;
+    this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail } }));
   }
 
   mark(name, detail) {
@@ -87,8 +88,12 @@ export class Viewer {
     }
     const wanted = r.tilesInView();
     this.defaultTiles = [...wanted];
+    let painting = Promise.resolve(); // tiles are painted in the order their bytes arrived
     const tileJobs = tiles.samples.map(async (sample, index) => {
-      const picture = await decodePicture(info(tiles.track, sample), await this.read(sample));
+      const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
+      const mine = painting.then(() => decoding);
+      painting = mine.catch(() => null);
+      const picture = await mine;
       if (!previewShown) drawn.set(index, picture);
       r.paintTile(index, picture);
       r.render();
