@@ -66,23 +66,13 @@ export async function openViewer(browser, url, { width = 640, height = 480, bits
   return page;
 }
 
-// Resolves with the detail of the first event `name` (or 'error'), waiting at most `ms`.
-export function waitForEvent(page, name, ms = 20000) {
-  return page.evaluate(
-    (name, ms) =>
-      new Promise((resolve, reject) => {
-        const seen = () => window.pxEvents.find((e) => e.name === name || e.name === 'error');
-        const t0 = Date.now();
-        (function poll() {
-          const e = seen();
-          if (e) resolve(e);
-          else if (Date.now() - t0 > ms) reject(new Error(`no '${name}' event within ${ms} ms`));
-          else setTimeout(poll, 20);
-        })();
-      }),
-    name,
-    ms,
-  );
+// Resolves with the first event `name` (or 'error'), waiting at most `ms`.
+export async function waitForEvent(page, name, ms = 20000) {
+  for (const t0 = Date.now(); Date.now() - t0 < ms; await new Promise((r) => setTimeout(r, 25))) {
+    const e = await page.evaluate((name) => window.pxEvents.find((e) => e.name === name || e.name === 'error'), name);
+    if (e) return e;
+  }
+  throw new Error(`no '${name}' event within ${ms} ms`);
 }
 
 // The viewer canvas as RGBA bytes.

@@ -35,7 +35,7 @@ export class Viewer {
 
   mark(name, detail) {
     this.timings[name] ??= performance.now() - this.t0;
-    this.emit(name, { ...detail, time: this.timings[name] });
+    this.emit(name.toLowerCase(), { ...detail, time: this.timings[name] });
   }
 
   fail(e) {
