@@ -7,6 +7,7 @@ int runMakeCommand(int argc, char** argv);      // pxflatten make KIND OUT [opti
 int runInfoCommand(int argc, char** argv);      // pxflatten info FILE [--json] [--preview-image OUT.png]
 int runFlattenCommand(int argc, char** argv);   // pxflatten [options] IN OUT | IN... DIR
 int runSettingsCommand(int argc, char** argv);  // pxflatten --settings [IN OUT] [options]
+int runViewCommand(int argc, char** argv);      // pxflatten view FILE... [--port N]
 void printUsage(FILE* out);
 
 // Exit statuses shared by the commands.

@@ -11,6 +11,7 @@ void printUsage(FILE* out) {
         "       pxflatten --settings [IN OUT]   show the settings dialog, then export or save the settings\n"
         "       pxflatten make KIND OUT [opts]  author a VR movie (vrp2 vro2 vrp1 vro1 vrm2 vrm1)\n"
         "       pxflatten info FILE [--json]    describe a movie file\n"
+        "       pxflatten view FILE... [--port N]  serve the movies and the web viewer on 127.0.0.1\n"
         "       pxflatten --version | --help\n"
         "\n"
         "flatten options:\n"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(first, "--version") == 0) return runVersionCommand(argc, argv);
     if (std::strcmp(first, "make") == 0) return runMakeCommand(argc - 1, argv + 1);
     if (std::strcmp(first, "info") == 0) return runInfoCommand(argc - 1, argv + 1);
+    if (std::strcmp(first, "view") == 0) return runViewCommand(argc - 1, argv + 1);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--settings") == 0) return runSettingsCommand(argc, argv);
     return runFlattenCommand(argc, argv);

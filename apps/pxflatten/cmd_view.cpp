@@ -1,0 +1,300 @@
+// pxflatten view FILE.mov... [--port N]: serves the movies and the web viewer
+// on the loopback interface only, prints the viewer's URL, answers range
+// requests, and stops on Ctrl-C. One thread per connection, one request each.
+//
+// Paths: /                       redirects to the viewer with the first movie
+//        /viewer/...             the viewer's files (beside the binary: ../share/panovexflattener/viewer)
+//        /movies/<name>          each movie, by its file name
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "host_paths.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+void onSignal(int) { gStop = true; }
+
+struct Site {
+    std::string viewerDir;
+    std::map<std::string, std::string> movies;  // name -> path
+    std::string firstMovie;
+};
+
+std::string directoryOfExecutable() {
+    std::vector<char> buf(4096);
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string path(buf.data(), size_t(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+const char* mimeType(const std::string& path) {
+    static const std::map<std::string, const char*> types = {
+        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".png", "image/png"},
+        {".json", "application/json"},          {".mov", "video/quicktime"}};
+    const size_t dot = path.find_last_of('.');
+    auto it = dot == std::string::npos ? types.end() : types.find(path.substr(dot));
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+// %XX escapes decoded; false for a malformed escape or a NUL.
+bool percentDecode(const std::string& in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size() || !isxdigit(in[i + 1]) || !isxdigit(in[i + 2])) return false;
+        const char c = char(std::strtol(in.substr(i + 1, 2).c_str(), nullptr, 16));
+        if (c == '\0') return false;
+        out += c;
+        i += 2;
+    }
+    return true;
+}
+
+bool sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void sendStatus(int fd, int code, const char* reason, const std::string& extraHeaders = "") {
+    const std::string body = std::to_string(code) + " " + reason + "\n";
+    const std::string head = "HTTP/1.1 " + std::to_string(code) + " " + reason +
+                             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+    sendAll(fd, head.data(), head.size()) && sendAll(fd, body.data(), body.size());
+}
+
+// Parses a single "bytes=a-b", "bytes=a-" or "bytes=-n" range against size.
+bool parseRange(const std::string& value, long long size, long long& first, long long& last) {
+    if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos || size == 0) return false;
+    const std::string spec = value.substr(6);
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos) return false;
+    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    auto number = [](const std::string& s, long long& v) {
+        if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 18) return false;
+        v = std::atoll(s.c_str());
+        return true;
+    };
+    if (a.empty()) {
+        long long n;
+        if (!number(b, n) || n == 0) return false;
+        first = n >= size ? 0 : size - n;
+        last = size - 1;
+        return true;
+    }
+    if (!number(a, first) || first >= size) return false;
+    last = size - 1;
+    if (!b.empty() && (!number(b, last) || last < first)) return false;
+    if (last >= size) last = size - 1;
+    return true;
+}
+
+void sendFile(int fd, const std::string& path, const std::string& range, bool headOnly) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (f) std::fclose(f);
+        sendStatus(fd, 404, "Not Found");
+        return;
+    }
+    const long long size = st.st_size;
+    long long first = 0, last = size - 1;
+    std::string status = "200 OK", extra;
+    if (!range.empty()) {
+        if (!parseRange(range, size, first, last)) {
+            std::fclose(f);
+            sendStatus(fd, 416, "Range Not Satisfiable", "Content-Range: bytes */" + std::to_string(size) + "\r\n");
+            return;
+        }
+        status = "206 Partial Content";
+        extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                std::to_string(size) + "\r\n";
+    }
+    const long long length = size == 0 ? 0 : last - first + 1;
+    const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + mimeType(path) +
+                             "\r\nContent-Length: " + std::to_string(length) +
+                             "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra +
+                             "\r\n";
+    if (sendAll(fd, head.data(), head.size()) && !headOnly && length > 0 && fseeko(f, first, SEEK_SET) == 0) {
+        std::vector<char> buf(1 << 16);
+        for (long long left = length; left > 0;) {
+            const size_t n = std::fread(buf.data(), 1, size_t(std::min<long long>(left, buf.size())), f);
+            if (n == 0 || !sendAll(fd, buf.data(), n)) break;
+            left -= (long long)n;
+        }
+    }
+    std::fclose(f);
+}
+
+void serveConnection(int fd, const Site& site) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, size_t(n));
+    }
+    const size_t lineEnd = request.find("\r\n");
+    const std::string line = request.substr(0, lineEnd);
+    const size_t sp1 = line.find(' '), sp2 = line.find(' ', sp1 + 1);
+    if (lineEnd == std::string::npos || sp1 == std::string::npos || sp2 == std::string::npos) {
+        sendStatus(fd, 400, "Bad Request");
+        close(fd);
+        return;
+    }
+    const std::string method = line.substr(0, sp1);
+    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1), path;
+    target = target.substr(0, target.find('?'));
+    std::string range;
+    for (size_t at = lineEnd + 2; at < request.size();) {
+        const size_t end = request.find("\r\n", at);
+        if (end == std::string::npos || end == at) break;
+        const std::string header = request.substr(at, end - at);
+        if (strncasecmp(header.c_str(), "range:", 6) == 0) range = header.substr(header.find_first_not_of(' ', 6));
+        at = end + 2;
+    }
+    if (method != "GET" && method != "HEAD") {
+        sendStatus(fd, 405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
+    } else if (!percentDecode(target, path) || path.empty() || path[0] != '/' ||
+               path.find("/..") != std::string::npos || path.find('\\') != std::string::npos) {
+        sendStatus(fd, 400, "Bad Request");
+    } else if (path == "/") {
+        sendStatus(fd, 302, "Found", "Location: /viewer/index.html?src=/movies/" + site.firstMovie + "\r\n");
+    } else if (path.rfind("/movies/", 0) == 0) {
+        auto it = site.movies.find(path.substr(8));
+        if (it == site.movies.end()) sendStatus(fd, 404, "Not Found");
+        else sendFile(fd, it->second, range, method == "HEAD");
+    } else if (path.rfind("/viewer/", 0) == 0) {
+        sendFile(fd, site.viewerDir + path.substr(7), range, method == "HEAD");
+    } else {
+        sendStatus(fd, 404, "Not Found");
+    }
+    shutdown(fd, SHUT_WR);
+    close(fd);
+}
+
+}  // namespace
+
+int runViewCommand(int argc, char** argv) {
+    // Connection threads may outlive this function at Ctrl-C: the site stays for the process.
+    static Site* const kept = new Site;
+    Site& site = *kept;
+    int port = 8300;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::puts("usage: pxflatten view FILE.mov... [--port N]\n"
+                      "Serves the movies and the web viewer on 127.0.0.1 (port 8300 by default; 0 picks a free one),\n"
+                      "prints the viewer's URL and runs until Ctrl-C.");
+            return kExitOk;
+        }
+        if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || p < 0 || p > 65535) {
+                std::fprintf(stderr, "pxflatten: view: --port takes a number from 0 to 65535\n");
+                return kExitUsage;
+            }
+            port = int(p);
+            continue;
+        }
+        if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "pxflatten: view: unknown option %s\n", a.c_str());
+            return kExitUsage;
+        }
+        struct stat st;
+        if (stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "pxflatten: view: cannot serve %s: it is not a readable file\n", a.c_str());
+            return kExitFailure;
+        }
+        const std::string name = baseName(a);
+        if (site.movies.count(name)) {
+            std::fprintf(stderr, "pxflatten: view: two movies are named %s\n", name.c_str());
+            return kExitUsage;
+        }
+        site.movies[name] = pxhost::absolutePath(a);
+        if (site.firstMovie.empty()) site.firstMovie = name;
+    }
+    if (site.movies.empty()) {
+        std::fprintf(stderr, "usage: pxflatten view FILE.mov... [--port N]\n");
+        return kExitUsage;
+    }
+    site.viewerDir = directoryOfExecutable() + "/../share/panovexflattener/viewer";
+    if (!isDirectory(site.viewerDir)) {
+        std::fprintf(stderr, "pxflatten: view: the web viewer is not installed (looked in %s)\n", site.viewerDir.c_str());
+        return kExitFailure;
+    }
+
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only: nothing outside this machine reaches it
+    addr.sin_port = htons(uint16_t(port));
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 64) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::fprintf(stderr, "pxflatten: view: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+        if (listener >= 0) close(listener);
+        return kExitFailure;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::printf("http://127.0.0.1:%u/viewer/index.html?src=/movies/%s\n", unsigned(ntohs(addr.sin_port)),
+                site.firstMovie.c_str());
+    std::fprintf(stderr, "pxflatten: serving %zu movie%s and the viewer; Ctrl-C stops\n", site.movies.size(),
+                 site.movies.size() == 1 ? "" : "s");
+    std::fflush(stdout);
+
+    while (!gStop) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        timeval timeout{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        std::thread(serveConnection, fd, std::cref(site)).detach();
+    }
+    close(listener);
+    std::fprintf(stderr, "pxflatten: stopped serving\n");
+    return kExitOk;
+}

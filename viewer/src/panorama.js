@@ -1,0 +1,178 @@
+// Cylindrical panoramas: the tiles are painted into one unrotated mosaic and
+// drawn through WebGL, each screen pixel following its ray onto the cylinder.
+// Pan angles grow to the left: the image's left edge is the maximum pan.
+import { fail } from './bytes.js';
+
+const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+
+// The panorama's shape and limits, from its records.
+export function panoramaGeometry(scene) {
+  const { width: ws, height: hs } = scene.tiles;
+  const width = scene.rotated ? hs : ws, height = scene.rotated ? ws : hs;
+  let { min: panMin, max: panMax } = scene.pan;
+  if (!(panMax > panMin)) (panMin = 0), (panMax = 360);
+  const panRange = panMax - panMin;
+  const radius = width / rad(panRange);
+  const extent = deg(Math.atan(height / 2 / radius));
+  let tiltMin = Math.max(scene.tilt.min, -extent), tiltMax = Math.min(scene.tilt.max, extent);
+  if (!(tiltMax > tiltMin)) (tiltMin = -extent), (tiltMax = extent);
+  const fovMax = Math.min(scene.fov.max > 0 ? scene.fov.max : 180, tiltMax - tiltMin);
+  const fovMin = clamp(scene.fov.min > 0 ? scene.fov.min : 5, 1, fovMax);
+  return { width, height, panMin, panMax, panRange, full: panRange >= 359.9, radius, tiltMin, tiltMax, fovMin, fovMax };
+}
+
+export class PanoramaRenderer {
+  constructor(canvas, scene) {
+    this.canvas = canvas;
+    this.scene = scene;
+    this.g = panoramaGeometry(scene);
+    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true, antialias: false }) ??
+      canvas.getContext('webgl', { preserveDrawingBuffer: true, antialias: false });
+    if (!gl) fail('webgl', 'this browser cannot draw panoramas: WebGL is not available');
+    this.gl = gl;
+    const max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    this.scale = Math.min(1, max / this.g.width, max / this.g.height);
+    this.mosaic = document.createElement('canvas');
+    this.mosaic.width = Math.round(this.g.width * this.scale);
+    this.mosaic.height = Math.round(this.g.height * this.scale);
+    this.ctx = this.mosaic.getContext('2d');
+    this.ctx.fillStyle = '#000';
+    this.ctx.fillRect(0, 0, this.mosaic.width, this.mosaic.height);
+    this.setup();
+    this.view = this.limit({ pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax });
+  }
+
+  aspect() {
+    return this.canvas.width / this.canvas.height;
+  }
+
+  // Keeps the view inside the panorama's pan, tilt and zoom limits.
+  limit({ pan, tilt, fov }) {
+    const g = this.g;
+    fov = clamp(fov, g.fovMin, g.fovMax);
+    tilt = clamp(tilt, g.tiltMin + fov / 2, g.tiltMax - fov / 2);
+    if (g.full) pan = ((((pan - g.panMin) % 360) + 360) % 360) + g.panMin;
+    else {
+      const half = Math.min(deg(Math.atan(Math.tan(rad(fov / 2)) * this.aspect())), g.panRange / 2);
+      pan = clamp(pan, g.panMin + half, g.panMax - half);
+    }
+    return { pan, tilt, fov };
+  }
+
+  setView(view) {
+    this.view = this.limit({ ...this.view, ...view });
+    this.render();
+  }
+
+  // The point of the unrotated panorama (in its pixels) seen at normalised
+  // screen position (x, y), both -1..1 with y upwards; null off the image.
+  imagePoint(x, y, view = this.view) {
+    const g = this.g, ty = Math.tan(rad(view.fov / 2)), t = rad(view.tilt);
+    const cx = x * ty * this.aspect(), cy = y * ty;
+    const yy = cy * Math.cos(t) + Math.sin(t), zz = cy * Math.sin(t) - Math.cos(t);
+    const along = Math.hypot(cx, zz);
+    const panAt = view.pan - deg(Math.atan2(cx, -zz));
+    let u = (g.panMax - panAt) / g.panRange;
+    if (g.full) u -= Math.floor(u);
+    const px = u * g.width, py = g.height / 2 - (yy / along) * g.radius;
+    return u < 0 || u > 1 || py < 0 || py >= g.height ? null : { x: px, y: py };
+  }
+
+  // The same point in the stored (possibly rotated) orientation of the tiles.
+  storedPoint(x, y, view) {
+    const p = this.imagePoint(x, y, view);
+    if (!p) return null;
+    return this.scene.rotated ? { x: p.y, y: this.g.width - p.x } : p;
+  }
+
+  // Draws a stored-orientation picture covering the stored rectangle (x, y, w, h).
+  paint(picture, x, y, w, h) {
+    const c = this.ctx, s = this.scale;
+    if (this.scene.rotated) c.setTransform(0, s, -s, 0, this.g.width * s, 0);
+    else c.setTransform(s, 0, 0, s, 0, 0);
+    c.drawImage(picture, x, y, w, h);
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    this.upload();
+  }
+
+  paintPreview(picture) {
+    this.paint(picture, 0, 0, this.scene.tiles.width, this.scene.tiles.height);
+  }
+
+  paintTile(index, picture) {
+    const t = this.scene.tiles, w = t.width / t.across, h = t.height / t.down;
+    this.paint(picture, (index % t.across) * w, Math.floor(index / t.across) * h, w, h);
+  }
+
+  // Tile indices that the given view shows (sampled on a grid of rays).
+  tilesInView(view = this.view) {
+    const t = this.scene.tiles, w = t.width / t.across, h = t.height / t.down;
+    const seen = new Set();
+    for (let i = 0; i <= 32; ++i)
+      for (let j = 0; j <= 32; ++j) {
+        const p = this.storedPoint((i / 16) - 1, (j / 16) - 1, view);
+        if (p) seen.add(Math.min(t.down - 1, Math.floor(p.y / h)) * t.across + Math.min(t.across - 1, Math.floor(p.x / w)));
+      }
+    return seen;
+  }
+
+  setup() {
+    const gl = this.gl;
+    const vs = `attribute vec2 a; varying vec2 v; void main() { v = a; gl_Position = vec4(a, 0.0, 1.0); }`;
+    const fs = `precision highp float;
+      varying vec2 v;
+      uniform sampler2D image;
+      uniform vec2 halfTan;   // tangents of half the horizontal and vertical field of view
+      uniform vec3 view;      // pan, tilt (radians), unused
+      uniform vec4 shape;     // maximum pan, pan range (radians), radius / height, full circle
+      void main() {
+        vec2 c = v * halfTan;
+        float ct = cos(view.y), st = sin(view.y);
+        float y = c.y * ct + st, z = c.y * st - ct;
+        float panAt = view.x - atan(c.x, -z);
+        float u = (shape.x - panAt) / shape.y;
+        if (shape.w > 0.5) u = fract(u);
+        float t = 0.5 - y / length(vec2(c.x, z)) * shape.z;
+        if (u < 0.0 || u > 1.0 || t < 0.0 || t > 1.0) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); return; }
+        gl_FragColor = vec4(texture2D(image, vec2(u, t)).rgb, 1.0);
+      }`;
+    const program = gl.createProgram();
+    for (const [type, source] of [[gl.VERTEX_SHADER, vs], [gl.FRAGMENT_SHADER, fs]]) {
+      const s = gl.createShader(type);
+      gl.shaderSource(s, source);
+      gl.compileShader(s);
+      if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) fail('webgl', `the panorama shader does not compile: ${gl.getShaderInfoLog(s)}`);
+      gl.attachShader(program, s);
+    }
+    gl.linkProgram(program);
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    const a = gl.getAttribLocation(program, 'a');
+    gl.enableVertexAttribArray(a);
+    gl.vertexAttribPointer(a, 2, gl.FLOAT, false, 0, 0);
+    this.texture = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+      gl.texParameteri(gl.TEXTURE_2D, k, v);
+    this.uniforms = Object.fromEntries(['halfTan', 'view', 'shape'].map((n) => [n, gl.getUniformLocation(program, n)]));
+    this.upload();
+  }
+
+  upload() {
+    const gl = this.gl;
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.mosaic);
+  }
+
+  render() {
+    const gl = this.gl, g = this.g, { pan, tilt, fov } = this.view, ty = Math.tan(rad(fov / 2));
+    gl.viewport(0, 0, this.canvas.width, this.canvas.height);
+    gl.uniform2f(this.uniforms.halfTan, ty * this.aspect(), ty);
+    gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), 0);
+    gl.uniform4f(this.uniforms.shape, rad(g.panMax), rad(g.panRange), g.radius / g.height, g.full ? 1 : 0);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+  }
+}

@@ -1,0 +1,253 @@
+// The embedding API: openMovie(container, url) shows the VR movie at url in
+// container and returns a Viewer. The container receives 'pxview:*' events:
+// moov, preview, tile, defaultview, complete, view, hotspot, notice, error.
+import { ViewerError } from './bytes.js';
+import { MovieSource } from './source.js';
+import { parseMovie } from './movie.js';
+import { describeVR } from './vr.js';
+import { imageDescription, decodePicture, canDecode, codecName } from './decode.js';
+import { PanoramaRenderer } from './panorama.js';
+import { ObjectRenderer } from './object.js';
+import { HotSpotTiles } from './hotspots.js';
+import { attachControls } from './controls.js';
+import { buildFrame } from './ui.js';
+
+export function openMovie(container, url, options = {}) {
+  return new Viewer(container, url, options);
+}
+
+export class Viewer {
+  constructor(container, url, { fetchOptions } = {}) {
+    this.container = container;
+    this.ui = buildFrame(container);
+    this.canvas = this.ui.canvas;
+    this.t0 = performance.now();
+    this.timings = {};
+    this.hotSpot = 0;
+    this.source = new MovieSource(url, { fetchOptions, onProgress: (r, t) => this.ui.progress(r, t) });
+    this.ready = this.load().catch((e) => this.fail(e));
+  }
+
+  emit(name, detail = {}) {
+    const time = performance.now() - this.t0;
+    this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail } }));
+  }
+
+  mark(name, detail) {
+    this.timings[name] ??= performance.now() - this.t0;
+    this.emit(name.toLowerCase(), { ...detail, time: this.timings[name] });
+  }
+
+  fail(e) {
+    const error = e instanceof ViewerError ? e : new ViewerError('internal', `the viewer failed: ${e.message}`);
+    if (error.code !== 'codec') this.source.close();
+    this.error = error;
+    this.ui.error(error.message);
+    this.emit('error', { code: error.code, message: error.message });
+  }
+
+  read(sample) {
+    return this.source.read(sample.offset, sample.size);
+  }
+
+  sizeCanvas() {
+    const r = this.canvas.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+    this.canvas.width = Math.max(1, Math.round(r.width * dpr));
+    this.canvas.height = Math.max(1, Math.round(r.height * dpr));
+  }
+
+  async load() {
+    this.sizeCanvas();
+    const moov = await this.source.open();
+    if (this.source.notLaidOut) {
+      const text = 'This file is not laid out for streaming: its movie resource is at the end, so the viewer reads it with range requests. Flatten it to show it sooner.';
+      this.ui.notice(text);
+      this.emit('notice', { message: text });
+    }
+    this.movie = await parseMovie(moov);
+    this.mark('moov', { bytes: moov.length });
+    this.scene = await describeVR(this.movie, (o, s) => this.source.read(o, s));
+    if (this.scene.kind === 'panorama') await this.showPanorama(this.scene);
+    else await this.showObject(this.scene);
+  }
+
+  // Tiles are requested all at once; each is drawn when its bytes are in, so
+  // a flattened file shows the default view's tiles first.
+  async showPanorama(scene) {
+    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
+    r.render();
+    const tiles = scene.tiles;
+    const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
+    const codec = info(tiles.track, tiles.samples[0]).codec;
+    const drawn = new Map();
+    let previewShown = !scene.preview;
+    const preview = scene.preview ? this.paintPreview(scene.preview, drawn).then(() => (previewShown = true)) : Promise.resolve();
+    if (!canDecode(codec)) {
+      await preview;
+      throw new ViewerError('codec', `This panorama's tiles are in the ${codecName(codec)} format, which this viewer cannot decode; only its preview is shown.`);
+    }
+    const wanted = r.tilesInView();
+    this.defaultTiles = [...wanted];
+    let painting = Promise.resolve(); // tiles are painted in the order their bytes arrived
+    const tileJobs = tiles.samples.map(async (sample, index) => {
+      const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
+      const mine = painting.then(() => decoding);
+      painting = mine.catch(() => null);
+      const picture = await mine;
+      if (!previewShown) drawn.set(index, picture);
+      r.paintTile(index, picture);
+      r.render();
+      wanted.delete(index);
+      this.mark('firstTile');
+      this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) });
+      if (wanted.size === 0) this.mark('defaultView');
+    });
+    if (scene.hotSpots) this.loadHotSpots(scene.hotSpots, scene.hotSpots.samples.map((s, i) => [i, s]));
+    this.attachPanoramaControls(r, scene);
+    await Promise.all([preview, ...tileJobs]);
+    drawn.clear();
+    this.mark('complete');
+  }
+
+  async paintPreview(preview, drawn) {
+    const d = imageDescription(preview.description);
+    if (!canDecode(d.codec)) return;
+    const bytes = preview.bytes ?? (await this.read(preview.sample));
+    const picture = await decodePicture(d, bytes);
+    this.panorama.paintPreview(picture);
+    for (const [index, tile] of drawn) this.panorama.paintTile(index, tile); // tiles that came first stay on top
+    this.panorama.render();
+    this.mark('preview');
+  }
+
+  loadHotSpots(layout, entries) {
+    this.hotSpots = new HotSpotTiles(layout);
+    for (const [index, sample] of entries)
+      this.read(sample)
+        .then((bytes) => this.hotSpots.add(index, layout.track.descriptions[sample.description] ?? layout.track.descriptions[0], bytes))
+        .catch(() => {}); // a missing hot-spot tile only means no hot spot there
+  }
+
+  attachPanoramaControls(r, scene) {
+    const css = () => this.canvas.getBoundingClientRect();
+    const hfov = () => (2 * Math.atan(Math.tan((r.view.fov * Math.PI) / 360) * r.aspect()) * 180) / Math.PI;
+    const change = (v) => {
+      r.setView(v);
+      this.emit('view', { ...r.view });
+    };
+    attachControls(this.canvas, {
+      drag: (dx, dy) => change({ pan: r.view.pan + (dx * hfov()) / css().width, tilt: r.view.tilt + (dy * r.view.fov) / css().height }),
+      step: (dx, dy) => change({ pan: r.view.pan - 5 * dx, tilt: r.view.tilt - 5 * dy }),
+      zoom: (f) => change({ fov: r.view.fov * f }),
+      hover: ({ x, y }) => {
+        const b = css(), p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
+        this.setHotSpot(p && this.hotSpots ? this.hotSpots.idAt(p.x / scene.tiles.width, p.y / scene.tiles.height) : 0, x, y);
+      },
+      press: (down) => !down && this.hotSpot && this.emit('hotspotclick', { id: this.hotSpot }),
+    });
+  }
+
+  setHotSpot(id, x, y) {
+    if (id === this.hotSpot) return;
+    this.hotSpot = id;
+    this.canvas.classList.toggle('pxv-hot', id !== 0);
+    this.emit('hotspot', { id, x, y });
+  }
+
+  async showObject(scene) {
+    const o = (this.object = new ObjectRenderer(this.canvas, scene));
+    const track = scene.track;
+    const codec = imageDescription(track.descriptions[0]).codec;
+    if (!canDecode(codec)) throw new ViewerError('codec', `This object movie's views are in the ${codecName(codec)} format, which this viewer cannot decode.`);
+    const pictures = new Map();
+    const picture = (index) => {
+      if (!pictures.has(index)) {
+        const s = track.samples[index];
+        pictures.set(index, this.read(s).then((bytes) => decodePicture(imageDescription(track.descriptions[s.description] ?? track.descriptions[0]), bytes)));
+      }
+      return pictures.get(index);
+    };
+    let shownIndex = -1;
+    const show = async () => {
+      const cur = o.current();
+      if (!cur) return;
+      const index = cur.index;
+      shownIndex = index;
+      const p = await picture(index);
+      if (shownIndex !== index) return; // a later view was asked for meanwhile
+      o.draw(p);
+      this.mark('preview');
+      this.mark('defaultView');
+      this.emit('view', { state: o.state, row: o.row, column: o.column, frame: o.frame });
+    };
+    this.showView = show;
+    await show();
+    if (scene.hotTrack) {
+      const byTime = new Map(scene.hotTrack.samples.map((s, i) => [s.time, [i, s]]));
+      this.loadHotSpots({ track: scene.hotTrack, across: 1, down: 1 }, [...byTime.values()]);
+      this.hotSpotIndexAt = () => byTime.get(o.current()?.sample.time)?.[0];
+    }
+    this.attachObjectControls(o, show);
+    this.animate(o, show);
+    await Promise.all(track.samples.map((_, i) => picture(i)));
+    this.mark('complete');
+  }
+
+  attachObjectControls(o, show) {
+    const s = o.scene, sign = (flag) => ((s.control & flag) !== 0 ? -1 : 1);
+    let ax = 0, ay = 0;
+    const turn = (dc, dr) => o.turn(dc, dr) && ((o.frame = 0), show());
+    attachControls(this.canvas, {
+      drag: (dx, dy) => {
+        const b = this.canvas.getBoundingClientRect();
+        ax += ((-dx / b.width) * (s.mouseScale || 180)) / o.panStep * sign(8);
+        ay += ((-dy / b.height) * (s.mouseScale || 180)) / Math.abs(o.tiltStep) * sign(0x10);
+        const dc = Math.trunc(ax), dr = Math.trunc(ay);
+        ax -= dc;
+        ay -= dr;
+        if (dc || dr) turn(dc, dr);
+      },
+      step: (dx, dy) => turn(dx, dy),
+      press: (down) => {
+        if (o.setState(down ? s.mouseDownViewState : s.defaultViewState)) show();
+        if (!down && this.hotSpot) this.emit('hotspotclick', { id: this.hotSpot });
+      },
+      hover: ({ x, y }) => {
+        const dpr = window.devicePixelRatio || 1, p = o.viewPoint(x * dpr, y * dpr), index = this.hotSpotIndexAt?.();
+        this.setHotSpot(p && index !== undefined ? this.hotSpots.idIn(index, p.u, p.v) : 0, x, y);
+      },
+    });
+  }
+
+  // Animation frames within a view, at the record's frame rate.
+  animate(o, show) {
+    const s = o.scene;
+    if (!(s.animation & 1) || !s.frameRate) return;
+    const tick = () => {
+      const frames = o.framesOf();
+      if (frames.length > 1) {
+        o.frame = (o.frame + 1) % frames.length;
+        show();
+      }
+      const d = frames[o.frame % Math.max(1, frames.length)]?.sample.duration ?? s.viewDuration;
+      this.timer = setTimeout(tick, Math.max(16, (1000 * d) / (s.track.timeScale || 600) / Math.abs(s.frameRate)));
+    };
+    this.timer = setTimeout(tick, 100);
+  }
+
+  // Turns to a view: panoramas take { pan, tilt, fov }, objects { column, row, state }.
+  setView(view) {
+    if (this.panorama) this.panorama.setView(view);
+    if (this.object) {
+      const o = this.object;
+      o.turn((view.column ?? o.column) - o.column, (view.row ?? o.row) - o.row);
+      if (view.state) o.setState(view.state);
+      this.showView();
+    }
+  }
+
+  close() {
+    clearTimeout(this.timer);
+    this.source.close();
+  }
+}
