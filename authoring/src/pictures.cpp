@@ -130,7 +130,6 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     }
     // The framework's pixel maps are 32-bit: alpha, red, green, blue.
     const int32_t stride = image.width * 4;
-    if (stride > 0x3FFF) return {kMfParamErr, "tile too wide for a pixel map"};
     std::vector<uint8_t> argb(size_t(stride) * image.height);
     for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
         argb[i * 4] = 0xFF;
@@ -138,7 +137,7 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     }
     MfPixelMap map{};
     map.baseAddr = argb.data();
-    map.rowBytes = int16_t(kMfPixelMapFlag | stride);
+    map.rowBytes = kMfPixelMapFlag | stride;
     map.bounds = MfRect{0, 0, int16_t(image.height), int16_t(image.width)};
     map.pixelSize = 32;
     const MfFourCC type = codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg");

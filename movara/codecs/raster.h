@@ -35,6 +35,6 @@ struct RasterView {
 
 // The largest raster the framework decodes: images beyond this in either
 // dimension are refused before any pixel buffer is allocated.
-constexpr int kMaxImageDimension = 16384;
+constexpr int kMaxImageDimension = 32767;
 
 }  // namespace movara::codecs

@@ -4,8 +4,9 @@
 // fileSpecFromPath fills. A name is checked before anything touches the file
 // system, so a bad name can never reach a file outside its directory. Open
 // files are descriptors under 16-bit reference numbers, each with its own
-// 32-bit position; writes go straight to the descriptor, so there is nothing
-// buffered for a flush to write out.
+// 64-bit position (the 32-bit operations refuse positions beyond their range);
+// writes go straight to the descriptor, so there is nothing buffered for a
+// flush to write out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -33,7 +34,7 @@ struct OpenFile {
     std::string path;
     bool canRead;
     bool canWrite;
-    uint32_t position;
+    uint64_t position;
 };
 
 struct Tables {
@@ -251,7 +252,7 @@ MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
     size_t done = 0;
     const MfResult result = base::readAt(f->fd, f->position, buffer, size_t(wanted), &done);
-    f->position += uint32_t(done);
+    f->position += uint64_t(done);
     *count = int32_t(done);
     return result;
 }
@@ -264,16 +265,16 @@ MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canWrite) return kMfPermission;
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
-    // Files keep 32-bit positions: a write that would end past them writes nothing.
-    if (int64_t(f->position) + wanted > INT32_MAX) return kMfFileTooLarge;
+    // A write that would end past the largest position writes nothing.
+    if (f->position + uint64_t(wanted) > uint64_t(INT64_MAX)) return kMfFileTooLarge;
     size_t done = 0;
     const MfResult result = base::writeAt(f->fd, f->position, buffer, size_t(wanted), &done);
-    f->position += uint32_t(done);
+    f->position += uint64_t(done);
     *count = int32_t(done);
     return result;
 }
 
-MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
+MfResult mf_file_set_position64(int16_t refNum, int16_t mode, int64_t offset) {
     OpenFile* f = openFile(refNum);
     if (f == nullptr) return kMfFileNotOpen;
     int64_t origin;
@@ -285,39 +286,68 @@ MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
             if (!fileLength(f->fd, &origin)) return base::resultFromErrno(errno);
             break;
         case 3:
-            origin = f->position;
+            origin = int64_t(f->position);
             break;
         default:
             return kMfParamErr;
     }
-    int64_t target = origin + offset;
+    int64_t target;
+    if (__builtin_add_overflow(origin, offset, &target)) return offset < 0 ? kMfPositionError : kMfFileTooLarge;
     if (target < 0) return kMfPositionError;
-    if (target > INT32_MAX) return kMfFileTooLarge;
     // A position past the end is allowed: a later write fills the gap with zeros.
-    f->position = uint32_t(target);
+    f->position = uint64_t(target);
+    return kMfNoErr;
+}
+
+MfResult mf_file_set_position(int16_t refNum, int16_t mode, int32_t offset) {
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    const uint64_t before = f->position;
+    MfResult result = mf_file_set_position64(refNum, mode, offset);
+    if (result == kMfNoErr && f->position > uint64_t(INT32_MAX)) {
+        f->position = before;
+        result = kMfFileTooLarge;
+    }
+    return result;
+}
+
+MfResult mf_file_get_position64(int16_t refNum, int64_t* position) {
+    if (position == nullptr) return kMfParamErr;
+    OpenFile* f = openFile(refNum);
+    if (f == nullptr) return kMfFileNotOpen;
+    *position = int64_t(f->position);
     return kMfNoErr;
 }
 
 MfResult mf_file_get_position(int16_t refNum, int32_t* position) {
     if (position == nullptr) return kMfParamErr;
+    int64_t wide = 0;
+    const MfResult result = mf_file_get_position64(refNum, &wide);
+    if (result != kMfNoErr) return result;
+    if (wide > INT32_MAX) return kMfFileTooLarge;
+    *position = int32_t(wide);
+    return kMfNoErr;
+}
+
+MfResult mf_file_get_end_of_file64(int16_t refNum, int64_t* length) {
+    if (length == nullptr) return kMfParamErr;
     OpenFile* f = openFile(refNum);
     if (f == nullptr) return kMfFileNotOpen;
-    *position = int32_t(f->position);
+    if (!fileLength(f->fd, length)) return base::resultFromErrno(errno);
     return kMfNoErr;
 }
 
 MfResult mf_file_get_end_of_file(int16_t refNum, int32_t* length) {
     if (length == nullptr) return kMfParamErr;
-    OpenFile* f = openFile(refNum);
-    if (f == nullptr) return kMfFileNotOpen;
-    int64_t size;
-    if (!fileLength(f->fd, &size)) return base::resultFromErrno(errno);
+    int64_t size = 0;
+    const MfResult result = mf_file_get_end_of_file64(refNum, &size);
+    if (result != kMfNoErr) return result;
     if (size > INT32_MAX) return kMfFileTooLarge;
     *length = int32_t(size);
     return kMfNoErr;
 }
 
-MfResult mf_file_set_end_of_file(int16_t refNum, int32_t length) {
+MfResult mf_file_set_end_of_file64(int16_t refNum, int64_t length) {
     OpenFile* f = openFile(refNum);
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canWrite) return kMfPermission;
@@ -325,6 +355,8 @@ MfResult mf_file_set_end_of_file(int16_t refNum, int32_t length) {
     if (::ftruncate(f->fd, off_t(length)) != 0) return base::resultFromErrno(errno);
     return kMfNoErr;
 }
+
+MfResult mf_file_set_end_of_file(int16_t refNum, int32_t length) { return mf_file_set_end_of_file64(refNum, length); }
 
 MfResult mf_flush_volume(const uint8_t* volumeName, int16_t vRefNum) { return kMfNoErr; }
 

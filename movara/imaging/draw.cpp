@@ -226,7 +226,7 @@ MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const 
     if (rectIsEmpty(rect) || rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom || rect.right > b.right)
         return kMfParamErr;
     const int bytesPerPixel = pixels.pixelSize / 8;
-    const int stride = pixels.rowBytes & kMaxRowBytes;
+    const int stride = mfRowStride(pixels);
     if (stride < (int(b.right) - b.left) * bytesPerPixel) return kMfParamErr;
 
     std::vector<MfRGBColor> fallback;
@@ -278,7 +278,7 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     const Divider divide(denominator);
 
     const int bytesPerPixel = pm.pixelSize / 8;
-    const int stride = target.stride > 0 ? target.stride : pm.rowBytes & kMaxRowBytes;
+    const int stride = target.stride > 0 ? target.stride : mfRowStride(pm);
     std::vector<MfRGBColor> fallback;
     const std::vector<MfRGBColor>* palette = target.palette;
     if (bytesPerPixel == 1 && (!palette || palette->empty())) {

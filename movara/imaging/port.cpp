@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "base/memory_budget.h"
 #include "codecs/palettes.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
@@ -48,8 +49,10 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
     const int height = int(bounds.bottom) - int(bounds.top);
     if (width <= 0 || height <= 0) return kMfParamErr;
     const int bytesPerPixel = depth / 8;
-    if (width * bytesPerPixel > kMaxRowBytes || height > kMaxPortHeight) return kMfImageTooLarge;
-    const int stride = width * bytesPerPixel;
+    if (width > kMaxPortSide || height > kMaxPortSide) return kMfImageTooLarge;
+    const int stride = width * bytesPerPixel;  // at most 131068: no overflow
+    const uint64_t bytes = uint64_t(stride) * uint64_t(height);
+    if (bytes > SIZE_MAX || !base::blockFits(bytes)) return kMfMemFull;
 
     std::vector<MfRGBColor> palette;
     if (depth == 8) {
@@ -64,7 +67,7 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
     }
     port.palette.swap(palette);
     port.pixmap.baseAddr = port.pixels.data();
-    port.pixmap.rowBytes = int16_t(uint16_t(stride) | uint16_t(kMfPixelMapFlag));
+    port.pixmap.rowBytes = kMfPixelMapFlag | stride;
     port.pixmap.bounds = bounds;
     port.pixmap.pixelSize = depth;
     port.portRect = bounds;

@@ -2,10 +2,11 @@
 //
 // Every port owns its pixel buffer. 32-bit pixels are byte 0 alpha, bytes
 // 1..3 red, green, blue; 8-bit pixels are indices into the port's palette.
-// The pixel map's rowBytes carries the flag bit 0x8000 and the stride in its
-// low 14 bits, so a row holds at most 0x3FFF bytes: 4095 pixels at 32 bits,
-// 16383 at 8 bits. Wider images are refused with kMfImageTooLarge, and so
-// are images taller than kMaxPortHeight.
+// The pixel map's rowBytes carries the flag bit and the stride in its low 30
+// bits. Images reach kMaxPortSide pixels a side (the most that 16-bit
+// rectangle coordinates can span from 0); larger ones are refused with
+// kMfImageTooLarge, and a buffer the process cannot hold with kMfMemFull
+// before anything is allocated.
 //
 // The current port and device are process-wide state of the host's thread.
 #pragma once
@@ -38,7 +39,7 @@ struct MfPortRecord {
 
     MfPortKind kind = MfPortKind::offscreen;
     MfPixelMap pixmap{};              // baseAddr points into pixels
-    std::vector<uint8_t> pixels;      // stride (pixmap.rowBytes & 0x3FFF) x height
+    std::vector<uint8_t> pixels;      // stride (mfRowStride(pixmap)) x height
     std::vector<MfRGBColor> palette;  // 256 entries for 8-bit ports, else empty
     MfRect portRect{};                // the drawable area, in port coordinates (= pixmap.bounds)
     MfRegionRecord clip;              // owned; drawing is limited to clip and portRect
@@ -58,8 +59,7 @@ struct MfPortRecord {
 
 namespace movara::imaging {
 
-constexpr int kMaxRowBytes = 0x3FFF;
-constexpr int kMaxPortHeight = 16383;
+constexpr int kMaxPortSide = 32767;
 
 MfDevice mainDevice();
 
@@ -71,7 +71,7 @@ MfDevice mainDevice();
 // limits above, kMfMemFull when the buffer cannot be had.
 MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable = nullptr);
 
-inline int portStride(const MfPortRecord& port) { return port.pixmap.rowBytes & kMaxRowBytes; }
+inline int portStride(const MfPortRecord& port) { return mfRowStride(port.pixmap); }
 // Address of the pixel at (h, v) in port coordinates; null outside portRect.
 uint8_t* pixelAddress(MfPortRecord& port, int h, int v);
 

@@ -40,7 +40,7 @@ void blurImageRows(MfOffscreen image, const BlurKernel kernel, int32_t bytesPerP
     MfPixelMap* pixels = mf_get_offscreen_pixels(image);
     if (pixels == nullptr || pixels->baseAddr == nullptr) return;
 
-    const int32_t stride = int32_t(uint16_t(pixels->rowBytes) & 0x3FFF);
+    const int32_t stride = mfRowStride(*pixels);
     const int32_t width = int32_t(pixels->bounds.right) - int32_t(pixels->bounds.left);
     const int32_t height = int32_t(pixels->bounds.bottom) - int32_t(pixels->bounds.top);
     // Too small to have an interior, or a stride that cannot hold a row: leave it.

@@ -73,15 +73,18 @@ struct MfRGBColor {
 
 // The pixels of an offscreen image. Pixel maps of the framework are 32 bits
 // per pixel (byte 0 alpha, bytes 1..3 red, green, blue) or 8 bits per pixel.
-// The top two bits of rowBytes are flags; the stride is rowBytes & 0x3FFF.
+// The top two bits of rowBytes are flags; the stride is rowBytes & kMfRowBytesMask.
 struct MfPixelMap {
     uint8_t* baseAddr;
-    int16_t rowBytes;
+    int32_t rowBytes;
     MfRect bounds;
     int16_t pixelSize;
 };
 
-enum : int16_t { kMfPixelMapFlag = int16_t(0x8000) };
+enum : int32_t { kMfPixelMapFlag = INT32_MIN, kMfRowBytesMask = 0x3FFFFFFF };
+
+// Bytes from one row of the pixel map to the next.
+inline int32_t mfRowStride(const MfPixelMap& pixels) { return pixels.rowBytes & kMfRowBytesMask; }
 
 // Component description used to register, find and describe components.
 struct MfComponentDescription {
@@ -106,6 +109,20 @@ struct MfComponentParams {
 typedef int32_t (*MfComponentFunction)(void* storage, const MfComponentParams* params);
 // A component's exported entry point.
 typedef int32_t (*MfComponentEntry)(const MfComponentParams* params, void* storage);
+
+// One sample of a track as mf_get_track_samples lists it, in the order of
+// the track's sample start times: where it plays, where its bytes lie.
+struct MfTrackSample {
+    int32_t trackTime;         // movie units
+    int32_t mediaTime;         // media units
+    int32_t duration;          // media units
+    int32_t size;              // bytes
+    int32_t descriptionIndex;  // 1-based
+    int32_t number;            // 1-based sample number in the media
+    int64_t dataOffset;        // in the data file of its description's data reference
+    int32_t dataRefIndex;      // 1-based
+    int32_t reserved;
+};
 
 // What the open-file dialog shows its filter for each candidate file.
 struct MfCatalogInfo {
@@ -191,7 +208,7 @@ enum : int16_t {
     kMfImageTooLarge = -8971,
     kMfNoImporter = -2006,
     kMfEntryPointNotFound = -2095,
-    kMfFileTooLarge = -2201,          // the output would pass the 32-bit offset range of a movie file
+    kMfFileTooLarge = -2201,          // the output would pass the offset range of a movie file or operation
     kMfUnknownAttribute = -5551,      // mf_query_system_attribute: no such attribute
     kMfDirNotFound = -120,            // a FileSpec names a directory ID the framework does not know
     kMfUserDataItemNotFound = -2026,  // no user data item of that type and index

@@ -36,16 +36,21 @@ namespace {
 base::TransferLimit gReadLimit, gWriteLimit;
 }  // namespace
 
-MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* buffer, size_t size) {
-    int fd;
+MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd) {
     auto it = movie.readFiles.find(path);
     if (it != movie.readFiles.end()) {
-        fd = it->second;
-    } else {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return base::resultFromErrno(errno);
-        movie.readFiles[path] = fd;
+        *fd = it->second;
+        return kMfNoErr;
     }
+    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) return base::resultFromErrno(errno);
+    movie.readFiles[path] = *fd;
+    return kMfNoErr;
+}
+
+MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* buffer, size_t size) {
+    int fd = -1;
+    if (MfResult err = dataFileDescriptor(movie, path, &fd)) return err;
     const MfResult result = base::readAt(fd, offset, buffer, size, nullptr, &gReadLimit);
     // Sample data past the end of the file: the movie is damaged.
     return result == kMfEndOfFile ? MfResult(kMfBadDataFile) : result;

@@ -301,6 +301,13 @@ MfResult mf_get_media_sample(MfMedia media, MfHandle data, int32_t maxSize, int3
 
 MfResult mf_add_media_sample_reference(MfMedia media, int32_t dataOffset, int32_t size, int32_t durationPerSample,
                                        MfHandle description, int32_t sampleCount, int16_t flags, int32_t* sampleTime) {
+    return mf_add_media_sample_reference64(media, dataOffset, size, durationPerSample, description, sampleCount, flags,
+                                           sampleTime);
+}
+
+MfResult mf_add_media_sample_reference64(MfMedia media, int64_t dataOffset, int32_t size, int32_t durationPerSample,
+                                         MfHandle description, int32_t sampleCount, int16_t flags,
+                                         int32_t* sampleTime) {
     if (!media) return done(kMfInvalidMedia);
     if (dataOffset < 0) return done(kMfParamErr);
     Bytes d;

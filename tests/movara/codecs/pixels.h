@@ -33,7 +33,7 @@ public:
     int width() const { return map()->bounds.right - map()->bounds.left; }
     int height() const { return map()->bounds.bottom - map()->bounds.top; }
     uint8_t* at(int x, int y) const {
-        return map()->baseAddr + size_t(y) * size_t(map()->rowBytes & 0x3FFF) + size_t(x) * 4;
+        return map()->baseAddr + size_t(y) * size_t(mfRowStride(*map())) + size_t(x) * 4;
     }
     void set(int x, int y, Rgb c) const {
         uint8_t* p = at(x, y);

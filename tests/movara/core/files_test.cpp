@@ -188,21 +188,46 @@ TEST(Files, ReadWritePositionsAndEndOfFile) {
     EXPECT_EQ(mf_file_open_data_fork(&missing, 1, &ref), kMfFileNotFound);
 }
 
-TEST(Files, PositionsStayWithin32Bits) {
+TEST(Files, PositionsAre64BitAndThe32BitFormsRefuseWhatTheyCannotHold) {
     TempDir dir;
     FileSpec spec = specOf(dir / "big");
     ASSERT_EQ(mf_file_create(&spec, 0, 0, 0), 0);
     int16_t ref = 0;
     ASSERT_EQ(mf_file_open_data_fork(&spec, 3, &ref), 0);
     EXPECT_EQ(mf_file_set_position(ref, 1, INT32_MAX), 0);
-    EXPECT_EQ(mf_file_set_position(ref, 3, 1), kMfFileTooLarge);  // would wrap: refused
-    ASSERT_EQ(mf_file_set_position(ref, 1, INT32_MAX - 2), 0);
+    EXPECT_EQ(mf_file_set_position(ref, 3, 1), kMfFileTooLarge);  // past the 32-bit form: refused, position kept
+    int64_t position = 0;
+    EXPECT_EQ(mf_file_get_position64(ref, &position), 0);
+    EXPECT_EQ(position, INT32_MAX);
+
+    // Past 4 GiB through the 64-bit forms: a sparse file, so nothing big is written.
+    const int64_t far = (int64_t(1) << 32) + 5;
+    ASSERT_EQ(mf_file_set_position64(ref, 1, far), 0);
     int32_t count = 4;
-    EXPECT_EQ(mf_file_write(ref, &count, "abcd"), kMfFileTooLarge);
-    EXPECT_EQ(count, 0);
-    int32_t length = -1;
-    EXPECT_EQ(mf_file_get_end_of_file(ref, &length), 0);
-    EXPECT_EQ(length, 0);  // nothing written
+    EXPECT_EQ(mf_file_write(ref, &count, "abcd"), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(mf_file_get_position64(ref, &position), 0);
+    EXPECT_EQ(position, far + 4);
+    int32_t narrow = -1;
+    EXPECT_EQ(mf_file_get_position(ref, &narrow), kMfFileTooLarge);
+    EXPECT_EQ(mf_file_get_end_of_file(ref, &narrow), kMfFileTooLarge);
+    int64_t length = 0;
+    EXPECT_EQ(mf_file_get_end_of_file64(ref, &length), 0);
+    EXPECT_EQ(length, far + 4);
+    ASSERT_EQ(mf_file_set_position64(ref, 3, -4), 0);
+    char back[4] = {};
+    count = 4;
+    EXPECT_EQ(mf_file_read(ref, &count, back), 0);
+    EXPECT_EQ(std::string(back, 4), "abcd");
+    EXPECT_EQ(mf_file_set_position64(ref, 1, -1), kMfPositionError);
+    EXPECT_EQ(mf_file_set_position64(ref, 3, INT64_MAX), kMfFileTooLarge);
+
+    EXPECT_EQ(mf_file_set_end_of_file64(ref, far), 0);
+    EXPECT_EQ(mf_file_get_end_of_file64(ref, &length), 0);
+    EXPECT_EQ(length, far);
+    EXPECT_EQ(mf_file_set_end_of_file(ref, 10), 0);
+    EXPECT_EQ(mf_file_get_end_of_file(ref, &narrow), 0);
+    EXPECT_EQ(narrow, 10);
     EXPECT_EQ(mf_file_close(ref), 0);
 }
 

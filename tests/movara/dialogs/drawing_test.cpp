@@ -28,7 +28,7 @@ protected:
     // The port as text, one row a line: '#' black, '.' white, 'g' anything else.
     std::string picture(const MfRect& area) {
         MfPixelMap* map = mf_get_offscreen_pixels(port_);
-        const int stride = map->rowBytes & 0x3FFF;
+        const int stride = mfRowStride(*map);
         std::string out;
         for (int v = area.top; v < area.bottom; ++v) {
             for (int h = area.left; h < area.right; ++h) {

@@ -1,5 +1,6 @@
 // Offscreen images, the current port, erasing and rectangle arithmetic.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "codecs/pixels.h"
 
@@ -13,14 +14,20 @@ TEST(Offscreen, PixelMapDescribesItsOwnBuffer) {
         MfRect bounds;
         int stride;
     } cases[] = {
-        {32, {0, 0, 3, 5}, 20}, {8, {0, 0, 3, 5}, 5}, {32, {10, 20, 12, 4115}, 4095 * 4}, {8, {0, 0, 1, 16383}, 16383}};
+        {32, {0, 0, 3, 5}, 20},
+        {8, {0, 0, 3, 5}, 5},
+        {32, {10, 20, 12, 4115}, 4095 * 4},
+        {8, {0, 0, 1, 16383}, 16383},
+        {32, {0, 0, 2, 32767}, 32767 * 4},  // the widest: a stride past 16 bits
+        {8, {-2, -16384, 0, 16383}, 32767},
+    };
     for (const Case& c : cases) {
         MfOffscreen port = nullptr;
         ASSERT_EQ(mf_new_offscreen(&port, c.depth, &c.bounds, nullptr, nullptr, 4), 0);
         MfPixelMap* map = mf_get_offscreen_pixels(port);
         ASSERT_NE(map, nullptr);
-        EXPECT_EQ(uint16_t(map->rowBytes) & 0x8000, 0x8000);
-        EXPECT_EQ(map->rowBytes & 0x3FFF, c.stride);
+        EXPECT_EQ(map->rowBytes & kMfPixelMapFlag, kMfPixelMapFlag);
+        EXPECT_EQ(mfRowStride(*map), c.stride);
         EXPECT_EQ(map->pixelSize, c.depth);
         EXPECT_EQ(map->bounds.top, c.bounds.top);
         EXPECT_EQ(map->bounds.right, c.bounds.right);
@@ -36,17 +43,32 @@ TEST(Offscreen, RefusesImpossibleImages) {
         MfRect bounds;
         MfResult result;
     } cases[] = {
-        {16, {0, 0, 4, 4}, kMfParamErr},          // depth other than 32 or 8
-        {32, {0, 0, 0, 4}, kMfParamErr},          // empty
-        {32, {5, 5, 4, 9}, kMfParamErr},          // upside down
-        {32, {0, 0, 1, 4096}, kMfImageTooLarge},  // a row beyond 0x3FFF bytes
-        {8, {0, 0, 1, 16384}, kMfImageTooLarge}, {32, {-20000, 0, 20000, 4}, kMfImageTooLarge},
+        {16, {0, 0, 4, 4}, kMfParamErr},            // depth other than 32 or 8
+        {32, {0, 0, 0, 4}, kMfParamErr},            // empty
+        {32, {5, 5, 4, 9}, kMfParamErr},            // upside down
+        {32, {0, -1, 1, 32767}, kMfImageTooLarge},  // 32768 across
+        {8, {-20000, 0, 20000, 4}, kMfImageTooLarge},
     };
     for (const Case& c : cases) {
         MfOffscreen port = reinterpret_cast<MfOffscreen>(1);
         EXPECT_EQ(mf_new_offscreen(&port, c.depth, &c.bounds, nullptr, nullptr, 0), c.result);
         EXPECT_EQ(port, nullptr);
     }
+}
+
+TEST(Offscreen, RefusesAnImageBeyondTheMemoryLimitBeforeAllocating) {
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 256u << 20;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < lowered.rlim_cur) GTEST_SKIP() << "hard limit too low";
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &lowered), 0);
+    const MfRect big{0, 0, 4000, 32767};  // 500 MiB at 32 bits
+    MfOffscreen port = reinterpret_cast<MfOffscreen>(1);
+    const MfResult result = mf_new_offscreen(&port, 32, &big, nullptr, nullptr, 0);
+    setrlimit(RLIMIT_DATA, &saved);
+    EXPECT_EQ(result, kMfMemFull);
+    EXPECT_EQ(port, nullptr);
 }
 
 TEST(Ports, CurrentPortAndEraseWithinTheClip) {

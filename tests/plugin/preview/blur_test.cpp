@@ -22,7 +22,7 @@ public:
     }
     ~TestImage() { mf_dispose_offscreen(port); }
     int bytesPerPixel() const { return depth == 32 ? 4 : 1; }
-    int stride() const { return pixels->rowBytes & 0x3FFF; }
+    int stride() const { return mfRowStride(*pixels); }
     uint8_t* at(int x, int y) { return pixels->baseAddr + y * stride() + x * bytesPerPixel(); }
     // Sets the colour bytes to v, v+1, v+2 (capped) and alpha to a marker.
     void set(int x, int y, uint8_t v) {

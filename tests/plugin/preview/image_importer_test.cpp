@@ -63,7 +63,7 @@ TEST_F(SplitImage, DrawsTheWholePictureFromScaledBounds) {
     }
     mf_set_current_port(savedPort, savedDevice);
     MfPixelMap* pixels = mf_get_offscreen_pixels(port);
-    const int stride = pixels->rowBytes & 0x3FFF;
+    const int stride = mfRowStride(*pixels);
     auto at = [&](int x, int y) {
         const uint8_t* p = pixels->baseAddr + y * stride + x * 4;
         return Rgb{p[1], p[2], p[3]};

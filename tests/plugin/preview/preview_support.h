@@ -121,7 +121,7 @@ inline Decoded decodeImage(MfHandle data, MfHandle description) {
     if (port == nullptr) return out;
     MfPixelMap* pixels = mf_get_offscreen_pixels(port);
     EXPECT_EQ(mf_decompress_image(*data, description, pixels, nullptr, &bounds, 0, nullptr), 0);
-    const int stride = pixels->rowBytes & 0x3FFF;
+    const int stride = mfRowStride(*pixels);
     for (int y = 0; y < out.height; ++y)
         out.argb.insert(out.argb.end(), pixels->baseAddr + y * stride, pixels->baseAddr + y * stride + out.width * 4);
     mf_dispose_offscreen(port);

@@ -1,0 +1,21 @@
+// Copying a byte range from one open file to another inside the kernel
+// (copy_file_range), falling back to reads and writes through a buffer where
+// the kernel cannot (other file systems, special files, old kernels).
+#pragma once
+
+#include <cstdint>
+
+#include "movara/types.h"
+
+namespace movara::base {
+
+// Copies size bytes from inOffset of inFd to outOffset of outFd; neither
+// descriptor's file position moves. kMfNoErr when all were copied,
+// kMfEndOfFile when the source ends first, kMfIOErr (or another file result)
+// when a call fails.
+MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);
+
+// The same through reads and writes only (the fallback, callable for tests).
+MfResult copyRangeByReading(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);
+
+}  // namespace movara::base

@@ -1,0 +1,177 @@
+// Listing a track's samples in one call, copying runs of sample bytes into an
+// open file, and 64-bit chunk offsets written only where they are needed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/copy_range.h"
+#include "movara/host/core.h"
+#include "movie_fixtures.h"
+
+using namespace movara::ops;
+using namespace movies_test;
+
+namespace {
+
+// A movie file whose video track holds frames 0..5 (8x8 RGB, 192 bytes each).
+struct FixtureMovie {
+    explicit FixtureMovie(const TempDir& dir) : path(dir.file("in.mov")) {
+        writeFixtureMovie(path, FixtureOptions{});
+        EXPECT_EQ(movara::openMovieFile(path, &movie), 0);
+        track = mf_find_track_by_type(movie, 1, fcc("vide"), 1);
+    }
+    ~FixtureMovie() { mf_dispose_movie(movie); }
+    std::string path;
+    MfMovie movie = nullptr;
+    MfTrack track = nullptr;
+};
+
+std::vector<MfTrackSample> listOf(MfTrack track, MfResult* result = nullptr) {
+    Handle list;
+    int32_t count = -1;
+    MfResult r = mf_get_track_samples(track, list.get(), &count);
+    if (result) *result = r;
+    Bytes bytes = list.bytes();
+    std::vector<MfTrackSample> out(size_t(std::max(count, 0)));
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(MfTrackSample));
+    return out;
+}
+
+TEST(SampleList, MatchesTheWalkOfSampleTimes) {
+    TempDir dir;
+    FixtureMovie in(dir);
+    ASSERT_NE(in.track, nullptr);
+    MfResult result = -1;
+    const auto samples = listOf(in.track, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(samples.size(), 6u);
+    MfMedia media = mf_get_track_media(in.track);
+    int32_t time = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        int32_t next = -1;
+        mf_next_sample_time(in.track, i == 0 ? 0xC001 : 0x8001, time, 0x10000, &next, nullptr);
+        time = next;
+        const MfTrackSample& s = samples[i];
+        EXPECT_EQ(s.trackTime, next) << i;
+        EXPECT_EQ(s.mediaTime, mf_track_time_to_media_time(next, in.track)) << i;
+        EXPECT_EQ(s.number, int32_t(i) + 1);
+        int32_t size = 0, duration = 0, index = 0;
+        ASSERT_EQ(mf_get_media_sample(media, nullptr, 0, &size, s.mediaTime, nullptr, &duration, nullptr, &index, 1,
+                                      nullptr, nullptr),
+                  0);
+        EXPECT_EQ(s.size, size);
+        EXPECT_EQ(s.duration, duration);
+        EXPECT_EQ(s.descriptionIndex, index);
+        EXPECT_EQ(s.dataRefIndex, 1);
+        // The offset names the sample's bytes in the file.
+        const Bytes file = readFile(in.path);
+        ASSERT_LE(uint64_t(s.dataOffset) + uint64_t(s.size), file.size());
+        EXPECT_EQ(Bytes(file.begin() + s.dataOffset, file.begin() + s.dataOffset + s.size), videoFrame(int(i))) << i;
+    }
+    Handle list;
+    int32_t count = 0;
+    EXPECT_EQ(mf_get_track_samples(nullptr, list.get(), &count), kMfInvalidTrack);
+    EXPECT_EQ(mf_get_track_samples(in.track, nullptr, &count), kMfParamErr);
+}
+
+TEST(SampleCopy, CopiesRunsAtTheOffsetInBothWays) {
+    TempDir dir;
+    FixtureMovie in(dir);
+    ASSERT_NE(in.track, nullptr);
+    MfMedia media = mf_get_track_media(in.track);
+    const auto samples = listOf(in.track);
+    ASSERT_EQ(samples.size(), 6u);
+    // The fixture's frames lie back to back.
+    for (size_t i = 1; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i].dataOffset, samples[i - 1].dataOffset + samples[i - 1].size);
+
+    FileSpec spec{};
+    ASSERT_TRUE(movara::fileSpecFromPath(dir.file("out"), &spec));
+    ASSERT_EQ(mf_file_create(&spec, 0, 0, 0), 0);
+    int16_t ref = 0;
+    ASSERT_EQ(mf_file_open_data_fork(&spec, 3, &ref), 0);
+    ASSERT_EQ(mf_file_set_position(ref, 1, 7), 0);
+    EXPECT_EQ(mf_copy_media_samples(media, 2, 3, ref, 300), 0);  // frames 1..3
+    EXPECT_EQ(mf_copy_media_samples(media, 6, 1, ref, 10), 0);   // frame 5, before them
+    int32_t position = 0;
+    EXPECT_EQ(mf_file_get_position(ref, &position), 0);
+    EXPECT_EQ(position, 7);  // untouched
+
+    struct Refused {
+        int32_t first, count;
+        int16_t ref;
+        int64_t at;
+        MfResult result;
+    } refused[] = {
+        {0, 1, ref, 0, kMfParamErr},         {6, 2, ref, 0, kMfParamErr},       {1, 0, ref, 0, kMfParamErr},
+        {1, 1, ref, -1, kMfParamErr},        {1, 1, 0x7000, 0, kMfFileNotOpen}, {7, 1, ref, 0, kMfParamErr},
+        {1, INT32_MAX, ref, 0, kMfParamErr},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(mf_copy_media_samples(media, r.first, r.count, r.ref, r.at), r.result);
+    EXPECT_EQ(mf_copy_media_samples(nullptr, 1, 1, ref, 0), kMfInvalidMedia);
+    EXPECT_EQ(mf_file_close(ref), 0);
+
+    const Bytes out = readFile(dir.file("out"));
+    ASSERT_EQ(out.size(), 300u + 3 * 192);
+    EXPECT_EQ(Bytes(out.begin() + 10, out.begin() + 10 + 192), videoFrame(5));
+    EXPECT_EQ(Bytes(out.begin() + 300, out.end()), concat({videoFrame(1), videoFrame(2), videoFrame(3)}));
+
+    // A read-only output is refused.
+    ASSERT_EQ(mf_file_open_data_fork(&spec, 1, &ref), 0);
+    EXPECT_EQ(mf_copy_media_samples(media, 1, 1, ref, 0), kMfPermission);
+    EXPECT_EQ(mf_file_close(ref), 0);
+}
+
+TEST(SampleCopy, KernelCopyAndItsFallbackGiveTheSameBytes) {
+    TempDir dir;
+    Bytes source(3 << 20);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 12));
+    writeFile(dir.file("src"), source);
+    const int in = ::open(dir.file("src").c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    struct Way {
+        const char* name;
+        MfResult (*copy)(int, uint64_t, int, uint64_t, uint64_t);
+    } ways[] = {{"kernel", movara::base::copyRange}, {"reading", movara::base::copyRangeByReading}};
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string to = dir.file(std::string("dst-") + w.name);
+        const int out = ::open(to.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
+        ASSERT_GE(out, 0);
+        EXPECT_EQ(w.copy(in, 5, out, 3, source.size() - 5), 0);
+        EXPECT_EQ(w.copy(in, source.size() - 4, out, 0, 8), kMfEndOfFile);  // the source ends first
+        ::close(out);
+        const Bytes got = readFile(to);
+        ASSERT_EQ(got.size(), source.size() - 2);
+        EXPECT_TRUE(std::equal(got.begin() + 4, got.end(), source.begin() + 6));
+    }
+    ::close(in);
+}
+
+TEST(ChunkOffsets, SixtyFourBitOnlyPastFourGiB) {
+    struct Case {
+        int64_t offset;
+        const char* atom;
+    } cases[] = {{0x10, "stco"}, {0xFFFFFF00ll, "stco"}, {0x100000000ll, "co64"}, {0x123456789ll, "co64"}};
+    for (const Case& c : cases) {
+        MfMovie movie = mf_new_movie(0);
+        MfTrack track = mf_new_movie_track(movie, 8 << 16, 8 << 16, 0);
+        MfMedia media = mf_new_track_media(track, fcc("vide"), 600, nullptr, 0);
+        Handle description(imageDescription("raw ", 8, 8, 24));
+        ASSERT_EQ(mf_add_media_sample_reference64(media, c.offset, 192, 100, description.get(), 1, 0, nullptr), 0);
+        const Bytes moov = movieResource(movie);
+        const auto stbl = findAtoms(moov, "moov/trak/mdia/minf/stbl");
+        ASSERT_EQ(stbl.size(), 1u);
+        const auto table = findAtoms(stbl[0], c.atom);
+        ASSERT_EQ(table.size(), 1u) << c.atom;
+        EXPECT_TRUE(findAtoms(stbl[0], std::string(c.atom) == "stco" ? "co64" : "stco").empty());
+        const Bytes& t = table[0];
+        const uint64_t got =
+            std::string(c.atom) == "stco" ? getU32(t, 8) : (uint64_t(getU32(t, 8)) << 32) | getU32(t, 12);
+        EXPECT_EQ(got, uint64_t(c.offset));
+        mf_dispose_movie(movie);
+    }
+}
+
+}  // namespace
