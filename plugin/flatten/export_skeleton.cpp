@@ -45,7 +45,8 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
       stepsBeforeAttempts(0),
       fileCreated(false),
       sampleTotal(0),
-      runningCount(0) {}
+      runningCount(0),
+      highestStep(0) {}
 
 ExportRun::~ExportRun() {
     deleteCopiedTracks();
@@ -60,7 +61,13 @@ void ExportRun::notifyOpen() {
     if (r != 0) fail(r);
 }
 
-void ExportRun::reportStep() { reportProgress(++k, traits.stepTotal(), hostMovie, proc, refcon, kOperation); }
+void ExportRun::reportStep() {
+    // A repeated attempt counts its steps again from where attempts start;
+    // the host sees only steps past those already reported.
+    if (++k <= highestStep) return;
+    highestStep = k;
+    reportProgress(k, traits.stepTotal(), hostMovie, proc, refcon, kOperation);
+}
 
 void ExportRun::collectOtherTracks() {
     if (source.tracks == nullptr) return;
@@ -91,12 +98,9 @@ TrackObject* ExportRun::newTwin(const TrackObject& original) {
     return new TrackObject(destination.movie, original.track, dataRef, mfFourCC("alis"));
 }
 
-int32_t ExportRun::layoutStart() const {
-    if (reserve > INT32_MAX - kMediaHeaderRoom) fail(kMfFileTooLarge);
-    return reserve + kMediaHeaderRoom;
-}
+int64_t ExportRun::layoutStart() const { return int64_t(reserve) + kMediaHeaderRoom; }
 
-void ExportRun::endLayout(int32_t running) { destination.setEndOfFile(running); }
+void ExportRun::endLayout(int64_t running) { destination.setEndOfFile(running); }
 
 void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
     if (otherTracks->itemCount == 0) return;
@@ -124,15 +128,21 @@ int16_t ExportRun::writeMovieResource() {
 bool ExportRun::retryAfter(int16_t err) {
     if (err == 0) return false;
     if (err != kMfDiskFull) fail(err);
+    // The movie resource just built tells how much room it needs: the next
+    // reserve is the first of the growth sequence that holds it, the one that
+    // growing attempt by attempt would reach, so one more attempt does.
+    const int64_t needed = int64_t(movieResourceSize(destination)) + kMediaHeaderRoom;
     deleteCopiedTracks();
-    reserve = grownReserve(reserve);
+    do {
+        reserve = grownReserve(reserve);
+    } while (reserve < needed);
     destination.disposeMovie();
     k = stepsBeforeAttempts;
     return true;
 }
 
 void ExportRun::writeFreeAndMediaHeader() {
-    const int32_t m = destination.getPosition();
+    const int32_t m = int32_t(destination.getPosition());  // inside the reserve
     const int32_t p = reserve - m - 8;
     const int32_t fillers = p - 8 >= 4 ? (p - 8) / 4 : 0;
     std::vector<uint8_t> atom(8 + 4 * size_t(fillers));

@@ -92,18 +92,20 @@ public:
     // referenced through the output's data reference.
     TrackObject* newTwin(const TrackObject& original);
     // R + 16, where the laid-out data start.
-    int32_t layoutStart() const;
+    int64_t layoutStart() const;
     // Sets the end of file to the end of the laid-out data.
-    void endLayout(int32_t running);
+    void endLayout(int64_t running);
     // Copies every other track whole into the destination (mapped in table when given).
     void copyOtherTracks(TrackReferenceTable* table);
     // Writes the movie resource into the reserve; a resource that leaves no
     // room for the 'free' and 'mdat' headers counts as too large (-34).
     int16_t writeMovieResource();
     // After writeMovieResource: true when the attempt must be repeated (its
-    // copies are gone, the reserve has grown, the movie is disposed, the step
-    // count is back where the first attempt started); false when it stands;
-    // other codes are thrown.
+    // copies are gone, the reserve has grown to the first value of its growth
+    // sequence that holds the movie resource just built, the movie is
+    // disposed, the step count is back where the first attempt started, with
+    // steps reported only past the highest one); false when it stands; other
+    // codes are thrown.
     bool retryAfter(int16_t err);
 
     // The 'free' atom after the movie resource and the 'mdat' header at R - 8.
@@ -138,6 +140,7 @@ private:
     bool fileCreated;
     int32_t sampleTotal;
     int32_t runningCount;
+    int32_t highestStep;  // the highest step reported: a repeated attempt never reports less
 };
 
 // Runs one export with exporter's description and returns its result.

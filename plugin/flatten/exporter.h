@@ -14,7 +14,7 @@ class TrackObject;
 class TrackReferenceTable;
 
 // Gives the samples of a track their output offsets from *running.
-using Placement = std::function<void(TrackObject& track, int32_t* running)>;
+using Placement = std::function<void(TrackObject& track, int64_t* running)>;
 
 // One laid-out track. Entries without a source (an optional track that is
 // absent, or a track not made yet) are skipped at every step.

@@ -48,7 +48,7 @@ public:
         run.reportStep();
 
         // One view state.
-        const Placement inObjectOrder = [=](TrackObject& track, int32_t* running) {
+        const Placement inObjectOrder = [=](TrackObject& track, int64_t* running) {
             layoutObjectFrames(track, rows, columns, viewDuration, 1, 1, minTilt, maxTilt, defaultTilt, minPan, maxPan,
                                defaultPan, running);
         };

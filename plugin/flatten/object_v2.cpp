@@ -71,7 +71,7 @@ public:
         run.reportStep();
 
         const ObjectRecordV2 views(record);
-        const Placement inObjectOrder = [views](TrackObject& track, int32_t* running) {
+        const Placement inObjectOrder = [views](TrackObject& track, int64_t* running) {
             layoutObjectFrames(track, views.rows(), views.columns(), views.viewDuration(), views.viewStateCount(),
                                views.defaultViewState(), views.minimumTilt(), views.maximumTilt(), views.defaultTilt(),
                                views.minimumPan(), views.maximumPan(), views.defaultPan(), running);

@@ -54,7 +54,7 @@ public:
 
         // The pan range and the default pan are read at each layout: the
         // handles may have moved since.
-        const Placement inPanoramaOrder = [this](TrackObject& track, int32_t* running) {
+        const Placement inPanoramaOrder = [this](TrackObject& track, int64_t* running) {
             layoutPanoramaFrames(float(description().panStart()), float(description().panEnd()),
                                  float(PanoramaNodeHeaderV1(*sample->dataHandle).defaultPan()), track, running);
         };
@@ -66,7 +66,7 @@ public:
     }
 
     void attemptStarted(ExportRun& run) override {
-        const int32_t start = run.layoutStart();
+        const int64_t start = run.layoutStart();
         run.destination.setEndOfFile(start);
         run.destination.setPosition(start, 1);
     }

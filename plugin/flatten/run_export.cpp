@@ -48,7 +48,7 @@ void deleteTwins(Exporter& exporter) {
 }
 
 void layOut(ExportRun& run, Exporter& exporter) {
-    int32_t running = run.layoutStart();
+    int64_t running = run.layoutStart();
     for (LaidOutTrack* t : present(exporter.tracks)) {
         if (t->place)
             t->place(*t->source, &running);

@@ -70,7 +70,7 @@ uint32_t DynamicArray::getItemSize(int32_t) { return itemSize; }
 bool DynamicArray::getItemBytes(int32_t index, void* dest, uint32_t& size) {
     if (!isValidIndex(index)) return false;
     uint32_t n = sizeAt(index) < size ? sizeAt(index) : size;
-    mf_move_bytes(itemPointer(index), dest, int32_t(n));
+    std::memmove(dest, itemPointer(index), n);
     size = n;
     return true;
 }
@@ -248,7 +248,7 @@ void DynamicArray::readItem(int32_t index, void* dest) {
     if (itemSize == 4)
         std::memcpy(dest, itemPointer(index), 4);  // one 32-bit word
     else
-        mf_move_bytes(itemPointer(index), dest, int32_t(sizeAt(index)));
+        std::memmove(dest, itemPointer(index), sizeAt(index));
 }
 
 void DynamicArray::writeItem(int32_t index, const void* src, uint32_t size) {
@@ -256,7 +256,7 @@ void DynamicArray::writeItem(int32_t index, const void* src, uint32_t size) {
     if (itemSize == 4 && size == 4)
         std::memcpy(itemPointer(index), src, 4);
     else
-        mf_move_bytes(src, itemPointer(index), int32_t(size));
+        std::memmove(itemPointer(index), src, size);
 }
 
 void DynamicArray::setCapacity(int32_t, uint32_t bytes) {
@@ -305,7 +305,7 @@ void DynamicArray::adjustCount(int32_t deltaItems, int32_t) {
 }
 
 void DynamicArray::shiftItems(int32_t first, int32_t last, int32_t deltaItems, int32_t) {
-    mf_move_bytes(itemPointer(first), itemPointer(first + deltaItems), int32_t(bytesBetween(first, last)));
+    std::memmove(itemPointer(first + deltaItems), itemPointer(first), bytesBetween(first, last));
 }
 
 void DynamicArray::fillItems(int32_t n, int32_t at, const void* data, uint32_t size) {

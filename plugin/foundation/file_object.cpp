@@ -51,26 +51,26 @@ void FileObject::closeDataFork() {
 
 void FileObject::write(const void* buffer, int32_t& count) { failIf(mf_file_write(dataRef, &count, buffer)); }
 
-void FileObject::setPosition(int32_t offset, int16_t mode) {
+void FileObject::setPosition(int64_t offset, int16_t mode) {
     if (dataRef == -1) fail(kMfFileNotOpen);
-    failIf(mf_file_set_position(dataRef, mode, offset));
+    failIf(mf_file_set_position64(dataRef, mode, offset));
 }
 
-int32_t FileObject::getPosition() {
+int64_t FileObject::getPosition() {
     if (dataRef == -1) fail(kMfFileNotOpen);
-    int32_t position = 0;
-    failIf(mf_file_get_position(dataRef, &position));
+    int64_t position = 0;
+    failIf(mf_file_get_position64(dataRef, &position));
     return position;
 }
 
-int32_t FileObject::getEndOfFile() {
+int64_t FileObject::getEndOfFile() {
     if (dataRef == -1) fail(kMfFileNotOpen);
-    int32_t length = 0;
-    failIf(mf_file_get_end_of_file(dataRef, &length));
+    int64_t length = 0;
+    failIf(mf_file_get_end_of_file64(dataRef, &length));
     return length;
 }
 
-void FileObject::setEndOfFile(int32_t length) {
+void FileObject::setEndOfFile(int64_t length) {
     if (dataRef == -1) fail(kMfFileNotOpen);
-    failIf(mf_file_set_end_of_file(dataRef, length));
+    failIf(mf_file_set_end_of_file64(dataRef, length));
 }

@@ -21,10 +21,10 @@ public:
     void closeDataFork();
     int16_t dataForkRef() const { return dataRef; }
     void write(const void* buffer, int32_t& count);
-    void setPosition(int32_t offset, int16_t mode);
-    int32_t getPosition();
-    int32_t getEndOfFile();
-    void setEndOfFile(int32_t length);
+    void setPosition(int64_t offset, int16_t mode);
+    int64_t getPosition();
+    int64_t getEndOfFile();
+    void setEndOfFile(int64_t length);
 
     const FileSpec& fileSpec() const { return spec; }
 

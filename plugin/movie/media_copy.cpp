@@ -25,25 +25,73 @@ int16_t reportProgress(int32_t count, int32_t total, MfMovie movie, ProgressProc
     return 0;
 }
 
+namespace {
+
+// The framework's ratio as a 16.16 fraction, for 0 <= count <= total.
+MfFixed fractionOf(int64_t count, int64_t total) { return total > 0 ? MfFixed(count * 65536 / total) : 0; }
+
+// Samples written by one copy: they follow each other in the output and in
+// one data file of the source, by consecutive sample numbers. A run stops at
+// kMaxRunBytes so that progress and cancellation keep their pace.
+constexpr int64_t kMaxRunBytes = int64_t(64) << 20;
+
+bool continuesRun(const SampleObject& last, const SampleObject& next, int64_t runBytes) {
+    return next.dataHandle == nullptr && next.number == last.number + 1 && next.dataRefIndex == last.dataRefIndex &&
+           next.sourceOffset == last.sourceOffset + last.size && next.outputOffset == last.outputOffset + last.size &&
+           next.count == 1 && runBytes + next.size <= kMaxRunBytes;
+}
+
+}  // namespace
+
 void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, ProgressProc proc, int32_t refcon,
                          int32_t total, int32_t* running) {
     // The count runs from total / 2 to total / 2 + total; reported against
     // 2 * total and shifted by the other half, the fraction goes from just
-    // above one half to exactly one.
+    // above one half to exactly one. A fraction is reported before each run
+    // of samples when it has risen since the last report.
     const int64_t shift = int64_t(total) - total / 2;
-    for (int32_t i = 1; i <= track.sampleCount(); ++i) {
+    const int64_t whole = 2 * int64_t(total);
+    MfFixed reported = fractionOf(*running + shift - 1, whole);
+    MfMedia media = nullptr;
+    const int32_t n = track.sampleCount();
+    for (int32_t i = 1; i <= n;) {
         SampleObject* s = track.sampleAt(i);
-        ++*running;
-        reportProgress(int32_t(*running + shift), int32_t(2 * int64_t(total)), movie, proc, refcon, 1);
-        if (file.getEndOfFile() < s->outputOffset) file.setEndOfFile(s->outputOffset);
-        file.setPosition(s->outputOffset, 1);
-        const bool loadedHere = s->dataHandle == nullptr;
-        if (loadedHere) s->load();
-        int32_t count = s->size;
-        // Never read past the bytes the handle holds.
-        if (count > mf_get_handle_size(s->dataHandle)) fail(kMfInvalidMedia);
-        file.write(*s->dataHandle, count);
-        if (loadedHere) s->release();
+        // The run this sample starts: copied by the framework when its bytes
+        // are known to lie in a data file, else written from the handle.
+        int32_t runLength = 1;
+        int64_t runBytes = s->size;
+        const bool copied = s->dataHandle == nullptr && s->number > 0 && s->count == 1;
+        if (copied) {
+            for (SampleObject* last = s; i + runLength <= n; ++runLength) {
+                SampleObject* next = track.sampleAt(i + runLength);
+                if (!continuesRun(*last, *next, runBytes)) break;
+                runBytes += next->size;
+                last = next;
+            }
+        }
+        *running += runLength;
+        if (proc != nullptr) {
+            const MfFixed now = fractionOf(*running + shift, whole);
+            if (now > reported) {
+                const int16_t r = proc(movie, 1, 1, now, refcon);
+                if (r != 0) fail(r);
+                reported = now;
+            }
+        }
+        if (copied) {
+            if (media == nullptr) media = track.getMedia();
+            failIf(mf_copy_media_samples(media, s->number, runLength, file.dataForkRef(), s->outputOffset));
+        } else {
+            const bool loadedHere = s->dataHandle == nullptr;
+            if (loadedHere) s->load();
+            int32_t count = s->size;
+            // Never read past the bytes the handle holds.
+            if (count > mf_get_handle_size(s->dataHandle)) fail(kMfInvalidMedia);
+            file.setPosition(s->outputOffset, 1);
+            file.write(*s->dataHandle, count);
+            if (loadedHere) s->release();
+        }
+        i += runLength;
     }
 }
 
@@ -64,8 +112,8 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
             if (err == 0) mf_copy_bytes(*s->descriptionHandle, *desc, size);
         }
         if (err != 0) break;
-        mf_add_media_sample_reference(dst.getMedia(), s->outputOffset, s->size, s->duration, desc, s->count, 0,
-                                      nullptr);
+        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, s->size, s->duration, desc, s->count, 0,
+                                        nullptr);
         err = mf_movie_error();
         if (err != 0) break;
         err = mf_insert_media_into_track(dst.track, rateChanged ? -1 : s->trackTime, s->mediaTime,

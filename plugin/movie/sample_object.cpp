@@ -46,7 +46,7 @@ namespace {
 
 const SampleObject* itemAt(const void* item) { return *static_cast<const SampleObject* const*>(item); }
 
-int32_t order(int32_t a, int32_t b) { return a > b ? 1 : (a < b ? -1 : 0); }
+int32_t order(int64_t a, int64_t b) { return a > b ? 1 : (a < b ? -1 : 0); }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ int32_t SampleOffsetComparator::compare(const void* a, const void* b, uint32_t, 
 }
 
 int32_t SampleOffsetComparator::compareToKey(const void* item, uint32_t, const void* key) {
-    return order(itemAt(item)->outputOffset, *static_cast<const int32_t*>(key));
+    return order(itemAt(item)->outputOffset, *static_cast<const int64_t*>(key));
 }
 
 int32_t SampleTimeComparator::compare(const void* a, const void* b, uint32_t, uint32_t) {

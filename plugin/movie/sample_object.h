@@ -33,10 +33,15 @@ public:
     int32_t size;
     int32_t descriptionIndex;
     int32_t count;
-    int32_t outputOffset;
+    int64_t outputOffset;  // 0: not placed yet
+    // Where the bytes lie in the source, when listed from the track: sample
+    // number, data reference and offset (number 0: unknown).
+    int32_t number = 0;
+    int32_t dataRefIndex = 0;
+    int64_t sourceOffset = 0;
 };
 
-// Orders SampleObject pointers by outputOffset; a key points to an int32_t.
+// Orders SampleObject pointers by outputOffset; a key points to an int64_t.
 class SampleOffsetComparator : public Comparator {
 public:
     int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;

@@ -13,21 +13,21 @@ int32_t truncateToInt32(double value) {
     return int32_t(value);
 }
 
-void placeSample(TrackObject& track, int32_t i, int32_t* running) {
+void placeSample(TrackObject& track, int32_t i, int64_t* running) {
     if (i == 0) return;
     SampleObject* s = track.sampleAt(i);
     if (s == nullptr || s->outputOffset != 0) return;
-    int64_t end = int64_t(*running) + int64_t(s->size);
-    if (s->size < 0 || end > INT32_MAX) fail(kMfFileTooLarge);
+    int64_t end = 0;
+    if (s->size < 0 || __builtin_add_overflow(*running, int64_t(s->size), &end)) fail(kMfFileTooLarge);
     s->outputOffset = *running;
-    *running = int32_t(end);
+    *running = end;
 }
 
-void placeRemainingSamples(TrackObject& track, int32_t* running) {
+void placeRemainingSamples(TrackObject& track, int64_t* running) {
     for (int32_t i = 1; i <= track.sampleCount(); ++i) placeSample(track, i, running);
 }
 
-void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int32_t* running) {
+void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int64_t* running) {
     const int32_t count = track.sampleCount();
     int32_t n = 1;
     if (end > start) {
@@ -82,7 +82,7 @@ namespace {
 struct ObjectLayout {
     TrackObject& track;
     int32_t rows, columns, viewDuration;
-    int32_t* running;
+    int64_t* running;
     int32_t unplaced;
 
     void placeFrame(int32_t v, int32_t r, int32_t c) {
@@ -111,7 +111,7 @@ struct ObjectLayout {
 
 void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32_t viewDuration, int32_t viewStateCount,
                         int32_t defaultViewState, float minTilt, float maxTilt, float defaultTilt, float minPan,
-                        float maxPan, float defaultPan, int32_t* running) {
+                        float maxPan, float defaultPan, int64_t* running) {
     const float tiltRange = std::fabs(maxTilt - minTilt);
     const float tiltTop = std::fabs(maxTilt > minTilt ? maxTilt : minTilt);
     int32_t row0 = 0, col0 = 0;

@@ -8,13 +8,13 @@ class TrackObject;
 
 // Places sample i (1-based) at *running and advances *running by its size;
 // nothing for a missing or already placed sample. Throws kMfFileTooLarge
-// when the sample would end past the 32-bit offset range.
-void placeSample(TrackObject& track, int32_t i, int32_t* running);
+// when the sample would end past the 64-bit offset range.
+void placeSample(TrackObject& track, int32_t i, int64_t* running);
 // Places every sample of track not yet placed, in sample order.
-void placeRemainingSamples(TrackObject& track, int32_t* running);
+void placeRemainingSamples(TrackObject& track, int64_t* running);
 // Panorama tiles: the tile holding position first, then its neighbours
 // alternately to the left and to the right, wrapping around.
-void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int32_t* running);
+void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int64_t* running);
 
 int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int32_t row, int32_t column,
                         int32_t viewState);
@@ -27,7 +27,7 @@ void startCellForView(float defaultPan, float defaultTilt, float minPan, float p
 // four views spread around it), then its other rows, then the other states.
 void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32_t viewDuration, int32_t viewStateCount,
                         int32_t defaultViewState, float minTilt, float maxTilt, float defaultTilt, float minPan,
-                        float maxPan, float defaultPan, int32_t* running);
+                        float maxPan, float defaultPan, int64_t* running);
 
 // Truncates toward zero; values outside the 32-bit range (NaN included) give
 // INT32_MIN, which no placement treats as a valid index or cell.

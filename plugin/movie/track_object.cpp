@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr uint16_t kNextMediaSample = 0x0001;
-constexpr uint16_t kIncludeStartTime = 0x4000;
-constexpr uint16_t kIgnoreActiveSegment = 0x8000;
-constexpr MfFixed kNormalRate = 0x10000;
-
 DynamicArray* newPointerList() { return new DynamicArray(sizeof(void*), nullptr, false); }
 
 }  // namespace
@@ -102,38 +97,33 @@ void TrackObject::beginEdits() { failIf(mf_begin_media_edits(media)); }
 void TrackObject::loadSamples(bool) {
     deleteSamples();
     samples = newPointerList();
-    int32_t time = 0;
-    bool first = true;
-    int64_t listedDuration = 0;  // media units
-    for (;;) {
-        uint16_t flags = kNextMediaSample | kIgnoreActiveSegment;
-        if (first) {
-            flags |= kIncludeStartTime;
-            first = false;
-        }
-        int32_t next = -1, ignored = 0;
-        mf_next_sample_time(track, flags, time, kNormalRate, &next, &ignored);
-        if (next == -1) break;
-        // A walk that stands still or goes back would list a sample twice or never end.
-        if (!(flags & kIncludeStartTime) && next <= time) fail(kMfInvalidTrack);
-        const int32_t mediaTime = mf_track_time_to_media_time(next, track);
-        int32_t size = 0, sampleDuration = 0, descriptionIndex = 0;
-        failIf(mf_get_media_sample(getMedia(), nullptr, 0, &size, mediaTime, nullptr, &sampleDuration, nullptr,
-                                   &descriptionIndex, 1, nullptr, nullptr));
-        if (sampleDuration <= 0) fail(kMfInvalidTrack);
-        time = next;
-        SampleObject* sample =
-            new (std::nothrow) SampleObject(this, next, mediaTime, sampleDuration, size, descriptionIndex, 1);
-        if (sample == nullptr) return;
-        samples->append(&sample, sizeof sample);
-        listedDuration += sampleDuration;
+    // The framework walks the sample start times and checks the walk (one
+    // call for the whole track); each listed sample becomes one SampleObject.
+    MfHandle list = mf_new_handle(0);
+    if (list == nullptr) fail(kMfMemFull);
+    int32_t count = 0;
+    const int32_t err = mf_get_track_samples(track, list, &count);
+    if (err != 0) {
+        mf_dispose_handle(list);
+        fail(int16_t(err));
     }
-    // A sample of no duration shares its start with the next one, so a walk by
-    // start times never sees it. When the listed samples cover the whole media
-    // and still fall short of its sample count, such samples would be lost.
-    if (samples->itemCount < mf_get_media_sample_count(getMedia()) &&
-        listedDuration >= mf_get_media_duration(getMedia()))
-        fail(kMfInvalidTrack);
+    try {
+        samples->reserve(count);
+        const MfTrackSample* listed = reinterpret_cast<const MfTrackSample*>(*list);
+        for (int32_t i = 0; i < count; ++i) {
+            const MfTrackSample& t = listed[i];
+            SampleObject* sample =
+                new SampleObject(this, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
+            sample->number = t.number;
+            sample->dataRefIndex = t.dataRefIndex;
+            sample->sourceOffset = t.dataOffset;
+            samples->append(&sample, sizeof sample);
+        }
+    } catch (...) {
+        mf_dispose_handle(list);
+        throw;
+    }
+    mf_dispose_handle(list);
 }
 
 int32_t TrackObject::sampleCount() const { return samples == nullptr ? 0 : samples->itemCount; }
@@ -167,7 +157,7 @@ void TrackObject::forgetSamples() {
     samples = nullptr;
 }
 
-void TrackObject::setSampleOffsets(int32_t value) {
+void TrackObject::setSampleOffsets(int64_t value) {
     for (int32_t i = 1; i <= sampleCount(); ++i) sampleAt(i)->outputOffset = value;
 }
 

@@ -34,7 +34,7 @@ public:
     void appendSample(SampleObject* sample);
     void deleteSamples();
     void forgetSamples();
-    void setSampleOffsets(int32_t value);
+    void setSampleOffsets(int64_t value);
     void loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,
                         int32_t* durationOut, int32_t* sizeOut);
     int16_t addReferenceTo(TrackObject& other, MfFourCC refType, int32_t* index);

@@ -130,18 +130,18 @@ TEST(ImageImporter, BadImagesGiveClearCodes) {
     const auto png = encoded(mfFourCC("png "), 16, 16);
     const auto jpeg = encoded(mfFourCC("jpeg"), 64, 64);
 
-    std::vector<uint8_t> hugePng = png;  // IHDR declares 20000 x 20000, with a valid checksum
+    std::vector<uint8_t> hugePng = png;  // IHDR declares 32768 x 32768, with a valid checksum
     for (int i : {16, 20}) {
-        hugePng[size_t(i)] = 0, hugePng[size_t(i) + 1] = 0, hugePng[size_t(i) + 2] = 0x4E,
-        hugePng[size_t(i) + 3] = 0x20;
+        hugePng[size_t(i)] = 0, hugePng[size_t(i) + 1] = 0, hugePng[size_t(i) + 2] = 0x80,
+        hugePng[size_t(i) + 3] = 0x00;
     }
     const uint32_t crc = crc32(hugePng.data() + 12, 17);
     for (int k = 0; k < 4; ++k) hugePng[size_t(29 + k)] = uint8_t(crc >> (24 - 8 * k));
 
-    std::vector<uint8_t> hugeJpeg = jpeg;  // frame header declares 20000 x 20000
+    std::vector<uint8_t> hugeJpeg = jpeg;  // frame header declares 32768 x 32768
     for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i)
         if (hugeJpeg[i] == 0xFF && (hugeJpeg[i + 1] == 0xC0 || hugeJpeg[i + 1] == 0xC1 || hugeJpeg[i + 1] == 0xC2)) {
-            hugeJpeg[i + 5] = 0x4E, hugeJpeg[i + 6] = 0x20, hugeJpeg[i + 7] = 0x4E, hugeJpeg[i + 8] = 0x20;
+            hugeJpeg[i + 5] = 0x80, hugeJpeg[i + 6] = 0x00, hugeJpeg[i + 7] = 0x80, hugeJpeg[i + 8] = 0x00;
             break;
         }
     const std::string text = "not an image at all\n";

@@ -179,12 +179,15 @@ TEST(ReserveLoop, TooSmallAReserveIsGrownByHalfAndTheLayoutMoves) {
     for (const SampleEntry& s : out.tracks.at(0).samples) first = std::min(first, s.offset);
     EXPECT_EQ(first, reserve + 16);
 
-    // Steps 1 and 2, then 3 and 4 of the discarded attempt, then 3, 4, 5.
+    // Steps 1 and 2, then 3 and 4 of the discarded attempt; the second
+    // attempt's 3 and 4 are not reported again, so progress never goes back.
     std::vector<MfFixed> steps;
-    for (size_t i = 1; i <= 7; ++i) steps.push_back(recorder.calls.at(i).fraction);
+    for (size_t i = 1; i <= 5; ++i) steps.push_back(recorder.calls.at(i).fraction);
     std::vector<MfFixed> expected;
-    for (int32_t k : {1, 2, 3, 4, 3, 4, 5}) expected.push_back(mf_ratio_as_fixed(k, 10));
+    for (int32_t k : {1, 2, 3, 4, 5}) expected.push_back(mf_ratio_as_fixed(k, 10));
     EXPECT_EQ(steps, expected);
+    for (size_t i = 1; i < recorder.calls.size(); ++i)
+        EXPECT_GE(recorder.calls[i].fraction, recorder.calls[i - 1].fraction) << i;
 }
 
 // The same trick for a VR 2.0 panorama of many uncompressed tiles: its image

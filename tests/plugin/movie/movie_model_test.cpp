@@ -56,16 +56,16 @@ TEST(SampleList, UpdateSizeFollowsTheDataHandle) {
 
 TEST(SampleComparators, OffsetsSortAndSearch) {
     HandTrack t({1, 1, 1, 1});
-    const int32_t offsets[] = {40, 10, 30, 10};
+    const int64_t offsets[] = {40, 10, int64_t(1) << 33, 10};
     for (int32_t i = 0; i < 4; ++i) t.sample(i + 1).outputOffset = offsets[i];
     t.track->samples->setComparator(new SampleOffsetComparator, true);
     t.track->samples->sort();
-    std::vector<int32_t> sorted;
+    std::vector<int64_t> sorted;
     for (int32_t i = 1; i <= 4; ++i) sorted.push_back(t.sample(i).outputOffset);
-    EXPECT_EQ(sorted, (std::vector<int32_t>{10, 10, 30, 40}));
-    int32_t key = 30;
+    EXPECT_EQ(sorted, (std::vector<int64_t>{10, 10, 40, int64_t(1) << 33}));  // past 32 bits sorts last
+    int64_t key = 40;
     EXPECT_EQ(t.track->samples->findKey(&key), 3);
-    key = 20;
+    key = (int64_t(1) << 33) - (int64_t(1) << 32) + 40;  // equal in its low 32 bits to 40: no match
     EXPECT_EQ(t.track->samples->findKey(&key), 0);
 }
 

@@ -34,7 +34,7 @@ TEST(StreamingOrder, PanoramaFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HandTrack t(sizesFor(c.frames));
-        int32_t running = 1000;
+        int64_t running = 1000;
         layoutPanoramaFrames(c.start, c.end, c.position, *t.track, &running);
         EXPECT_EQ(t.placementOrder(), c.order);
         int32_t total = 0;
@@ -47,7 +47,7 @@ TEST(StreamingOrder, PanoramaFrames) {
 TEST(StreamingOrder, FirstPlacementWins) {
     HandTrack t(sizesFor(4));
     t.sample(3).outputOffset = 77;
-    int32_t running = 500;
+    int64_t running = 500;
     placeSample(*t.track, 3, &running);
     EXPECT_EQ(running, 500);
     placeSample(*t.track, 0, &running);  // no such sample
@@ -58,9 +58,14 @@ TEST(StreamingOrder, FirstPlacementWins) {
     EXPECT_EQ(running, 500 + 100 + 107 + 121);
 }
 
-TEST(StreamingOrder, PlacementPastThe32BitRangeIsRefused) {
+TEST(StreamingOrder, PlacementPassesFourGiBAndStopsAtThe64BitRange) {
     HandTrack t({10, 10});
-    int32_t running = INT32_MAX - 15;
+    int64_t running = int64_t(UINT32_MAX) - 5;
+    placeSample(*t.track, 1, &running);
+    EXPECT_EQ(t.sample(1).outputOffset, int64_t(UINT32_MAX) - 5);
+    EXPECT_EQ(running, int64_t(UINT32_MAX) + 5);
+    t.sample(1).outputOffset = 0;
+    running = INT64_MAX - 15;
     placeSample(*t.track, 1, &running);
     try {
         placeSample(*t.track, 2, &running);
@@ -69,7 +74,7 @@ TEST(StreamingOrder, PlacementPastThe32BitRangeIsRefused) {
         EXPECT_EQ(code, kMfFileTooLarge);
     }
     EXPECT_EQ(t.sample(2).outputOffset, 0);
-    EXPECT_EQ(running, INT32_MAX - 5);
+    EXPECT_EQ(running, INT64_MAX - 5);
 }
 
 TEST(StreamingOrder, ObjectFrameTime) {
@@ -139,7 +144,7 @@ TEST(StreamingOrder, ObjectFrames) {
         const int32_t count = c.times.empty() ? c.rows * c.columns * c.viewStates : int32_t(c.times.size());
         HandTrack t(sizesFor(count), 60, c.times);
         t.sortByTime();
-        int32_t running = 2000;
+        int64_t running = 2000;
         layoutObjectFrames(*t.track, c.rows, c.columns, 60, c.viewStates, c.defaultState, c.minTilt, c.maxTilt,
                            c.defaultTilt, c.minPan, c.maxPan, c.defaultPan, &running);
         EXPECT_EQ(t.placementOrder(), c.order);

@@ -239,9 +239,9 @@ TEST_F(ImportedImage, HasTheImageSizeWhateverTheDivisorAndIsBlurredWhenAsked) {
 TEST_F(ImportedImage, BadImportFilesGiveClearCodes) {
     const std::vector<uint8_t> png = readFile(imagePath);
     ASSERT_GT(png.size(), 100u);
-    // A PNG whose header declares 20000 x 20000 pixels.
+    // A PNG whose header declares 32768 x 32768 pixels, one more than a side may have.
     std::vector<uint8_t> huge = png;
-    const uint8_t dims[8] = {0x00, 0x00, 0x4E, 0x20, 0x00, 0x00, 0x4E, 0x20};
+    const uint8_t dims[8] = {0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00};
     std::copy(dims, dims + 8, huge.begin() + 16);
     uint32_t crc = 0xFFFFFFFFu;  // the IHDR chunk's CRC over type and data
     for (size_t i = 12; i < 29; ++i) {
