@@ -2,12 +2,17 @@
 # Flattening benchmark: pxflatten against `cp` of the same file and against
 # ffmpeg's stream copy with the movie resource moved to the front, in one run.
 #
-#   bench/flatten.sh [BIN_DIR]      (default: build/bin)
+#   bench/flatten.sh [BIN_DIR] [INPUTS]   (default: build/bin, "object-small object-large pano-sound samples-1m")
+#   PX_BENCH_DIR=DIR puts the inputs and outputs there (default: a temporary directory)
 #
 # Inputs, authored with `pxflatten make`:
 #   object-small  VR 2.0 object movie, 18 x 5 x 2 views of 640 x 480 JPEG (quality 1024)
-#   object-large  VR 2.0 object movie, 36 x 10 x 2 views of 640 x 480 JPEG (quality 1024, >= 100 MB)
+#   object-large  VR 2.0 object movie, 36 x 10 x 2 views of 640 x 480 JPEG (quality 1024, about 118 MB)
+#   object-1g     VR 2.0 object movie, 36 x 10 x 2 uncompressed views of 800 x 600 (about 1 GB)
+#   object-4g     VR 2.0 object movie, 36 x 10 x 3 uncompressed views of 1300 x 1000 (about 4.2 GB);
+#                 also checked: ffprobe reads the output, per-packet hashes equal the source's
 #   pano-sound    VR 2.0 panorama of 8192 x 2048 in 16 x 4 tiles, with a sound track
+#   samples-1m    VR 2.0 object movie of 1,000,000 uncompressed 8 x 8 views (250 x 100 x 8, 5 frames each)
 # For each input and tool: the median wall time of three runs, the peak resident
 # memory, and for pxflatten the attempts of its reserve loop. The two object
 # movies differ in size by four, so equal peak memory shows that memory does
@@ -19,7 +24,8 @@ px="$bin/pxflatten"
 [ -x "$px" ] || { echo "bench: $px not found; build first (scripts/build.sh)" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "bench: ffmpeg not found" >&2; exit 2; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/pxbench-XXXXXX")"
+inputs="${2:-object-small object-large pano-sound samples-1m}"
+work="$(mktemp -d "${PX_BENCH_DIR:-${TMPDIR:-/tmp}}/pxbench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 # run_measured OUTFILE CMD...: runs CMD, sets wall (seconds) and peak (kB of VmHWM).
@@ -64,15 +70,50 @@ author() {
   "$px" make "$@" >/dev/null
 }
 
-author object-small vro2 "$work/object-small.mov" --columns 18 --rows 5 --view-states 2 --view-size 640x480 --quality 1024
-author object-large vro2 "$work/object-large.mov" --columns 36 --rows 10 --view-states 2 --view-size 640x480 --quality 1024
-author pano-sound vrp2 "$work/pano-sound.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024
+for input in $inputs; do
+  case $input in
+    object-small) author $input vro2 "$work/$input.mov" --columns 18 --rows 5 --view-states 2 --view-size 640x480 --quality 1024 ;;
+    object-large) author $input vro2 "$work/$input.mov" --columns 36 --rows 10 --view-states 2 --view-size 640x480 --quality 1024 ;;
+    object-1g) author $input vro2 "$work/$input.mov" --columns 36 --rows 10 --view-states 2 --view-size 800x600 --codec raw ;;
+    object-4g) author $input vro2 "$work/$input.mov" --columns 36 --rows 10 --view-states 3 --view-size 1300x1000 --codec raw ;;
+    pano-sound) author $input vrp2 "$work/$input.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024 ;;
+    samples-1m) author $input vro2 "$work/$input.mov" --columns 250 --rows 100 --view-states 8 --frames-per-view 5 --view-size 8x8 --codec raw ;;
+    *) echo "bench: unknown input $input" >&2; exit 2 ;;
+  esac
+done
 
-printf '\n%-13s %8s  %-12s %8s %7s %8s  %s\n' input "MB" tool "wall s" "x cp" "peak MB" notes
-for input in object-small object-large pano-sound; do
+# attempts IN OUT: the reserve loop's attempts. The first reserve is the
+# source's movie resource plus half; the output's reserve is where its 'mdat'
+# header ends less 16. "made" is what this run made; "stepwise" what growing
+# by half attempt by attempt would have made to reach the same reserve.
+attempts() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+def atoms(path):
+    out, pos = [], 0
+    with open(path, 'rb') as f:
+        f.seek(0, 2); end = f.tell(); f.seek(0)
+        while pos + 8 <= end:
+            f.seek(pos); size, kind = struct.unpack('>I4s', f.read(8))
+            if size == 1: size = struct.unpack('>Q', f.read(8))[0]
+            elif size == 0: size = end - pos
+            out.append((kind, pos, size)); pos += size
+    return out
+moov = [a for a in atoms(sys.argv[1]) if a[0] == b'moov'][0][2]
+first = moov + moov // 2
+mdat = [a for a in atoms(sys.argv[2]) if a[0] == b'mdat'][0][1]
+reserve, r, steps = mdat + 8, first, 1
+while r < reserve:
+    r += max(r // 2, 1); steps += 1
+print(f"{1 if reserve == first else 2} made, {steps} stepwise")
+PY
+}
+
+printf '\n%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' input "MB" tool "wall s" "x cp" "x ffmpeg" "peak MB" notes
+for input in $inputs; do
   in="$work/$input.mov"
   size_mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", b / 1048576}')
-  cp_wall=""
+  cp_wall=""; ff_wall=""
   tools="cp ffmpeg pxflatten"
   # The panorama's preview is built from the decoded tiles; show the flattening alone too.
   [ "$input" = pano-sound ] && tools="$tools px-nopreview"
@@ -94,19 +135,26 @@ for input in object-small object-large pano-sound; do
       fi
     done
     if [ $failed -eq 1 ]; then
-      printf '%-13s %8s  %-12s %8s %7s %8s  %s\n' "$input" "$size_mb" "$tool" - - - "$note"
+      printf '%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' "$input" "$size_mb" "$tool" - - - - "$note"
       continue
     fi
     w=$(median3 "${walls[@]}")
     p=$(exact_peak "$work/log.txt" "${cmd[@]}" || true)
     [ -n "$p" ] || p=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
     if [ "$tool" = pxflatten ] || [ "$tool" = px-nopreview ]; then
-      attempts=$(awk '/reserve/ {print $2}' "$work/log.txt" | tail -1)
-      note="reserve attempts: ${attempts:-?}"
+      note="reserve attempts: $(attempts "$in" "$out")"
+      if [ "$input" = object-4g ]; then
+        if ffprobe -v error "$out" >/dev/null 2>&1; then note="$note; ffprobe reads it"; else note="$note; ffprobe FAILS"; fi
+        a=$(ffmpeg -v error -i "$in" -map 0:v -c copy -f framemd5 - 2>/dev/null | grep -v '^#' | md5sum)
+        b=$(ffmpeg -v error -i "$out" -map 0:v -c copy -f framemd5 - 2>/dev/null | grep -v '^#' | md5sum)
+        [ "$a" = "$b" ] && note="$note; packet hashes equal" || note="$note; packet hashes DIFFER"
+      fi
     fi
     [ "$tool" = cp ] && cp_wall=$w
+    [ "$tool" = ffmpeg ] && ff_wall=$w
     ratio=$(awk -v a="$w" -v b="$cp_wall" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
-    printf '%-13s %8s  %-12s %8s %7s %8s  %s\n' "$input" "$size_mb" "$tool" "$w" "$ratio" \
+    ffratio=$(awk -v a="$w" -v b="$ff_wall" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
+    printf '%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' "$input" "$size_mb" "$tool" "$w" "$ratio" "$ffratio" \
       "$(awk -v k="$p" 'BEGIN {printf "%.1f", k / 1024}')" "$note"
   done
 done

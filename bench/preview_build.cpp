@@ -76,14 +76,18 @@ MfAtomContainer settingsContainer(bool preview) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Panorama WxH and tiles CxR: 4096 x 1026 in 8 x 3 tiles unless given.
+    const int width = argc > 2 ? std::atoi(argv[2]) : 4096, height = argc > 3 ? std::atoi(argv[3]) : 1026;
+    const int across = argc > 4 ? std::atoi(argv[4]) : 8, down = argc > 5 ? std::atoi(argv[5]) : 3;
+    const size_t tiles = size_t(across) * size_t(down);
     px::TempDir dir;
 
     authoring::VrMovieOptions options;
     options.kind = mfFourCC("vrp2");
-    options.panoramaWidth = 4096;
-    options.panoramaHeight = 1026;
-    options.tilesAcross = 8;
-    options.tilesDown = 3;
+    options.panoramaWidth = width;
+    options.panoramaHeight = height;
+    options.tilesAcross = across;
+    options.tilesDown = down;
     authoring::MovieSpec spec;
     authoring::Status status = authoring::buildVrMovie(options, spec);
     const std::string source = dir.file("panorama.mov");
@@ -95,16 +99,16 @@ int main(int argc, char** argv) {
     // The image track's tiles as JPEG files for ffmpeg.
     const authoring::TrackSpec* image = nullptr;
     for (const auto& track : spec.tracks)
-        if (track.mediaType == mfFourCC("vide") && track.samples.size() == 24 && !track.enabled) image = &track;
+        if (track.mediaType == mfFourCC("vide") && track.samples.size() == tiles && !track.enabled) image = &track;
     if (image == nullptr) {
-        std::fprintf(stderr, "bench_preview_build: no image track of 24 tiles\n");
+        std::fprintf(stderr, "bench_preview_build: no image track of %zu tiles\n", tiles);
         return 1;
     }
     long long tileBytes = 0;
     for (size_t k = 0; k < image->samples.size(); ++k) {
         tileBytes += (long long)image->samples[k].data.size();
         char name[32];
-        std::snprintf(name, sizeof name, "tile%02zu.jpg", k);
+        std::snprintf(name, sizeof name, "tile%04zu.jpg", k);
         std::ofstream out(dir.file(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(image->samples[k].data.data()),
                   std::streamsize(image->samples[k].data.size()));
@@ -143,7 +147,7 @@ int main(int argc, char** argv) {
     std::vector<double> decodeReal, decodeUser;
     auto ffmpegDecode = [&]() {
         px::CommandResult r = px::runCommand(
-            {"ffmpeg", "-nostdin", "-hide_banner", "-benchmark", "-i", dir.file("tile%02d.jpg"), "-f", "null", "-"});
+            {"ffmpeg", "-nostdin", "-hide_banner", "-benchmark", "-i", dir.file("tile%04d.jpg"), "-f", "null", "-"});
         const size_t at = r.err.find("bench: utime=");
         double user = 0, system = 0, real = 0;
         if (r.exitCode != 0 || at == std::string::npos ||
@@ -182,15 +186,18 @@ int main(int argc, char** argv) {
 
     const double build = median(with) - median(without);
     const double buildCpu = median(withCpu) - median(withoutCpu);
-    std::printf("preview of a 4096 x 1026 panorama, 24 JPEG tiles (8 x 3), quarter size, blurred; median of %d runs\n",
-                runs);
+    std::printf("preview of a %d x %d panorama, %zu JPEG tiles (%d x %d), quarter size, blurred; median of %d runs\n",
+                width, height, tiles, across, down, runs);
     std::printf("                                 wall        cpu\n");
     std::printf("  flatten with preview      %8.1f ms %8.1f ms\n", median(with) * 1e3, median(withCpu) * 1e3);
     std::printf("  flatten without preview   %8.1f ms %8.1f ms\n", median(without) * 1e3, median(withoutCpu) * 1e3);
     std::printf("  preview builder           %8.1f ms %8.1f ms  (the difference)\n", build * 1e3, buildCpu * 1e3);
-    std::printf("  ffmpeg decoding 24 tiles  %8.1f ms %8.1f ms  (its -benchmark figures)\n", median(decodeReal) * 1e3,
+    std::printf("  ffmpeg decoding the tiles %8.1f ms %8.1f ms  (its -benchmark figures)\n", median(decodeReal) * 1e3,
                 median(decodeUser) * 1e3);
     std::printf("  ffmpeg process, start-up  %8.1f ms\n", median(decode) * 1e3);
     std::printf("  builder / ffmpeg decoding %8.2f x  (wall)\n", build / median(decodeReal));
+    struct rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("  peak resident memory      %8.1f MB\n", double(self.ru_maxrss) / 1024);
     return 0;
 }

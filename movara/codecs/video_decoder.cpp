@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
@@ -17,19 +16,40 @@ extern "C" {
 namespace movara::codecs {
 namespace {
 
-uint32_t tagOf(MfFourCC type);
-
-// The decoder for a codec type, from libavformat's table of the movie format's
-// video codec tags.
-AVCodecID codecIdOf(MfFourCC type) {
-    const AVCodecTag* const tables[] = {avformat_get_mov_video_tags(), nullptr};
-    return av_codec_get_id(tables, tagOf(type));
-}
-
 uint32_t tagOf(MfFourCC type) {
     // libavcodec's tags hold the first character in the low byte.
     return uint32_t(type >> 24) | (uint32_t(type >> 16) & 0xFF) << 8 | (uint32_t(type >> 8) & 0xFF) << 16 |
            (type & 0xFF) << 24;
+}
+
+// The decoder for a codec type: the video codec types of movie files that
+// libavcodec decodes, kept here so that no container library is loaded just
+// for its table.
+AVCodecID codecIdOf(MfFourCC type) {
+    struct Entry {
+        MfFourCC type;
+        AVCodecID id;
+    };
+    static const Entry kTable[] = {
+        {mfFourCC("raw "), AV_CODEC_ID_RAWVIDEO}, {mfFourCC("yuv2"), AV_CODEC_ID_RAWVIDEO},
+        {mfFourCC("2vuy"), AV_CODEC_ID_RAWVIDEO}, {mfFourCC("jpeg"), AV_CODEC_ID_MJPEG},
+        {mfFourCC("mjpa"), AV_CODEC_ID_MJPEG},    {mfFourCC("dmb1"), AV_CODEC_ID_MJPEG},
+        {mfFourCC("mjpb"), AV_CODEC_ID_MJPEGB},   {mfFourCC("rle "), AV_CODEC_ID_QTRLE},
+        {mfFourCC("rpza"), AV_CODEC_ID_RPZA},     {mfFourCC("smc "), AV_CODEC_ID_SMC},
+        {mfFourCC("cvid"), AV_CODEC_ID_CINEPAK},  {mfFourCC("SVQ1"), AV_CODEC_ID_SVQ1},
+        {mfFourCC("svq1"), AV_CODEC_ID_SVQ1},     {mfFourCC("svqi"), AV_CODEC_ID_SVQ1},
+        {mfFourCC("SVQ3"), AV_CODEC_ID_SVQ3},     {mfFourCC("png "), AV_CODEC_ID_PNG},
+        {mfFourCC("tiff"), AV_CODEC_ID_TIFF},     {mfFourCC("gif "), AV_CODEC_ID_GIF},
+        {mfFourCC("tga "), AV_CODEC_ID_TARGA},    {mfFourCC("8BPS"), AV_CODEC_ID_8BPS},
+        {mfFourCC("qdrw"), AV_CODEC_ID_QDRAW},    {mfFourCC("h263"), AV_CODEC_ID_H263},
+        {mfFourCC("s263"), AV_CODEC_ID_H263},     {mfFourCC("mp4v"), AV_CODEC_ID_MPEG4},
+        {mfFourCC("avc1"), AV_CODEC_ID_H264},     {mfFourCC("IV32"), AV_CODEC_ID_INDEO3},
+        {mfFourCC("IV31"), AV_CODEC_ID_INDEO3},   {mfFourCC("dvc "), AV_CODEC_ID_DVVIDEO},
+        {mfFourCC("dvcp"), AV_CODEC_ID_DVVIDEO},  {mfFourCC("VP31"), AV_CODEC_ID_VP3},
+    };
+    for (const Entry& e : kTable)
+        if (e.type == type) return e.id;
+    return AV_CODEC_ID_NONE;
 }
 
 void quietLibrary() {
