@@ -195,7 +195,7 @@ void printJson(const ordered_json& info) {
     std::string out = "{";
     for (auto it = info.begin(); it != info.end(); ++it) {
         out += (it == info.begin() ? "\n  " : ",\n  ") + ordered_json(it.key()).dump() + ": ";
-        if (it.value().is_array() && !it.value().empty()) {
+        if ((it.key() == "tracks" || it.key() == "atoms") && !it.value().empty()) {
             out += "[";
             for (size_t i = 0; i < it.value().size(); ++i) out += (i ? ",\n    " : "\n    ") + inlineJson(it.value()[i]);
             out += "\n  ]";

@@ -12,8 +12,9 @@ std::string lookalikeKind(const std::string& path) {
     const size_t n = std::fread(b, 1, sizeof b, file);
     std::fclose(file);
     if (n == 0) return "an empty file";
-    auto at = [&](size_t offset, const char* magic) {
-        const size_t len = std::strlen(magic);
+    // Magic numbers may hold zero bytes, so their length is that of the literal.
+    auto at = [&](size_t offset, const auto& magic) {
+        const size_t len = sizeof magic - 1;
         return offset + len <= n && std::memcmp(b + offset, magic, len) == 0;
     };
     if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "a JPEG image";

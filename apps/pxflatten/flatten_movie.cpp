@@ -179,6 +179,11 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     MovieAnswer answer = answerMovie(movie.movie());
     if (!valid || !answer.exportable) {
         if (answer.reason.empty()) answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
+        if (answer.kind == 0) {
+            // A movie of another kind, such as an ordinary video: say what it looks like.
+            std::string looks = lookalikeKind(in);
+            if (!looks.empty() && looks != "a text file") answer.reason += " (it looks like " + looks + ")";
+        }
         return finish(K::kRefused, kExitRefused, answer.code,
                       "cannot flatten " + in + ": " + answer.reason + " (" + std::to_string(answer.code) +
                           "); nothing was written");

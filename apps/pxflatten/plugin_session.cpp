@@ -1,5 +1,7 @@
 #include "plugin_session.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,7 +68,9 @@ bool PluginSession::open(std::string* message) {
     std::vector<std::string> folders = pluginFolders();
     for (const std::string& folder : folders) {
         std::string path = folder + "/" + kPluginFile;
-        if (exists(path)) return openFile(path, message);
+        if (!exists(path)) continue;
+        char resolved[PATH_MAX];
+        return openFile(realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path, message);
     }
     if (message) {
         std::string list;
