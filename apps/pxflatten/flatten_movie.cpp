@@ -117,6 +117,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         if (!text.empty()) errorMessage(text);
         return result;
     };
+    ProgressSetup steps;  // until the export starts: only the steps, when verbose
+    steps.verbose = run.verbose;
+    beginProgress(steps);
     const bool toStdout = out == "-";
     const std::string shownOut = toStdout ? "standard output" : out;
 

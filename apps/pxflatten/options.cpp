@@ -71,8 +71,7 @@ const CommandSpec& flattenCommand() {
          {Opt::NoPreview, Opt::NoBlur},
          {Opt::NoPreview, Opt::Codec},
          {Opt::NoPreview, Opt::Quality},
-         {Opt::Quiet, Opt::Verbose},
-         {Opt::Resume, Opt::Force}},
+         {Opt::Quiet, Opt::Verbose}},
     };
     return command;
 }
