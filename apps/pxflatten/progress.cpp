@@ -20,7 +20,7 @@ struct ProgressState {
     int attempts = 0;
     MfFixed lastFraction = 0;
     double shown = 0;      // the highest fraction shown: the display never goes back
-    double lastDraw = -1;  // seconds, for at most ten lines a second
+    int lastStep = -1;     // the percentage last shown
     double start = 0;
 };
 ProgressState gState;
@@ -52,10 +52,12 @@ void eraseLine() {
     gState.lineShown = false;
 }
 
+// Shows the fraction when its percentage (per mille for a batch worker) has changed.
 void show(bool force) {
     const double t = now();
-    if (!force && gState.lastDraw >= 0 && t - gState.lastDraw < 0.1) return;
-    gState.lastDraw = t;
+    const int step = int(gState.shown * (gState.setup.pipeFd >= 0 ? 1000 : 100));
+    if (!force && step == gState.lastStep) return;
+    gState.lastStep = step;
     if (gState.setup.pipeFd >= 0) {
         ProgressRecord record{gState.setup.slot, float(gState.shown)};
         ssize_t ignored = write(gState.setup.pipeFd, &record, sizeof record);
