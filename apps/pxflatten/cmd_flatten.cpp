@@ -98,7 +98,8 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                 break;
             case Opt::Jobs: {
                 long n = 0;
-                if (!parseCount(value, 1024, &n)) return error = "--jobs takes a number from 1 to 1024, not '" + value + "'", false;
+                if (!parseCount(value, 1024, &n))
+                    return error = "--jobs takes a number from 1 to 1024, not '" + value + "'", false;
                 options.batchOptions.jobs = int(n);
                 break;
             }
@@ -146,7 +147,8 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
         return false;
     }
     if (!options.batch && options.paths.size() == 2 && options.paths[1] == "-" && isatty(STDOUT_FILENO)) {
-        error = "OUT '-' writes the movie to standard output, which is a terminal here; redirect it to a file or a pipe";
+        error =
+            "OUT '-' writes the movie to standard output, which is a terminal here; redirect it to a file or a pipe";
         return false;
     }
     return true;

@@ -88,7 +88,8 @@ ordered_json geometryJson(const pxhost::MovieGeometry& g) {
                   {"pan", {{"min", p.minPan}, {"max", p.maxPan}}},
                   {"tilt", {{"min", p.minTilt}, {"max", p.maxTilt}}},
                   {"fieldOfView", {{"min", p.minFieldOfView}, {"max", p.maxFieldOfView}}},
-                  {"defaultView", {{"pan", p.defaultPan}, {"tilt", p.defaultTilt}, {"fieldOfView", p.defaultFieldOfView}}}}}};
+                  {"defaultView",
+                   {{"pan", p.defaultPan}, {"tilt", p.defaultTilt}, {"fieldOfView", p.defaultFieldOfView}}}}}};
     }
     if (g.object) {
         const auto& o = *g.object;
@@ -116,8 +117,8 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);
     info["exportable"] = answer.exportable;
-    info["refusal"] = answer.exportable ? ordered_json(nullptr)
-                                        : ordered_json{{"code", answer.code}, {"reason", answer.reason}};
+    info["refusal"] =
+        answer.exportable ? ordered_json(nullptr) : ordered_json{{"code", answer.code}, {"reason", answer.reason}};
     const pxhost::StreamingLayout streaming = pxhost::streamingLayout(path, movie, true);
     info["streamingReady"] = streaming.ready;
     info["streamingNotReadyBecause"] = streaming.ready ? ordered_json(nullptr) : ordered_json(streaming.why);
@@ -125,8 +126,9 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     if (pxhost::findCarriedPreview(movie, preview)) {
         info["preview"] = {
             {"in", preview.kind == pxhost::CarriedPreview::kTrack ? "track" : "panoramaSample"},
-            {"track", preview.kind == pxhost::CarriedPreview::kTrack && preview.track ? ordered_json(mf_get_track_id(preview.track))
-                                                                                   : ordered_json(nullptr)},
+            {"track", preview.kind == pxhost::CarriedPreview::kTrack && preview.track
+                          ? ordered_json(mf_get_track_id(preview.track))
+                          : ordered_json(nullptr)},
             {"width", preview.width},
             {"height", preview.height},
             {"codec", preview.codecType ? ordered_json(code(preview.codecType)) : ordered_json(nullptr)}};
@@ -167,9 +169,11 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     info["tracks"] = tracks;
     info["userData"] = userDataOf(mf_get_movie_user_data(movie));
     ordered_json atoms = ordered_json::array();
-    for (const auto& a : layout.atoms) atoms.push_back({{"type", code(a.type)}, {"offset", a.offset}, {"size", a.size}});
+    for (const auto& a : layout.atoms)
+        atoms.push_back({{"type", code(a.type)}, {"offset", a.offset}, {"size", a.size}});
     info["atoms"] = atoms;
-    info["movieResource"] = {{"offset", layout.moovOffset}, {"size", layout.moovSize}, {"compressed", layout.compressed}};
+    info["movieResource"] = {
+        {"offset", layout.moovOffset}, {"size", layout.moovSize}, {"compressed", layout.compressed}};
     return info;
 }
 
@@ -197,7 +201,8 @@ void printJson(const ordered_json& info) {
         out += (it == info.begin() ? "\n  " : ",\n  ") + ordered_json(it.key()).dump() + ": ";
         if ((it.key() == "tracks" || it.key() == "atoms") && !it.value().empty()) {
             out += "[";
-            for (size_t i = 0; i < it.value().size(); ++i) out += (i ? ",\n    " : "\n    ") + inlineJson(it.value()[i]);
+            for (size_t i = 0; i < it.value().size(); ++i)
+                out += (i ? ",\n    " : "\n    ") + inlineJson(it.value()[i]);
             out += "\n  ]";
         } else {
             out += inlineJson(it.value());
@@ -238,28 +243,28 @@ void printText(const ordered_json& info) {
     else
         std::printf("preview: %s x %s '%s', %s\n", str(preview["width"]).c_str(), str(preview["height"]).c_str(),
                     str(preview["codec"]).c_str(),
-                    preview["track"].is_null() ? "in the panorama sample"
-                                               : ("track " + str(preview["track"])).c_str());
+                    preview["track"].is_null() ? "in the panorama sample" : ("track " + str(preview["track"])).c_str());
     const ordered_json& geometry = info["geometry"];
     if (geometry.contains("panorama")) {
         const ordered_json& p = geometry["panorama"];
-        std::printf("panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s..%s; "
-                    "default view pan %s, tilt %s, field of view %s\n",
-                    str(p["width"]).c_str(), str(p["height"]).c_str(), str(p["type"]).c_str(),
-                    str(p["tilesAcross"]).c_str(), str(p["tilesDown"]).c_str(), num(p["pan"]["min"]).c_str(),
-                    num(p["pan"]["max"]).c_str(), num(p["tilt"]["min"]).c_str(), num(p["tilt"]["max"]).c_str(),
-                    num(p["fieldOfView"]["min"]).c_str(), num(p["fieldOfView"]["max"]).c_str(),
-                    num(p["defaultView"]["pan"]).c_str(), num(p["defaultView"]["tilt"]).c_str(),
-                    num(p["defaultView"]["fieldOfView"]).c_str());
+        std::printf(
+            "panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s..%s; "
+            "default view pan %s, tilt %s, field of view %s\n",
+            str(p["width"]).c_str(), str(p["height"]).c_str(), str(p["type"]).c_str(), str(p["tilesAcross"]).c_str(),
+            str(p["tilesDown"]).c_str(), num(p["pan"]["min"]).c_str(), num(p["pan"]["max"]).c_str(),
+            num(p["tilt"]["min"]).c_str(), num(p["tilt"]["max"]).c_str(), num(p["fieldOfView"]["min"]).c_str(),
+            num(p["fieldOfView"]["max"]).c_str(), num(p["defaultView"]["pan"]).c_str(),
+            num(p["defaultView"]["tilt"]).c_str(), num(p["defaultView"]["fieldOfView"]).c_str());
     } else if (geometry.contains("object")) {
         const ordered_json& o = geometry["object"];
-        std::printf("object: %s columns x %s rows, %s view state(s), %s frame(s) per view of %s s; views %s x %s; "
-                    "pan %s..%s, tilt %s..%s, field of view %s; default view pan %s, tilt %s\n",
-                    str(o["columns"]).c_str(), str(o["rows"]).c_str(), str(o["viewStates"]).c_str(),
-                    str(o["framesPerView"]).c_str(), num(o["viewSeconds"]).c_str(), str(o["viewWidth"]).c_str(),
-                    str(o["viewHeight"]).c_str(), num(o["pan"]["min"]).c_str(), num(o["pan"]["max"]).c_str(),
-                    num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
-                    num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
+        std::printf(
+            "object: %s columns x %s rows, %s view state(s), %s frame(s) per view of %s s; views %s x %s; "
+            "pan %s..%s, tilt %s..%s, field of view %s; default view pan %s, tilt %s\n",
+            str(o["columns"]).c_str(), str(o["rows"]).c_str(), str(o["viewStates"]).c_str(),
+            str(o["framesPerView"]).c_str(), num(o["viewSeconds"]).c_str(), str(o["viewWidth"]).c_str(),
+            str(o["viewHeight"]).c_str(), num(o["pan"]["min"]).c_str(), num(o["pan"]["max"]).c_str(),
+            num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
+            num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
     }
     std::printf("movie: time scale %s, duration %s (%s s)\n", str(info["timeScale"]).c_str(),
                 str(info["duration"]).c_str(), num(info["durationSeconds"]).c_str());
@@ -269,7 +274,8 @@ void printText(const ordered_json& info) {
         std::string formats;
         for (const auto& f : t["formats"]) formats += (formats.empty() ? "" : ",") + f.get<std::string>();
         std::string size = num(t["width"]) + "x" + num(t["height"]);
-        std::string image = t["imageSize"].is_null() ? "-" : str(t["imageSize"]["width"]) + "x" + str(t["imageSize"]["height"]);
+        std::string image =
+            t["imageSize"].is_null() ? "-" : str(t["imageSize"]["width"]) + "x" + str(t["imageSize"]["height"]);
         std::printf("  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", str(t["id"]).c_str(),
                     str(t["mediaType"]).c_str(), t["enabled"].get<bool>() ? "yes" : "no", str(t["samples"]).c_str(),
                     str(t["bytes"]).c_str(), str(t["duration"]).c_str(), num(t["durationSeconds"]).c_str(),

@@ -38,7 +38,8 @@ std::string lookalikeKind(const std::string& path) {
         if (!at(8, "qt  ")) return "an MP4 video";
     }
     bool text = true;
-    for (size_t i = 0; i < n && text; ++i) text = b[i] >= 0x20 || b[i] == '\n' || b[i] == '\r' || b[i] == '\t' || b[i] >= 0x80;
+    for (size_t i = 0; i < n && text; ++i)
+        text = b[i] >= 0x20 || b[i] == '\n' || b[i] == '\r' || b[i] == '\t' || b[i] >= 0x80;
     if (text) return "a text file";
     return "";
 }

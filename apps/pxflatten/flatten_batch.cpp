@@ -72,8 +72,8 @@ struct WireOutcome {
 };
 
 void sendOutcome(int fd, const MovieOutcome& o) {
-    WireOutcome w{int32_t(o.kind), o.status, o.code, o.movieKind, o.inBytes, o.outBytes, o.seconds,
-                  uint32_t(o.reason.size())};
+    WireOutcome w{int32_t(o.kind), o.status,   o.code,    o.movieKind,
+                  o.inBytes,       o.outBytes, o.seconds, uint32_t(o.reason.size())};
     std::string bytes(reinterpret_cast<const char*>(&w), sizeof w);
     bytes += o.reason;
     for (size_t done = 0; done < bytes.size();) {
@@ -192,8 +192,8 @@ private:
 };
 
 // Flattens the jobs one after another in this process.
-int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session,
-                  MfAtomContainer settings, Tally& tally) {
+int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session, MfAtomContainer settings,
+                  Tally& tally) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         if (interruptSignal() != 0) return interruptSignal();
         const Job& job = jobs[k];
@@ -208,7 +208,8 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             continue;
         }
         FlattenRun one = run;
-        one.progress.label = std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
+        one.progress.label =
+            std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
         MovieOutcome o = flattenMovie(job.in, job.out, one, session);
         if (o.kind == MovieOutcome::kInterrupted) return o.status - 128;
         tally.record(job, o);
@@ -289,13 +290,16 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
         }
         if (workers.empty()) break;
 
-        struct pollfd p{progressPipe[0], POLLIN, 0};
+        struct pollfd p {
+            progressPipe[0], POLLIN, 0
+        };
         if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
             ProgressRecord records[64];
             ssize_t n = read(progressPipe[0], records, sizeof records);
             for (ssize_t i = 0; n > 0 && i < n / ssize_t(sizeof(ProgressRecord)); ++i) {
                 auto it = active.find(records[i].slot);
-                if (it != active.end() && records[i].fraction > it->second.first) it->second.first = records[i].fraction;
+                if (it != active.end() && records[i].fraction > it->second.first)
+                    it->second.first = records[i].fraction;
             }
         }
         int status = 0;

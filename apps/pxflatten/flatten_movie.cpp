@@ -65,8 +65,10 @@ bool copyToDescriptor(const std::string& path, int out) {
         for (ssize_t done = 0; ok && done < n;) {
             ssize_t w = write(out, buffer + done, size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
         }
         if (!ok) break;
     }
@@ -139,7 +141,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     OutputTarget target;
     std::string why;
     if (!resolveOutputTarget(out, target, &why))
-        return finish(K::kRefused, kExitUsage, kMfBadName, "cannot write " + out + ": " + why + "; nothing was written");
+        return finish(K::kRefused, kExitUsage, kMfBadName,
+                      "cannot write " + out + ": " + why + "; nothing was written");
     if (target.kind == OutputTarget::kSpecial)
         return finish(K::kRefused, kExitUsage, kMfParamErr,
                       "cannot write " + out + ": it is " + target.special +
@@ -159,7 +162,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
                               std::to_string(kMfDuplicateFile) + "); nothing was written");
     }
     const bool outExists = target.kind == OutputTarget::kExisting;
-    const std::string asItWas = toStdout ? "nothing was written" : out + (outExists ? " is as it was" : " was not written");
+    const std::string asItWas =
+        toStdout ? "nothing was written" : out + (outExists ? " is as it was" : " was not written");
 
     verboseStep("reading " + in);
     HostMovie movie;
@@ -178,10 +182,12 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     bool valid = false;
     int32_t validation = session.validate(movie.movie(), &valid);
     if (validation != 0)
-        return finish(K::kFailed, kExitFailure, validation, "cannot validate " + in + ": " + describeResultWithCode(validation));
+        return finish(K::kFailed, kExitFailure, validation,
+                      "cannot validate " + in + ": " + describeResultWithCode(validation));
     MovieAnswer answer = answerMovie(movie.movie());
     if (!valid || !answer.exportable) {
-        if (answer.reason.empty()) answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
+        if (answer.reason.empty())
+            answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
         if (answer.kind == 0) {
             // A movie of another kind, such as an ordinary video: say what it looks like.
             std::string looks = lookalikeKind(in);
@@ -226,7 +232,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         if (looks != "a JPEG image" && looks != "a PNG image")
             return finish(K::kFailed, kExitFailure, kMfNoImporter,
                           "could not flatten " + in + ": the preview image " + previewImage + " is " +
-                              (looks.empty() ? "not an image the importers know" : "not a JPEG or PNG image: it looks like " + looks) +
+                              (looks.empty() ? "not an image the importers know"
+                                             : "not a JPEG or PNG image: it looks like " + looks) +
                               ": " + describeResultWithCode(kMfNoImporter) + "; " + asItWas);
         // The plug-in asks for the image through the open-file dialog; answer it.
         movara::presetOpenFileAnswer(absolutePath(previewImage));
@@ -234,7 +241,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
 
     TempFile temp;
     std::string tempError;
-    if (!(toStdout ? makeTempFileForStdout(temp.path, tempError) : makeTempFileBeside(target.path, temp.path, tempError)))
+    if (!(toStdout ? makeTempFileForStdout(temp.path, tempError)
+                   : makeTempFileBeside(target.path, temp.path, tempError)))
         return finish(K::kFailed, kExitFailure, kMfIOErr,
                       "cannot write beside " + (toStdout ? std::string("the temporary folder") : target.path) + ": " +
                           tempError + " (" + std::to_string(kMfIOErr) + ")");
@@ -298,12 +306,13 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     } else {
         verboseStep((outExists ? "replacing " : "creating ") + target.path);
         std::string commitError;
-        bool committed = run.noClobber ? commitTempFileNoReplace(temp.path, target.path, commitError)
-                                       : commitTempFile(temp.path, target.path, outExists ? &target.existing : nullptr,
-                                                        commitError);
+        bool committed =
+            run.noClobber ? commitTempFileNoReplace(temp.path, target.path, commitError)
+                          : commitTempFile(temp.path, target.path, outExists ? &target.existing : nullptr, commitError);
         if (!committed)
-            return finish(K::kFailed, kExitFailure, kMfIOErr,
-                          "cannot replace " + out + ": " + commitError + " (" + std::to_string(kMfIOErr) + "); " + asItWas);
+            return finish(
+                K::kFailed, kExitFailure, kMfIOErr,
+                "cannot replace " + out + ": " + commitError + " (" + std::to_string(kMfIOErr) + "); " + asItWas);
         temp.keep();
     }
     setInterruptCleanupPath(nullptr);
@@ -312,7 +321,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     result.status = kExitOk;
     result.seconds = seconds() - start;
     if (run.batch)
-        std::printf("pxflatten: flattened %s into %s (%s)\n", in.c_str(), out.c_str(), kindName(result.movieKind).c_str());
+        std::printf("pxflatten: flattened %s into %s (%s)\n", in.c_str(), out.c_str(),
+                    kindName(result.movieKind).c_str());
     else if (toStdout)
         std::fprintf(stderr, "pxflatten: wrote %s bytes to standard output\n", std::to_string(result.outBytes).c_str());
     else

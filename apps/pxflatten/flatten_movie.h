@@ -19,18 +19,18 @@ struct FlattenRun {
     bool quiet = false;
     bool verbose = false;
     bool noClobber = false;
-    bool force = false;        // flatten also a movie already laid out for streaming
-    bool wantPreview = true;   // the settings ask for a preview
-    bool batch = false;        // one line per movie instead of the full summary
-    ProgressSetup progress;    // label and batch worker fields; draw is decided per movie
+    bool force = false;       // flatten also a movie already laid out for streaming
+    bool wantPreview = true;  // the settings ask for a preview
+    bool batch = false;       // one line per movie instead of the full summary
+    ProgressSetup progress;   // label and batch worker fields; draw is decided per movie
 };
 
 struct MovieOutcome {
     enum Kind { kFlattened, kAlreadyFlattened, kRefused, kFailed, kInterrupted } kind = kFailed;
-    int status = 0;       // the exit status of the single-file form
+    int status = 0;  // the exit status of the single-file form
     MfFourCC movieKind = 0;
-    int32_t code = 0;     // the result code of a refusal or failure
-    std::string reason;   // the message, without "pxflatten: "
+    int32_t code = 0;    // the result code of a refusal or failure
+    std::string reason;  // the message, without "pxflatten: "
     uint64_t inBytes = 0, outBytes = 0;
     double seconds = 0;
 };

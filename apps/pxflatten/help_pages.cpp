@@ -58,8 +58,7 @@ void printHelp(const CommandSpec& command, FILE* out) {
     if (!command.name[0])
         for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %-22s %s\n", other[0], other[1]);
     std::fprintf(out, "\noptions (--opt VALUE and --opt=VALUE both work):\n");
-    for (const OptionSpec& o : command.options)
-        std::fprintf(out, "  %-28s %s\n", optionColumn(o).c_str(), o.help);
+    for (const OptionSpec& o : command.options) std::fprintf(out, "  %-28s %s\n", optionColumn(o).c_str(), o.help);
     if (command.name[0]) return;
     std::fprintf(out,
                  "\nOUT '-' writes the flattened movie to standard output. An existing OUT is replaced\n"
@@ -114,8 +113,10 @@ void writeBashCompletion(FILE* out) {
             std::string names = std::string("--") + o.longName;
             if (o.shortName) names += std::string("|-") + o.shortName;
             if (o.choices)
-                cases += "        " + names + ") COMPREPLY=($(compgen -W \"" + o.choices + "\" -- \"$cur\")); return ;;\n";
-            else if (std::string(o.value).find("FILE") != std::string::npos || std::string(o.value).find(".png") != std::string::npos)
+                cases +=
+                    "        " + names + ") COMPREPLY=($(compgen -W \"" + o.choices + "\" -- \"$cur\")); return ;;\n";
+            else if (std::string(o.value).find("FILE") != std::string::npos ||
+                     std::string(o.value).find(".png") != std::string::npos)
                 cases += "        " + names + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
             else
                 cases += "        " + names + ") return ;;\n";

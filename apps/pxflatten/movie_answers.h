@@ -10,10 +10,10 @@
 namespace pxhost {
 
 struct MovieAnswer {
-    MfFourCC kind = 0;    // 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0
+    MfFourCC kind = 0;  // 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0
     bool exportable = false;
-    int32_t code = 0;     // the plug-in's result code for the refusal; 0 when exportable
-    std::string reason;   // why not, naming what is missing or short; empty when exportable
+    int32_t code = 0;    // the plug-in's result code for the refusal; 0 when exportable
+    std::string reason;  // why not, naming what is missing or short; empty when exportable
 };
 
 MovieAnswer answerMovie(MfMovie movie);

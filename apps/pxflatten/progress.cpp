@@ -19,8 +19,8 @@ struct ProgressState {
     bool lineShown = false;
     int attempts = 0;
     MfFixed lastFraction = 0;
-    double shown = 0;      // the highest fraction shown: the display never goes back
-    int lastStep = -1;     // the percentage last shown
+    double shown = 0;   // the highest fraction shown: the display never goes back
+    int lastStep = -1;  // the percentage last shown
     double start = 0;
 };
 ProgressState gState;

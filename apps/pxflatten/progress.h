@@ -11,12 +11,12 @@
 namespace pxhost {
 
 struct ProgressSetup {
-    bool draw = false;       // draw the line on standard error
-    int pipeFd = -1;         // batch worker: send ProgressRecords here instead
-    int32_t slot = 0;        // batch worker: which movie of the batch
-    bool verbose = false;    // print the steps on standard error
-    std::string label;       // the file name, "k of n" in a batch
-    uint64_t totalBytes = 0; // what the export is expected to write
+    bool draw = false;        // draw the line on standard error
+    int pipeFd = -1;          // batch worker: send ProgressRecords here instead
+    int32_t slot = 0;         // batch worker: which movie of the batch
+    bool verbose = false;     // print the steps on standard error
+    std::string label;        // the file name, "k of n" in a batch
+    uint64_t totalBytes = 0;  // what the export is expected to write
 };
 
 // What a batch worker tells the batch's display; small enough to be written atomically.

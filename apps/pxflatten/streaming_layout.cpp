@@ -25,7 +25,8 @@ bool filledByPlugin(const std::string& path, uint64_t offset, uint64_t size) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     std::vector<uint8_t> data(static_cast<size_t>(size - 8));
-    bool ok = fseeko(file, off_t(offset + 8), SEEK_SET) == 0 && std::fread(data.data(), 1, data.size(), file) == data.size();
+    bool ok =
+        fseeko(file, off_t(offset + 8), SEEK_SET) == 0 && std::fread(data.data(), 1, data.size(), file) == data.size();
     std::fclose(file);
     if (!ok) return false;
     const uint32_t filler = readBigEndian32(data.data());

@@ -87,13 +87,13 @@ TEST(BatchScale, RecursiveJobsReportAndResume) {
         std::map<std::string, std::string> results = reportResults(dir.file("run.jsonl"), &problems);
         EXPECT_EQ(problems, "");
         EXPECT_EQ(results, (std::map<std::string, std::string>{{"lib/a.mov", "flattened"},
-                                                                {"lib/x/b.mov", "flattened"},
-                                                                {"lib/x/y/c.mov", "flattened"},
-                                                                {"lib/x/d.mov", "refused"}}));
+                                                               {"lib/x/b.mov", "flattened"},
+                                                               {"lib/x/y/c.mov", "flattened"},
+                                                               {"lib/x/d.mov", "refused"}}));
 
         // Resumed with the report: only the refused movie is tried again; the report grows by its line.
-        std::vector<std::string> again{"env", "-C", dir.path(), pxflattenPath(), "-r", "--resume", "run.jsonl",
-                                       "--report", "run.jsonl", "lib", "out"};
+        std::vector<std::string> again{"env",       "-C",       dir.path(),  pxflattenPath(), "-r", "--resume",
+                                       "run.jsonl", "--report", "run.jsonl", "lib",           "out"};
         r = run(again);
         EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_TRUE(contains(r.out, "0 flattened, 1 refused, 0 failed, 3 skipped as done in run.jsonl")) << r.out;

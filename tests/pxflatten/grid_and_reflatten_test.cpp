@@ -106,7 +106,8 @@ TEST(OutputsReadBack, AlreadyFlattenedMoviesAreNotFlattenedAgain) {
     auto trackCount = [](const std::string& path) {
         RunResult info = pxflatten({"info", path, "--json"});
         size_t n = 0;
-        for (size_t at = info.out.find("\"mediaType\""); at != std::string::npos; at = info.out.find("\"mediaType\"", at + 1))
+        for (size_t at = info.out.find("\"mediaType\""); at != std::string::npos;
+             at = info.out.find("\"mediaType\"", at + 1))
             ++n;
         return n;
     };
@@ -131,7 +132,8 @@ TEST(OutputsReadBack, AlreadyFlattenedMoviesAreNotFlattenedAgain) {
         TempDir run;
         const std::string out = run.file("out.mov");
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(a == "FLAT" ? flat : a == "OUT" ? out : a == "DIR" ? run.path() : a);
+        for (const std::string& a : c.args)
+            args.push_back(a == "FLAT" ? flat : a == "OUT" ? out : a == "DIR" ? run.path() : a);
         RunResult r = pxflatten(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(contains(r.out + r.err, c.says)) << r.out << r.err;

@@ -18,11 +18,12 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 // One field of the JSON document, read by Python's own JSON reader.
 std::string jsonField(const std::string& path, const std::string& expression) {
-    RunResult r = run({"python3", "-c",
-                       "import json,subprocess,sys; d=json.loads(subprocess.run([sys.argv[1],'info',sys.argv[2],'--json'],"
-                       "capture_output=True,check=True).stdout.decode('utf-8')); v=" +
-                           expression + "; print(json.dumps(v, ensure_ascii=False))",
-                       pxflattenPath(), path});
+    RunResult r =
+        run({"python3", "-c",
+             "import json,subprocess,sys; d=json.loads(subprocess.run([sys.argv[1],'info',sys.argv[2],'--json'],"
+             "capture_output=True,check=True).stdout.decode('utf-8')); v=" +
+                 expression + "; print(json.dumps(v, ensure_ascii=False))",
+             pxflattenPath(), path});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
 }
@@ -40,11 +41,19 @@ TEST(Info, ExportableExactlyWhenFlatteningDoesNotRefuse) {
     const Case cases[] = {
         {"panorama 2.0", {"vrp2"}, true, nullptr, nullptr},
         {"object 1.0", {"vro1"}, true, nullptr, nullptr},
-        {"object with sound", {"vro2", "--test-variant", "sound-in-object"}, false, "object movie with a sound track", "-2009"},
+        {"object with sound",
+         {"vro2", "--test-variant", "sound-in-object"},
+         false,
+         "object movie with a sound track",
+         "-2009"},
         {"object without grid", {"vro1", "--test-variant", "no-navg"}, false, "no 'NAVG' item number 1", "-2026"},
         {"multi-node", {"vrm2"}, false, "multi-node VR 2.0", "-2010"},
         {"disabled world track", {"vrp2", "--test-variant", "disabled-world"}, false, "world track is disabled", "-2010"},
-        {"no controller type", {"vro1", "--test-variant", "no-ctyp"}, false, "no VR track and no VR controller type", "-2010"},
+        {"no controller type",
+         {"vro1", "--test-variant", "no-ctyp"},
+         false,
+         "no VR track and no VR controller type",
+         "-2010"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -108,9 +117,13 @@ TEST(Info, GeometrySecondsPreviewAndOneConvention) {
     RunResult none = pxflatten({"info", dir.file("missing.mov")});
     EXPECT_EQ(none.status, 1);
 
-    ASSERT_EQ(pxflatten({"make", "vro2", dir.file("o.mov"), "--columns", "8", "--rows", "2", "--view-size", "40x30"}).status, 0);
-    EXPECT_EQ(jsonField(dir.file("o.mov"), "[d['geometry']['object'][k] for k in ('columns','rows','viewWidth','viewHeight','viewStates')]"),
-              "[8, 2, 40, 30, 1]");
+    ASSERT_EQ(
+        pxflatten({"make", "vro2", dir.file("o.mov"), "--columns", "8", "--rows", "2", "--view-size", "40x30"}).status,
+        0);
+    EXPECT_EQ(
+        jsonField(dir.file("o.mov"),
+                  "[d['geometry']['object'][k] for k in ('columns','rows','viewWidth','viewHeight','viewStates')]"),
+        "[8, 2, 40, 30, 1]");
     RunResult objectText = pxflatten({"info", dir.file("o.mov")});
     EXPECT_TRUE(contains(objectText.out, "object: 8 columns x 2 rows, 1 view state(s)")) << objectText.out;
     // Not a VR movie: JSON null, text "none", the same thing.

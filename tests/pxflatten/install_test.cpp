@@ -29,16 +29,19 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
     const std::string prefix = dir.file("prefix");
     RunResult installed = run({"cmake", "--install", build, "--prefix", prefix});
     ASSERT_EQ(installed.status, 0) << installed.err;
-    for (const char* file : {"bin/pxflatten", "share/man/man1/pxflatten.1", "share/bash-completion/completions/pxflatten"})
+    for (const char* file :
+         {"bin/pxflatten", "share/man/man1/pxflatten.1", "share/bash-completion/completions/pxflatten"})
         EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
-    RunResult mvs = run({"sh", "-c", "ls '" + prefix + "'/lib*/Movara.mvs '" + prefix + "'/lib*/movara/components/PanovexFlattener.mvx"});
+    RunResult mvs =
+        run({"sh", "-c",
+             "ls '" + prefix + "'/lib*/Movara.mvs '" + prefix + "'/lib*/movara/components/PanovexFlattener.mvx"});
     EXPECT_EQ(mvs.status, 0) << mvs.err;
 
     mkdir(dir.file("work").c_str(), 0755);
     struct Case {
         const char* name;
-        std::string binary;  // relative to dir
-        std::string prepare; // shell commands run first, in dir
+        std::string binary;   // relative to dir
+        std::string prepare;  // shell commands run first, in dir
         std::string environment;
         int status;
         const char* says;
@@ -47,8 +50,8 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
         {"installed", "prefix/bin/pxflatten", "", "", 0, "lib/movara/components/PanovexFlattener.mvx"},
         {"moved prefix", "moved/bin/pxflatten", "mv prefix moved", "", 0, "moved/lib"},
         {"plug-in folder from the environment", "moved/bin/pxflatten",
-         "mkdir -p plugins && mv moved/lib*/movara/components/PanovexFlattener.mvx plugins/", "PXFLATTEN_PLUGIN_PATH=/nonexistent:" + dir.file("plugins"), 0,
-         "plugins/PanovexFlattener.mvx"},
+         "mkdir -p plugins && mv moved/lib*/movara/components/PanovexFlattener.mvx plugins/",
+         "PXFLATTEN_PLUGIN_PATH=/nonexistent:" + dir.file("plugins"), 0, "plugins/PanovexFlattener.mvx"},
         {"plug-in missing", "moved/bin/pxflatten", "", "", 1, "set PXFLATTEN_PLUGIN_PATH to the folder that holds it"},
     };
     for (const Case& c : cases) {
@@ -60,9 +63,9 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
         EXPECT_TRUE(contains(version.out + version.err, c.says)) << version.out << version.err;
         if (c.status != 0) continue;
         // A whole run from another directory: author, flatten, describe.
-        RunResult flat = shell(dir.file("work"), c.environment + " '" + binary + "' make vro1 in.mov && " + c.environment +
-                                                     " '" + binary + "' in.mov out.mov && " + c.environment + " '" +
-                                                     binary + "' info out.mov");
+        RunResult flat = shell(dir.file("work"), c.environment + " '" + binary + "' make vro1 in.mov && " +
+                                                     c.environment + " '" + binary + "' in.mov out.mov && " +
+                                                     c.environment + " '" + binary + "' info out.mov");
         EXPECT_EQ(flat.status, 0) << flat.err;
         EXPECT_TRUE(contains(flat.out, "streaming-ready: yes")) << flat.out;
         shell(dir.file("work"), "rm -f in.mov out.mov");

@@ -185,8 +185,7 @@ TEST(Outputs, FullDiskNamesTheFileSystem) {
     ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
     const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + mount + "' || exit 99; echo old > '" + mount +
                                "/out.mov'; '" + pxflattenPath() + "' '" + in + "' '" + mount +
-                               "/out.mov'; status=$?; ls -A '" + mount + "'; cat '" + mount +
-                               "/out.mov'; exit $status";
+                               "/out.mov'; status=$?; ls -A '" + mount + "'; cat '" + mount + "/out.mov'; exit $status";
     RunResult r = run({"unshare", "-m", "--propagation", "private", "sh", "-c", script});
     if (r.status == 99 || contains(r.err, "unshare failed") || contains(r.err, "Operation not permitted"))
         GTEST_SKIP() << "cannot mount a small file system here: " << r.err;

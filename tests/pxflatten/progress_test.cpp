@@ -69,15 +69,18 @@ TEST(Progress, MonotonicFittedAndNamed) {
         {"wide", 120, "'" + in + "' '" + dir.file("a.mov") + "'", {" kB of ", "grown.mov", "%"}, true},
         {"narrow", 40, "'" + in + "' '" + dir.file("b.mov") + "'", {"%"}, true},
         {"very narrow", 16, "'" + in + "' '" + dir.file("c.mov") + "'", {"%"}, true},
-        {"batch", 100, "--jobs 1 '" + in + "' '" + dir.file("second.mov") + "' '" + dir.file("out") + "'",
-         {"1 of 2: ", "2 of 2: "}, true},
+        {"batch",
+         100,
+         "--jobs 1 '" + in + "' '" + dir.file("second.mov") + "' '" + dir.file("out") + "'",
+         {"1 of 2: ", "2 of 2: "},
+         true},
         {"quiet", 120, "--quiet '" + in + "' '" + dir.file("d.mov") + "'", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = run({"script", "-qec",
-                           "stty cols " + std::to_string(c.columns) + "; '" + pxflattenPath() + "' " + c.args,
-                           "/dev/null"});
+        RunResult r =
+            run({"script", "-qec", "stty cols " + std::to_string(c.columns) + "; '" + pxflattenPath() + "' " + c.args,
+                 "/dev/null"});
         ASSERT_EQ(r.status, 0) << r.out;
         // The summary still comes; the movie outgrew the first reserve.
         EXPECT_TRUE(contains(r.out, c.name == std::string("batch") ? "2 flattened" : "reserve   2 attempts")) << r.out;
