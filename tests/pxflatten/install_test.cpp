@@ -56,7 +56,9 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.prepare.empty()) ASSERT_EQ(shell(dir.path(), c.prepare).status, 0);
+        if (!c.prepare.empty()) {
+            ASSERT_EQ(shell(dir.path(), c.prepare).status, 0);
+        }
         const std::string binary = dir.file(c.binary);
         RunResult version = shell(dir.file("work"), c.environment + " '" + binary + "' --version");
         EXPECT_EQ(version.status, c.status) << version.err;
