@@ -199,7 +199,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 bool settingsAskForPreview(PluginSession& session) {
     Container settings;
     if (session.getSettings(&settings.handle) != 0 || settings.handle == nullptr) return true;
-    return readStoredOptions(settings.handle).create != 0;
+    return readStoredOptions(settings.handle).createPreview != 0;
 }
 
 int saveSettings(PluginSession& session, const std::string& path, std::string* error) {
