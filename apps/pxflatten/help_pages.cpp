@@ -9,7 +9,8 @@ namespace {
 const char* kBatchPrecedence = "In a batch the status is the first that applies of: 128+N, 1, 3, 0.";
 
 const char* kOtherCommands[][2] = {
-    {"--settings [IN OUT]", "show the settings dialog, then export or save the settings"},
+    {"--settings [IN OUT]",
+     "the settings dialog, then export or save the settings (-q, --load-settings, --save-settings)"},
     {"make KIND OUT [opts]", "author a VR movie (vrp2 vro2 vrp1 vro1 vrm2 vrm1); see 'pxflatten make --help'"},
     {"info FILE [--json]", "describe a movie file; see 'pxflatten info --help'"},
     {"view FILE... [--port N]", "serve the movies and the web viewer on 127.0.0.1"},
@@ -56,7 +57,7 @@ void printHelp(const CommandSpec& command, FILE* out) {
     for (size_t i = 0; i < command.synopsis.size(); ++i)
         std::fprintf(out, "%s%s%s\n", i == 0 ? "usage: " : "       ", prefix.c_str(), command.synopsis[i]);
     if (!command.name[0])
-        for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %-22s %s\n", other[0], other[1]);
+        for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %-21s %s\n", other[0], other[1]);
     std::fprintf(out, "\noptions (--opt VALUE and --opt=VALUE both work):\n");
     for (const OptionSpec& o : command.options) std::fprintf(out, "  %-28s %s\n", optionColumn(o).c_str(), o.help);
     if (command.name[0]) return;

@@ -8,6 +8,7 @@
 #include "movara/framework.h"
 #include "movara/host/movies.h"
 #include "movie_reasons.h"
+#include "panovex/movie_kind.h"
 #include "preview_export.h"
 #include "sample_offsets.h"
 #include "vr_samples.h"
@@ -82,8 +83,8 @@ StreamingLayout streamingLayout(const std::string& path, MfMovie movie, bool wan
     const MfFourCC kind = hostMovieKind(movie);
     CarriedPreview preview;
     const bool hasPreview = findCarriedPreview(movie, preview);
-    const bool panorama = kind == mfFourCC("vrp1") || kind == mfFourCC("vrp2");
-    if (wantPreview && panorama && !hasPreview) return notReady("it carries no preview, and the settings ask for one");
+    if (wantPreview && panovex::takesPreview(kind) && !hasPreview)
+        return notReady("it carries no preview, and the settings ask for one");
 
     std::map<uint32_t, std::vector<SampleExtent>> extents;
     if (!readSampleExtents(path, layout.moovOffset, layout.moovSize, extents))

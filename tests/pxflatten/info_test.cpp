@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "authoring/authoring.h"
 #include "host_support.h"
 
 using namespace hosttest;
@@ -48,7 +49,11 @@ TEST(Info, ExportableExactlyWhenFlatteningDoesNotRefuse) {
          "-2009"},
         {"object without grid", {"vro1", "--test-variant", "no-navg"}, false, "no 'NAVG' item number 1", "-2026"},
         {"multi-node", {"vrm2"}, false, "multi-node VR 2.0", "-2010"},
-        {"disabled world track", {"vrp2", "--test-variant", "disabled-world"}, false, "world track is disabled", "-2010"},
+        {"disabled world track",
+         {"vrp2", "--test-variant", "disabled-world"},
+         false,
+         "world track is disabled",
+         "-2010"},
         {"no controller type",
          {"vro1", "--test-variant", "no-ctyp"},
          false,
@@ -131,4 +136,72 @@ TEST(Info, GeometrySecondsPreviewAndOneConvention) {
     ASSERT_EQ(pxflatten({"make", "vro1", plain, "--test-variant", "no-ctyp"}).status, 0);
     EXPECT_EQ(jsonField(plain, "d['kind']"), "null");
     EXPECT_TRUE(contains(pxflatten({"info", plain}).out, "kind: none (")) << pxflatten({"info", plain}).out;
+}
+
+namespace {
+
+// A VR movie whose node sample has one record spoiled: `from` renamed to `to`
+// in the node track's first sample, or one record field changed.
+std::string spoiledMovie(const TempDir& dir, MfFourCC kind, const std::string& from, const std::string& to,
+                         const std::string& name) {
+    authoring::VrMovieOptions options;
+    options.kind = kind;
+    options.panoramaWidth = 256, options.panoramaHeight = 64, options.tilesAcross = 2, options.tilesDown = 1;
+    options.columns = 4, options.rows = 2, options.viewWidth = 16, options.viewHeight = 12;
+    authoring::MovieSpec spec;
+    EXPECT_TRUE(authoring::buildVrMovie(options, spec).ok());
+    bool replaced = false;
+    for (authoring::TrackSpec& track : spec.tracks) {
+        if (track.mediaType != mfFourCC("pano") && track.mediaType != mfFourCC("obje")) continue;
+        authoring::Bytes& data = track.samples.at(0).data;
+        std::string bytes(data.begin(), data.end());
+        const size_t at = bytes.find(from);
+        if (at == std::string::npos) continue;
+        bytes.replace(at, from.size(), to);
+        data.assign(bytes.begin(), bytes.end());
+        replaced = true;
+    }
+    EXPECT_TRUE(replaced) << from;
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(authoring::writeMovie(path, spec).ok());
+    return path;
+}
+
+}  // namespace
+
+// What -2010 stands for is named: the record or reference that is missing.
+TEST(Info, MissingRecordsAreNamedTheSameByInfoAndFlatten) {
+    struct Case {
+        const char* name;
+        MfFourCC kind;
+        std::string from, to;
+        const char* reason;
+    };
+    // The 'pdat' atom: ID 1, 8 bytes of header fields, then the record, whose
+    // image track reference index (bytes 4..7) goes from 1 to 5.
+    const std::string indexOne = std::string("pdat") + std::string("\0\0\0\1", 4) + std::string(8, '\0') +
+                                 std::string("\0\2\0\0", 4) + std::string("\0\0\0\1", 4);
+    std::string indexFive = indexOne;
+    indexFive.back() = 5;
+    const Case cases[] = {
+        {"panorama without its panorama record", mfFourCC("vrp2"), "pdat", "pdaX",
+         "its panorama node sample has no panorama record ('pdat' atom)"},
+        {"object without its object record", mfFourCC("vro2"), "obji", "objX",
+         "its object node sample has no object record ('obji' atom)"},
+        {"panorama naming a missing image track", mfFourCC("vrp2"), indexOne, indexFive,
+         "its panorama record names image track reference 5, but the node track has 1 'imgt' reference"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = spoiledMovie(dir, c.kind, c.from, c.to, "spoiled.mov");
+        EXPECT_EQ(jsonField(in, "d['exportable']"), "false");
+        EXPECT_EQ(jsonField(in, "d['refusal']['code']"), "-2010");
+        EXPECT_TRUE(contains(jsonField(in, "d['refusal']['reason']"), c.reason)) << jsonField(in, "d['refusal']");
+        RunResult r = pxflatten({in, dir.file("out.mov")});
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(contains(r.err, std::string(c.reason))) << r.err;
+        EXPECT_TRUE(contains(r.err, "(-2010); nothing was written")) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out.mov")));
+    }
 }
