@@ -178,8 +178,7 @@ int runFlattenCommand(int argc, char** argv) {
         OutputTarget target;
         std::string why;
         if (resolveOutputTarget(options.paths[1], target, &why) && target.kind == OutputTarget::kSpecial) {
-            errorMessage("cannot write " + options.paths[1] + ": it is " + target.special +
-                         ", not a regular file, and only regular files are replaced; nothing was written");
+            errorMessage(specialTargetRefusal(options.paths[1], target));
             return kExitUsage;
         }
     }

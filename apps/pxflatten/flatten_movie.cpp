@@ -144,9 +144,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         return finish(K::kRefused, kExitUsage, kMfBadName,
                       "cannot write " + out + ": " + why + "; nothing was written");
     if (target.kind == OutputTarget::kSpecial)
-        return finish(K::kRefused, kExitUsage, kMfParamErr,
-                      "cannot write " + out + ": it is " + target.special +
-                          ", not a regular file, and only regular files are replaced; nothing was written");
+        return finish(K::kRefused, kExitUsage, kMfParamErr, specialTargetRefusal(out, target));
     if (!toStdout) {
         const bool same = samePath(in, target.path) ||
                           (target.kind == OutputTarget::kExisting && target.existing.st_dev == inStat.st_dev &&

@@ -18,10 +18,27 @@ std::string specialFileKind(mode_t mode) {
     return "";
 }
 
+std::string specialTargetRefusal(const std::string& out, const OutputTarget& target) {
+    std::string text = "cannot write " + out + ": it is " + target.special +
+                       ", not a regular file, and only regular files are replaced; nothing was written";
+    if (target.special.find("FIFO") != std::string::npos || target.special.find("socket") != std::string::npos)
+        text += " (give '-' as OUT to write the movie to standard output)";
+    return text;
+}
+
 bool resolveOutputTarget(const std::string& out, OutputTarget& target, std::string* error) {
     target = OutputTarget{};
     if (out == "-") {
         target.kind = OutputTarget::kStdout;
+        return true;
+    }
+    // What the path names in the end (through any links, also the ones of
+    // /proc/self/fd that name pipes and sockets): anything but a regular file is refused.
+    struct stat named;
+    if (stat(out.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        target.kind = OutputTarget::kSpecial;
+        target.special = specialFileKind(named.st_mode);
+        target.path = out;
         return true;
     }
     // Follows links one at a time, so that a link to a file that does not exist

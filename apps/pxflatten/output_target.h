@@ -20,6 +20,9 @@ struct OutputTarget {
 // Resolves out; false with a sentence fragment in *error when a link cannot be followed.
 bool resolveOutputTarget(const std::string& out, OutputTarget& target, std::string* error);
 
+// The refusal of a kSpecial target, as the message says it.
+std::string specialTargetRefusal(const std::string& out, const OutputTarget& target);
+
 // "a character device", "a block device", "a FIFO (named pipe)", "a socket", "a directory", or "".
 std::string specialFileKind(mode_t mode);
 

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,8 +51,13 @@ TEST(Outputs, SpecialFilesAreRefusedByKind) {
         mode_t type;
     };
     const Case cases[] = {
-        {"character device", [](const TempDir&) { return std::string("/dev/null"); }, "it is a character device",
-         S_IFCHR},
+        // A twin of /dev/null in the test's folder (mknod needs root; else /dev/null itself).
+        {"character device",
+         [](const TempDir& d) {
+             if (mknod(d.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return std::string("/dev/null");
+             return d.file("null");
+         },
+         "it is a character device", S_IFCHR},
         {"FIFO",
          [](const TempDir& d) {
              mkfifo(d.file("pipe").c_str(), 0644);
@@ -69,6 +75,13 @@ TEST(Outputs, SpecialFilesAreRefusedByKind) {
              return d.file("sock");
          },
          "it is a socket", S_IFSOCK},
+        // Like /dev/stdout, in the test's own folder, so that a fault cannot replace the system's.
+        {"link to standard output, a pipe",
+         [](const TempDir& d) {
+             symlink("/proc/self/fd/1", d.file("stdout").c_str());
+             return d.file("stdout");
+         },
+         "it is a FIFO (named pipe)", S_IFLNK},
         {"link to a FIFO",
          [](const TempDir& d) {
              mkfifo(d.file("pipe2").c_str(), 0644);
