@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# Installs what the build needs and builds the tree.
-#   scripts/build.sh [--sanitize] [--fuzz]
-# Normal build: build/; with --sanitize: build-asan/ (AddressSanitizer and
-# UndefinedBehaviorSanitizer); with --fuzz: build-fuzz/ (clang, libFuzzer targets).
+# Installs what the build needs and builds the tree, printing a short summary
+# (the whole compiler output goes to <build dir>/build.log).
+#   scripts/build.sh [--tests|--sanitize|--fuzz]
+# Normal build: build/ (with the tests when GoogleTest is installed; --tests
+# installs the test tools first); --sanitize: build-asan/ (AddressSanitizer and
+# UndefinedBehaviorSanitizer); --fuzz: build-fuzz/ (clang, libFuzzer targets).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh"
 
 dir="$root/build"
 args=()
+setup=()
 case "${1:-}" in
-  --sanitize) dir="$root/build-asan"; args=(-DPX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-  --fuzz) dir="$root/build-fuzz"; args=(-DPX_FUZZ=ON -DPX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  --tests) setup=(--tests) ;;
+  --sanitize) setup=(--tests); dir="$root/build-asan"; args=(-DPX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  --fuzz) setup=(--fuzz); dir="$root/build-fuzz"; args=(-DPX_FUZZ=ON -DPX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   "") ;;
-  *) echo "usage: scripts/build.sh [--sanitize|--fuzz]" >&2; exit 2 ;;
+  *) echo "usage: scripts/build.sh [--tests|--sanitize|--fuzz]" >&2; exit 2 ;;
 esac
+bash "$root/scripts/setup.sh" "${setup[@]}"
 
 jobs="${PX_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
-cmake --build "$dir" -j"$jobs"
+mkdir -p "$dir"
+log="$dir/build.log"
+if ! cmake -S "$root" -B "$dir" "${args[@]}" >"$log" 2>&1; then
+  echo "build: configuring failed:"; tail -30 "$log"; exit 1
+fi
+grep -h "^-- pxflatten:" "$log" | sed 's/^-- /build: /' || true
+echo "build: compiling with $jobs jobs into $dir (log: $log)"
+status=0
+cmake --build "$dir" -j"$jobs" >>"$log" 2>&1 || status=$?
+warnings=$(grep -c "warning:" "$log" || true)
+if [ "$status" -ne 0 ]; then
+  echo "build: FAILED; the errors:"
+  grep -E "error|Error" "$log" | grep -v "^gmake" | head -40
+  exit "$status"
+fi
+targets=$(grep -c "Built target" "$log" || true)
+echo "build: done, $targets targets, $warnings compiler warnings"
+if [ "$warnings" -ne 0 ]; then grep "warning:" "$log" | sort -u | head -20; fi

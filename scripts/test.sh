@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tree and runs the whole test suite.
+# Installs the test tools, builds the tree with its tests and runs them all.
 #   scripts/test.sh [--sanitize]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/build.sh" "$@"
+bash "$root/scripts/build.sh" "${@:---tests}"
 dir="$root/build"
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-asan"

@@ -2,7 +2,10 @@
 // a host application drives an export component: restore settings (0x8D),
 // validate (0x8B), set the progress callback (0x84), export (0x81).
 // pxflatten [options] IN... DIR: the same for each IN, into DIR.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "flatten_batch.h"
 #include "flatten_movie.h"
 #include "flatten_settings.h"
+#include "options.h"
+#include "output_target.h"
 #include "plugin_session.h"
 #include "progress.h"
 
@@ -19,81 +24,120 @@ namespace {
 
 struct FlattenOptions {
     SettingsChanges changes;
-    std::string loadSettings;
-    std::string saveSettings;
-    bool quiet = false;
+    std::string loadSettings, saveSettings;
+    FlattenRun run;
+    BatchOptions batchOptions;
     bool batch = false;  // IN... DIR
     std::vector<std::string> paths;
 };
 
-bool parseOptions(int argc, char** argv, FlattenOptions& options, std::string& error) {
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
+bool parseCount(const std::string& text, long max, long* out) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *out = std::atol(text.c_str());
+    return *out >= 1 && *out <= max;
+}
+
+bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
+    ParsedOptions parsed;
+    if (!parseOptions(flattenCommand(), argc, argv, 1, parsed, &error)) return false;
+    SettingsChanges& changes = options.changes;
+    for (const auto& [id, value] : parsed.given) {
+        switch (id) {
+            case Opt::NoPreview:
+                changes.createPreview = 0;
+                break;
+            case Opt::Preview:
+                if (value == "quarter")
+                    changes.resolutionDivisor = 4;
+                else if (value == "half")
+                    changes.resolutionDivisor = 2;
+                else
+                    return error = "--preview takes quarter or half, not '" + value + "'", false;
+                changes.createPreview = 1;
+                break;
+            case Opt::PreviewImage:
+                changes.previewImage = value;
+                changes.createPreview = 1;
+                changes.importPreview = 1;
+                break;
+            case Opt::NoBlur:
+                changes.blur = 0;
+                break;
+            case Opt::Codec: {
+                MfFourCC type = 0;
+                if (!parseCodecType(value, &type))
+                    return error = "--codec takes jpeg, png, raw or a four-character code, not '" + value + "'", false;
+                changes.codecType = type;
+                break;
             }
-            out = argv[++i];
-            return true;
-        };
-        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.paths.push_back(arg);
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else if (arg == "--no-preview") {
-            options.changes.createPreview = 0;
-        } else if (arg == "--preview") {
-            std::string size;
-            if (!value(size)) return false;
-            if (size == "quarter")
-                options.changes.resolutionDivisor = 4;
-            else if (size == "half")
-                options.changes.resolutionDivisor = 2;
-            else
-                return error = "--preview takes quarter or half, not '" + size + "'", false;
-        } else if (arg == "--preview-image") {
-            if (!value(options.changes.previewImage)) return false;
-            if (options.changes.previewImage.empty()) return error = "--preview-image needs a file", false;
-        } else if (arg == "--no-blur") {
-            options.changes.blur = 0;
-        } else if (arg == "--codec") {
-            std::string codec;
-            if (!value(codec)) return false;
-            MfFourCC type = 0;
-            if (!parseCodecType(codec, &type))
-                return error = "--codec takes jpeg, png, raw or a four-character code, not '" + codec + "'", false;
-            options.changes.codecType = type;
-        } else if (arg == "--quality") {
-            std::string quality;
-            if (!value(quality)) return false;
-            uint32_t q = 0;
-            if (!parseQuality(quality, &q))
-                return error = "--quality takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" +
-                               quality + "'",
-                       false;
-            options.changes.spatialQuality = q;
-        } else if (arg == "--load-settings") {
-            if (!value(options.loadSettings)) return false;
-        } else if (arg == "--save-settings") {
-            if (!value(options.saveSettings)) return false;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else {
-            error = "unknown option " + arg;
-            return false;
+            case Opt::Quality: {
+                uint32_t q = 0;
+                if (!parseQuality(value, &q))
+                    return error = "--quality takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" +
+                                   value + "'",
+                           false;
+                changes.spatialQuality = q;
+                break;
+            }
+            case Opt::LoadSettings:
+                options.loadSettings = value;
+                break;
+            case Opt::SaveSettings:
+                options.saveSettings = value;
+                break;
+            case Opt::NoClobber:
+                options.run.noClobber = true;
+                break;
+            case Opt::Force:
+                options.run.force = true;
+                break;
+            case Opt::Recursive:
+                options.batchOptions.recursive = true;
+                break;
+            case Opt::Jobs: {
+                long n = 0;
+                if (!parseCount(value, 1024, &n))
+                    return error = "--jobs takes a number from 1 to 1024, not '" + value + "'", false;
+                options.batchOptions.jobs = int(n);
+                break;
+            }
+            case Opt::Report:
+                options.batchOptions.reportPath = value;
+                break;
+            case Opt::Resume:
+                options.batchOptions.resumePath = value;
+                break;
+            case Opt::Shard: {
+                size_t slash = value.find('/');
+                long k = 0, n = 0;
+                if (slash == std::string::npos || !parseCount(value.substr(slash + 1), 1000000, &n) ||
+                    !parseCount(value.substr(0, slash), n, &k))
+                    return error = "--shard takes K/N with 1 <= K <= N, not '" + value + "'", false;
+                options.batchOptions.shardIndex = int(k);
+                options.batchOptions.shardCount = int(n);
+                break;
+            }
+            case Opt::Quiet:
+                options.run.quiet = true;
+                break;
+            case Opt::Verbose:
+                options.run.verbose = true;
+                break;
+            case Opt::Help:
+            case Opt::Json:
+                break;
         }
     }
-    if (!options.changes.previewImage.empty() && options.changes.createPreview == 0) {
-        error = "--preview-image and --no-preview contradict each other";
+    options.paths = parsed.operands;
+    const bool batchOnly = options.batchOptions.recursive || parsed.has(Opt::Jobs) || parsed.has(Opt::Report) ||
+                           parsed.has(Opt::Resume) || parsed.has(Opt::Shard);
+    options.batch = options.paths.size() >= 2 && isBatchDirectory(options.paths.back());
+    if (batchOnly && !options.batch && !options.paths.empty()) {
+        error = "-r, --jobs, --report, --resume and --shard go with the batch form: give the folder to write into last";
         return false;
     }
-    if (!options.changes.previewImage.empty()) {
-        options.changes.createPreview = 1;
-        options.changes.importPreview = 1;
-    }
-    options.batch = options.paths.size() >= 2 && isBatchDirectory(options.paths.back());
     if (options.paths.size() > 2 && !options.batch) {
         error = "too many files: give IN and OUT, or several IN and the directory to write them to";
         return false;
@@ -102,18 +146,41 @@ bool parseOptions(int argc, char** argv, FlattenOptions& options, std::string& e
         error = "give the movie to flatten and the file to write: pxflatten [options] IN OUT";
         return false;
     }
+    if (!options.batch && options.paths.size() == 2 && options.paths[1] == "-" && isatty(STDOUT_FILENO)) {
+        error =
+            "OUT '-' writes the movie to standard output, which is a terminal here; redirect it to a file or a pipe";
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 int runFlattenCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return kExitOk;
+        }
+    }
     FlattenOptions options;
     std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
+    if (!parse(argc, argv, options, error)) {
         errorMessage(error);
         std::fputs("run 'pxflatten --help' for the options\n", stderr);
         return kExitUsage;
+    }
+
+    // An OUT that must not be replaced is refused before the plug-in is started.
+    if (!options.batch && options.paths.size() == 2) {
+        OutputTarget target;
+        std::string why;
+        if (resolveOutputTarget(options.paths[1], target, &why) && target.kind == OutputTarget::kSpecial) {
+            errorMessage(specialTargetRefusal(options.paths[1], target));
+            return kExitUsage;
+        }
     }
 
     PluginSession session;
@@ -138,10 +205,10 @@ int runFlattenCommand(int argc, char** argv) {
     }
     if (options.paths.empty()) return kExitOk;
 
-    FlattenRun run;
+    FlattenRun& run = options.run;
     run.changes = options.changes;
-    run.quiet = options.quiet;
     run.batch = options.batch;
+    run.wantPreview = settingsAskForPreview(session);
     // From here on an interruption ends the run cleanly instead of killing it.
     installInterruptHandlers();
     struct HandlerGuard {
@@ -149,7 +216,7 @@ int runFlattenCommand(int argc, char** argv) {
     } handlerGuard;
     if (options.batch) {
         std::vector<std::string> inputs(options.paths.begin(), options.paths.end() - 1);
-        return flattenBatch(inputs, options.paths.back(), run, session);
+        return flattenBatch(inputs, options.paths.back(), run, options.batchOptions, session);
     }
     return flattenMovie(options.paths[0], options.paths[1], run, session).status;
 }

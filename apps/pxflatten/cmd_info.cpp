@@ -1,247 +1,359 @@
 // pxflatten info FILE [--json] [--preview-image OUT.png]: what a movie file holds and where.
 //
-// The kind is computed in the host (movie_reasons), with the plug-in's own rules (the
-// plug-in's validation selector only answers whether a movie is exportable).
+// The description is built once, as a JSON document (camelCase field names);
+// the text form is printed from that same document, so both say the same.
+// Whether the movie is exportable is the flatten command's own answer
+// (movie_answers).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "file_kind.h"
 #include "messages.h"
+#include "movara/big_endian.h"
 #include "movara/host/movies.h"
+#include "movie_answers.h"
+#include "movie_geometry.h"
 #include "movie_reasons.h"
-#include "panovex/movie_kind.h"
+#include "options.h"
 #include "preview_export.h"
+#include "streaming_layout.h"
 
 namespace {
 
 using namespace movara::ops;
-
-const char* kindDescription(MfFourCC kind) { return panovex::namesOf(kind).description; }
-
-struct Reference {
-    MfFourCC type;
-    std::vector<int32_t> ids;  // 0: empty slot
-};
-
-struct UserDataType {
-    MfFourCC type;
-    int count;
-};
-
-std::vector<Reference> referencesOf(MfTrack track) {
-    std::vector<Reference> out;
-    for (MfFourCC type = mf_get_next_track_reference_type(track, 0); type != 0;
-         type = mf_get_next_track_reference_type(track, type)) {
-        Reference r{type, {}};
-        const int32_t n = mf_get_track_reference_count(track, type);
-        for (int32_t i = 1; i <= n; ++i) {
-            MfTrack to = mf_get_track_reference(track, type, i);
-            r.ids.push_back(to ? mf_get_track_id(to) : 0);
-        }
-        out.push_back(r);
-        if (out.size() > 1024) break;
-    }
-    return out;
-}
-
-std::vector<UserDataType> userDataOf(MfUserData list) {
-    std::vector<UserDataType> out;
-    if (list == nullptr) return out;
-    for (MfFourCC type = mf_get_next_user_data_type(list, 0); type != 0;
-         type = mf_get_next_user_data_type(list, type)) {
-        out.push_back({type, mf_count_user_data_type(list, type)});
-        if (out.size() > 4096) break;
-    }
-    return out;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c > 0x7E) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
+using nlohmann::ordered_json;
 
 std::string code(MfFourCC v) { return pxhost::fourCCText(v); }
 
-struct Info {
-    std::string path;
-    MfFourCC kind = 0;
-    int32_t timeScale = 0, duration = 0;
-    std::vector<movara::TrackSummary> tracks;
-    std::vector<std::vector<Reference>> references;        // per track
-    std::vector<std::vector<UserDataType>> trackUserData;  // per track
-    std::vector<UserDataType> movieUserData;
-    movara::MovieFileLayout layout;
-};
+double secondsOf(int64_t ticks, int32_t scale) {
+    if (scale <= 0) return 0;
+    return std::round(double(ticks) / scale * 1000) / 1000;
+}
 
-void printText(const Info& info) {
-    std::printf("file: %s (%llu bytes)\n", info.path.c_str(), (unsigned long long)info.layout.fileSize);
-    std::printf("kind: %s (%s)\n", info.kind ? code(info.kind).c_str() : "0", kindDescription(info.kind));
-    std::printf("movie: time scale %d, duration %d\n", info.timeScale, info.duration);
-    std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s  %s\n", "ID", "type", "enabled", "samples", "bytes", "duration",
-                "formats");
-    for (const auto& t : info.tracks) {
+ordered_json userDataOf(MfUserData list) {
+    ordered_json items = ordered_json::array();
+    if (list == nullptr) return items;
+    for (MfFourCC type = mf_get_next_user_data_type(list, 0); type != 0 && items.size() < 4096;
+         type = mf_get_next_user_data_type(list, type))
+        items.push_back({{"type", code(type)}, {"count", mf_count_user_data_type(list, type)}});
+    return items;
+}
+
+ordered_json referencesOf(MfTrack track) {
+    ordered_json out = ordered_json::array();
+    for (MfFourCC type = mf_get_next_track_reference_type(track, 0); type != 0 && out.size() < 1024;
+         type = mf_get_next_track_reference_type(track, type)) {
+        ordered_json ids = ordered_json::array();
+        const int32_t n = mf_get_track_reference_count(track, type);
+        for (int32_t i = 1; i <= n; ++i) {
+            MfTrack to = mf_get_track_reference(track, type, i);
+            ids.push_back(to ? mf_get_track_id(to) : 0);
+        }
+        out.push_back({{"type", code(type)}, {"tracks", ids}});
+    }
+    return out;
+}
+
+// The image size of a video track's first sample description; null for others.
+ordered_json imageSizeOf(MfTrack track, MfFourCC mediaType) {
+    if (mediaType != mfFourCC("vide")) return nullptr;
+    MfMedia media = mf_get_track_media(track);
+    MfHandle h = mf_new_handle(0);
+    ordered_json size = nullptr;
+    if (media != nullptr && h != nullptr) {
+        mf_get_media_sample_description(media, 1, h);
+        if (mf_get_handle_size(h) >= 36) {
+            const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
+            size = {{"width", readBigEndian16(d + 32)}, {"height", readBigEndian16(d + 34)}};
+        }
+    }
+    if (h != nullptr) mf_dispose_handle(h);
+    return size;
+}
+
+ordered_json geometryJson(const pxhost::MovieGeometry& g) {
+    if (g.panorama) {
+        const auto& p = *g.panorama;
+        return {{"panorama",
+                 {{"width", p.width},
+                  {"height", p.height},
+                  {"type", p.type},
+                  {"tilesAcross", p.tilesAcross},
+                  {"tilesDown", p.tilesDown},
+                  {"pan", {{"min", p.minPan}, {"max", p.maxPan}}},
+                  {"tilt", {{"min", p.minTilt}, {"max", p.maxTilt}}},
+                  {"fieldOfView", {{"min", p.minFieldOfView}, {"max", p.maxFieldOfView}}},
+                  {"defaultView",
+                   {{"pan", p.defaultPan}, {"tilt", p.defaultTilt}, {"fieldOfView", p.defaultFieldOfView}}}}}};
+    }
+    if (g.object) {
+        const auto& o = *g.object;
+        return {{"object",
+                 {{"columns", o.columns},
+                  {"rows", o.rows},
+                  {"viewStates", o.viewStates},
+                  {"framesPerView", o.framesPerView},
+                  {"viewWidth", o.viewWidth},
+                  {"viewHeight", o.viewHeight},
+                  {"viewSeconds", std::round(o.viewSeconds * 1000) / 1000},
+                  {"pan", {{"min", o.minPan}, {"max", o.maxPan}}},
+                  {"tilt", {{"min", o.minTilt}, {"max", o.maxTilt}}},
+                  {"fieldOfView", o.fieldOfView},
+                  {"defaultView", {{"pan", o.defaultPan}, {"tilt", o.defaultTilt}}}}}};
+    }
+    return nullptr;
+}
+
+ordered_json describe(const std::string& path, MfMovie movie, const movara::MovieFileLayout& layout) {
+    ordered_json info;
+    info["file"] = path;
+    info["fileSize"] = layout.fileSize;
+    const pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
+    info["kindName"] = pxhost::kindName(answer.kind);
+    info["exportable"] = answer.exportable;
+    info["refusal"] =
+        answer.exportable ? ordered_json(nullptr) : ordered_json{{"code", answer.code}, {"reason", answer.reason}};
+    const pxhost::StreamingLayout streaming = pxhost::streamingLayout(path, movie, true);
+    info["streamingReady"] = streaming.ready;
+    info["streamingNotReadyBecause"] = streaming.ready ? ordered_json(nullptr) : ordered_json(streaming.why);
+    pxhost::CarriedPreview preview;
+    if (pxhost::findCarriedPreview(movie, preview)) {
+        info["preview"] = {
+            {"in", preview.kind == pxhost::CarriedPreview::kTrack ? "track" : "panoramaSample"},
+            {"track", preview.kind == pxhost::CarriedPreview::kTrack && preview.track
+                          ? ordered_json(mf_get_track_id(preview.track))
+                          : ordered_json(nullptr)},
+            {"width", preview.width},
+            {"height", preview.height},
+            {"codec", preview.codecType ? ordered_json(code(preview.codecType)) : ordered_json(nullptr)}};
+    } else {
+        info["preview"] = nullptr;
+    }
+    info["geometry"] = geometryJson(pxhost::movieGeometry(movie, answer.kind));
+    const int32_t timeScale = mf_get_movie_time_scale(movie);
+    const int32_t duration = mf_get_movie_duration(movie);
+    info["timeScale"] = timeScale;
+    info["duration"] = duration;
+    info["durationSeconds"] = secondsOf(duration, timeScale);
+    ordered_json tracks = ordered_json::array();
+    for (const movara::TrackSummary& t : movara::summarizeTracks(movie)) {
+        MfTrack track = mf_get_movie_track_by_id(movie, t.id);
+        MfFixed w = 0, h = 0;
+        mf_get_track_dimensions(track, &w, &h);
+        ordered_json formats = ordered_json::array();
+        for (MfFourCC f : t.formats) formats.push_back(code(f));
+        tracks.push_back({{"id", t.id},
+                          {"mediaType", code(t.mediaType)},
+                          {"enabled", t.enabled},
+                          {"width", double(w) / 65536.0},
+                          {"height", double(h) / 65536.0},
+                          {"imageSize", imageSizeOf(track, t.mediaType)},
+                          {"samples", t.sampleCount},
+                          {"bytes", t.sampleBytes},
+                          {"duration", t.duration},
+                          {"durationSeconds", secondsOf(t.duration, timeScale)},
+                          {"mediaTimeScale", t.mediaTimeScale},
+                          {"mediaDuration", t.mediaDuration},
+                          {"formats", formats},
+                          {"edits", t.editCount},
+                          {"chunks", t.chunkCount},
+                          {"references", referencesOf(track)},
+                          {"userData", userDataOf(mf_get_track_user_data(track))}});
+    }
+    info["tracks"] = tracks;
+    info["userData"] = userDataOf(mf_get_movie_user_data(movie));
+    ordered_json atoms = ordered_json::array();
+    for (const auto& a : layout.atoms)
+        atoms.push_back({{"type", code(a.type)}, {"offset", a.offset}, {"size", a.size}});
+    info["atoms"] = atoms;
+    info["movieResource"] = {
+        {"offset", layout.moovOffset}, {"size", layout.moovSize}, {"compressed", layout.compressed}};
+    return info;
+}
+
+// JSON with the document's fields one per line and nested values inline,
+// ("userData": [{"type": "ctyp", "count": 1}]); the library encodes every
+// string and number (UTF-8 kept, invalid bytes replaced).
+std::string inlineJson(const ordered_json& v) {
+    if (v.is_object()) {
+        std::string s = "{";
+        for (auto it = v.begin(); it != v.end(); ++it)
+            s += (it == v.begin() ? "" : ", ") + ordered_json(it.key()).dump() + ": " + inlineJson(it.value());
+        return s + "}";
+    }
+    if (v.is_array()) {
+        std::string s = "[";
+        for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + inlineJson(v[i]);
+        return s + "]";
+    }
+    return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void printJson(const ordered_json& info) {
+    std::string out = "{";
+    for (auto it = info.begin(); it != info.end(); ++it) {
+        out += (it == info.begin() ? "\n  " : ",\n  ") + ordered_json(it.key()).dump() + ": ";
+        if ((it.key() == "tracks" || it.key() == "atoms") && !it.value().empty()) {
+            out += "[";
+            for (size_t i = 0; i < it.value().size(); ++i)
+                out += (i ? ",\n    " : "\n    ") + inlineJson(it.value()[i]);
+            out += "\n  ]";
+        } else {
+            out += inlineJson(it.value());
+        }
+    }
+    std::printf("%s\n}\n", out.c_str());
+}
+
+std::string str(const ordered_json& v) {
+    if (v.is_null()) return "none";
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "yes" : "no";
+    return inlineJson(v);
+}
+
+std::string num(const ordered_json& v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v.is_number() ? v.get<double>() : 0.0);
+    return buffer;
+}
+
+// The text form, from the same document as the JSON.
+void printText(const ordered_json& info) {
+    std::printf("file: %s (%s bytes)\n", str(info["file"]).c_str(), str(info["fileSize"]).c_str());
+    std::printf("kind: %s (%s)\n", str(info["kind"]).c_str(), str(info["kindName"]).c_str());
+    if (info["exportable"].get<bool>())
+        std::printf("exportable: yes\n");
+    else
+        std::printf("exportable: no: %s (%s)\n", str(info["refusal"]["reason"]).c_str(),
+                    str(info["refusal"]["code"]).c_str());
+    if (info["streamingReady"].get<bool>())
+        std::printf("streaming-ready: yes\n");
+    else
+        std::printf("streaming-ready: no: %s\n", str(info["streamingNotReadyBecause"]).c_str());
+    const ordered_json& preview = info["preview"];
+    if (preview.is_null())
+        std::printf("preview: none\n");
+    else
+        std::printf("preview: %s x %s '%s', %s\n", str(preview["width"]).c_str(), str(preview["height"]).c_str(),
+                    str(preview["codec"]).c_str(),
+                    preview["track"].is_null() ? "in the panorama sample" : ("track " + str(preview["track"])).c_str());
+    const ordered_json& geometry = info["geometry"];
+    if (geometry.contains("panorama")) {
+        const ordered_json& p = geometry["panorama"];
+        std::printf(
+            "panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s..%s; "
+            "default view pan %s, tilt %s, field of view %s\n",
+            str(p["width"]).c_str(), str(p["height"]).c_str(), str(p["type"]).c_str(), str(p["tilesAcross"]).c_str(),
+            str(p["tilesDown"]).c_str(), num(p["pan"]["min"]).c_str(), num(p["pan"]["max"]).c_str(),
+            num(p["tilt"]["min"]).c_str(), num(p["tilt"]["max"]).c_str(), num(p["fieldOfView"]["min"]).c_str(),
+            num(p["fieldOfView"]["max"]).c_str(), num(p["defaultView"]["pan"]).c_str(),
+            num(p["defaultView"]["tilt"]).c_str(), num(p["defaultView"]["fieldOfView"]).c_str());
+    } else if (geometry.contains("object")) {
+        const ordered_json& o = geometry["object"];
+        std::printf(
+            "object: %s columns x %s rows, %s view state(s), %s frame(s) per view of %s s; views %s x %s; "
+            "pan %s..%s, tilt %s..%s, field of view %s; default view pan %s, tilt %s\n",
+            str(o["columns"]).c_str(), str(o["rows"]).c_str(), str(o["viewStates"]).c_str(),
+            str(o["framesPerView"]).c_str(), num(o["viewSeconds"]).c_str(), str(o["viewWidth"]).c_str(),
+            str(o["viewHeight"]).c_str(), num(o["pan"]["min"]).c_str(), num(o["pan"]["max"]).c_str(),
+            num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
+            num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
+    }
+    std::printf("movie: time scale %s, duration %s (%s s)\n", str(info["timeScale"]).c_str(),
+                str(info["duration"]).c_str(), num(info["durationSeconds"]).c_str());
+    std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", "ID", "type", "enabled", "samples",
+                "bytes", "duration", "seconds", "size", "image", "formats");
+    for (const auto& t : info["tracks"]) {
         std::string formats;
-        for (MfFourCC f : t.formats) formats += (formats.empty() ? "" : ",") + code(f);
-        std::printf("  %4d  %-6s %-8s %8d %12llu %9d  %s\n", t.id, code(t.mediaType).c_str(), t.enabled ? "yes" : "no",
-                    t.sampleCount, (unsigned long long)t.sampleBytes, t.duration, formats.c_str());
+        for (const auto& f : t["formats"]) formats += (formats.empty() ? "" : ",") + f.get<std::string>();
+        std::string size = num(t["width"]) + "x" + num(t["height"]);
+        std::string image =
+            t["imageSize"].is_null() ? "-" : str(t["imageSize"]["width"]) + "x" + str(t["imageSize"]["height"]);
+        std::printf("  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", str(t["id"]).c_str(),
+                    str(t["mediaType"]).c_str(), t["enabled"].get<bool>() ? "yes" : "no", str(t["samples"]).c_str(),
+                    str(t["bytes"]).c_str(), str(t["duration"]).c_str(), num(t["durationSeconds"]).c_str(),
+                    size.c_str(), image.c_str(), formats.c_str());
     }
     bool any = false;
-    for (size_t i = 0; i < info.tracks.size(); ++i)
-        for (const Reference& r : info.references[i]) {
+    for (const auto& t : info["tracks"])
+        for (const auto& r : t["references"]) {
             if (!any) std::printf("track references:\n");
             any = true;
             std::string ids;
-            for (int32_t id : r.ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-            std::printf("  track %d '%s' -> [%s]\n", info.tracks[i].id, code(r.type).c_str(), ids.c_str());
+            for (const auto& id : r["tracks"]) ids += (ids.empty() ? "" : ", ") + str(id);
+            std::printf("  track %s '%s' -> [%s]\n", str(t["id"]).c_str(), str(r["type"]).c_str(), ids.c_str());
         }
     if (!any) std::printf("track references: none\n");
-    auto printUserData = [](const char* owner, const std::vector<UserDataType>& items) {
+    auto printUserData = [](const std::string& owner, const ordered_json& items) {
         std::string list;
         for (const auto& u : items)
-            list += (list.empty() ? "" : ", ") + ("'" + code(u.type) + "'") +
-                    (u.count > 1 ? " x" + std::to_string(u.count) : "");
-        std::printf("  %s: %s\n", owner, list.empty() ? "none" : list.c_str());
+            list += (list.empty() ? "" : ", ") + ("'" + str(u["type"]) + "'") +
+                    (u["count"].get<int>() > 1 ? " x" + str(u["count"]) : "");
+        std::printf("  %s: %s\n", owner.c_str(), list.empty() ? "none" : list.c_str());
     };
     std::printf("user data:\n");
-    printUserData("movie", info.movieUserData);
-    for (size_t i = 0; i < info.tracks.size(); ++i)
-        if (!info.trackUserData[i].empty())
-            printUserData(("track " + std::to_string(info.tracks[i].id)).c_str(), info.trackUserData[i]);
+    printUserData("movie", info["userData"]);
+    for (const auto& t : info["tracks"])
+        if (!t["userData"].empty()) printUserData("track " + str(t["id"]), t["userData"]);
     std::printf("layout:\n  %12s %12s  type\n", "offset", "size");
-    for (const auto& a : info.layout.atoms)
-        std::printf("  %12llu %12llu  '%s'\n", (unsigned long long)a.offset, (unsigned long long)a.size,
-                    code(a.type).c_str());
-    std::printf("movie resource: %llu bytes at %llu%s\n", (unsigned long long)info.layout.moovSize,
-                (unsigned long long)info.layout.moovOffset, info.layout.compressed ? " (compressed)" : "");
-    for (const auto& a : info.layout.atoms)
-        if (a.type == mfFourCC("mdat"))
-            std::printf("media data: %llu bytes at %llu\n", (unsigned long long)a.size, (unsigned long long)a.offset);
-}
-
-void printJson(const Info& info) {
-    std::printf("{\n  \"file\": %s,\n  \"fileSize\": %llu,\n", jsonString(info.path).c_str(),
-                (unsigned long long)info.layout.fileSize);
-    std::printf("  \"kind\": %s,\n  \"exportable\": %s,\n", info.kind ? jsonString(code(info.kind)).c_str() : "null",
-                panovex::canFlatten(info.kind) ? "true" : "false");
-    std::printf("  \"timeScale\": %d,\n  \"duration\": %d,\n  \"tracks\": [", info.timeScale, info.duration);
-    auto userDataJson = [](const std::vector<UserDataType>& items) {
-        std::string s = "[";
-        for (size_t k = 0; k < items.size(); ++k)
-            s += std::string(k ? ", " : "") + "{\"type\": " + jsonString(code(items[k].type)) +
-                 ", \"count\": " + std::to_string(items[k].count) + "}";
-        return s + "]";
-    };
-    for (size_t i = 0; i < info.tracks.size(); ++i) {
-        const auto& t = info.tracks[i];
-        std::string formats, refs;
-        for (size_t k = 0; k < t.formats.size(); ++k)
-            formats += std::string(k ? ", " : "") + jsonString(code(t.formats[k]));
-        for (size_t k = 0; k < info.references[i].size(); ++k) {
-            const Reference& r = info.references[i][k];
-            std::string ids;
-            for (size_t j = 0; j < r.ids.size(); ++j) ids += std::string(j ? ", " : "") + std::to_string(r.ids[j]);
-            refs +=
-                std::string(k ? ", " : "") + "{\"type\": " + jsonString(code(r.type)) + ", \"tracks\": [" + ids + "]}";
-        }
-        std::printf(
-            "%s\n    {\"id\": %d, \"mediaType\": %s, \"enabled\": %s, \"samples\": %d, \"bytes\": %llu, "
-            "\"duration\": %d, \"mediaTimeScale\": %d, \"mediaDuration\": %d, \"formats\": [%s], \"edits\": %d, "
-            "\"chunks\": %d, \"references\": [%s], \"userData\": %s}",
-            i ? "," : "", t.id, jsonString(code(t.mediaType)).c_str(), t.enabled ? "true" : "false", t.sampleCount,
-            (unsigned long long)t.sampleBytes, t.duration, t.mediaTimeScale, t.mediaDuration, formats.c_str(),
-            t.editCount, t.chunkCount, refs.c_str(), userDataJson(info.trackUserData[i]).c_str());
-    }
-    std::printf("\n  ],\n  \"userData\": %s,\n  \"atoms\": [", userDataJson(info.movieUserData).c_str());
-    for (size_t k = 0; k < info.layout.atoms.size(); ++k) {
-        const auto& a = info.layout.atoms[k];
-        std::printf("%s\n    {\"type\": %s, \"offset\": %llu, \"size\": %llu}", k ? "," : "",
-                    jsonString(code(a.type)).c_str(), (unsigned long long)a.offset, (unsigned long long)a.size);
-    }
-    std::printf("\n  ],\n  \"movieResource\": {\"offset\": %llu, \"size\": %llu, \"compressed\": %s}\n}\n",
-                (unsigned long long)info.layout.moovOffset, (unsigned long long)info.layout.moovSize,
-                info.layout.compressed ? "true" : "false");
-}
-
-void printInfoUsage(FILE* out) {
-    std::fputs(
-        "usage: pxflatten info FILE [--json] [--preview-image OUT.png]\n"
-        "  --json                  print the description as JSON\n"
-        "  --preview-image OUT.png write the preview a flattened panorama carries as a PNG file\n",
-        out);
+    for (const auto& a : info["atoms"])
+        std::printf("  %12s %12s  '%s'\n", str(a["offset"]).c_str(), str(a["size"]).c_str(), str(a["type"]).c_str());
+    const ordered_json& resource = info["movieResource"];
+    std::printf("movie resource: %s bytes at %s%s\n", str(resource["size"]).c_str(), str(resource["offset"]).c_str(),
+                resource["compressed"].get<bool>() ? " (compressed)" : "");
+    for (const auto& a : info["atoms"])
+        if (a["type"] == "mdat")
+            std::printf("media data: %s bytes at %s\n", str(a["size"]).c_str(), str(a["offset"]).c_str());
 }
 
 }  // namespace
 
 int runInfoCommand(int argc, char** argv) {
-    std::string path, previewPath;
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            printInfoUsage(stdout);
-            return kExitOk;
-        } else if (a == "--json") {
-            json = true;
-        } else if (a == "--preview-image") {
-            if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fputs("pxflatten info: --preview-image needs a file name\n", stderr);
-                return kExitUsage;
-            }
-            previewPath = argv[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "pxflatten info: unknown option '%s'\n", a.c_str());
-            printInfoUsage(stderr);
-            return kExitUsage;
-        } else if (path.empty()) {
-            path = a;
-        } else {
-            std::fputs("pxflatten info: one movie file at a time\n", stderr);
-            return kExitUsage;
-        }
-    }
-    if (path.empty()) {
-        printInfoUsage(stderr);
+    pxhost::ParsedOptions parsed;
+    std::string error;
+    if (!pxhost::parseOptions(pxhost::infoCommand(), argc, argv, 1, parsed, &error)) {
+        std::fprintf(stderr, "pxflatten info: %s\n", error.c_str());
+        std::fputs("run 'pxflatten info --help' for the options\n", stderr);
         return kExitUsage;
     }
+    if (parsed.has(pxhost::Opt::Help)) {
+        pxhost::printHelp(pxhost::infoCommand(), stdout);
+        return kExitOk;
+    }
+    if (parsed.operands.size() != 1) {
+        std::fputs(parsed.operands.empty() ? "pxflatten info: give the movie file to describe\n"
+                                           : "pxflatten info: one movie file at a time\n",
+                   stderr);
+        pxhost::printHelp(pxhost::infoCommand(), stderr);
+        return kExitUsage;
+    }
+    const std::string path = parsed.operands[0];
+    const std::string previewPath = parsed.value(pxhost::Opt::PreviewImage);
 
-    Info info;
-    info.path = path;
+    movara::MovieFileLayout layout;
     std::string detail;
-    MfResult err = movara::inspectMovieFile(path, &info.layout, &detail);
+    MfResult err = movara::inspectMovieFile(path, &layout, &detail);
     MfMovie movie = nullptr;
     if (err == kMfNoErr) err = movara::openMovieFile(path, &movie, &detail);
     if (err != kMfNoErr) {
-        std::fprintf(stderr, "pxflatten info: %s: %s%s%s\n", path.c_str(), pxhost::describeResultWithCode(err).c_str(),
-                     detail.empty() ? "" : ": ", detail.c_str());
+        std::string looks = pxhost::lookalikeKind(path);
+        std::fprintf(stderr, "pxflatten info: %s: %s%s%s\n", path.c_str(),
+                     looks.empty() ? "" : ("it is not a movie file: it looks like " + looks + ": ").c_str(),
+                     pxhost::describeResultWithCode(err).c_str(),
+                     looks.empty() && !detail.empty() ? (" (" + detail + ")").c_str() : "");
         return kExitFailure;
     }
-    info.kind = pxhost::hostMovieKind(movie);
-    info.timeScale = mf_get_movie_time_scale(movie);
-    info.duration = mf_get_movie_duration(movie);
-    info.tracks = movara::summarizeTracks(movie);
-    for (const auto& t : info.tracks) {
-        MfTrack track = mf_get_movie_track_by_id(movie, t.id);
-        info.references.push_back(referencesOf(track));
-        info.trackUserData.push_back(userDataOf(mf_get_track_user_data(track)));
-    }
-    info.movieUserData = userDataOf(mf_get_movie_user_data(movie));
+    ordered_json info = describe(path, movie, layout);
     mf_dispose_movie(movie);
 
-    if (json)
+    if (parsed.has(pxhost::Opt::Json))
         printJson(info);
     else
         printText(info);

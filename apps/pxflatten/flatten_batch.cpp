@@ -1,6 +1,9 @@
 #include "flatten_batch.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,13 +11,17 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
+#include "batch_inputs.h"
+#include "batch_report.h"
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
 #include "movara/framework.h"
 #include "plugin_session.h"
 #include "progress.h"
+#include "progress_line.h"
 
 namespace pxhost {
 namespace {
@@ -31,6 +38,305 @@ struct FileId {
     dev_t dev;
     ino_t ino;
 };
+
+double now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+uint64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+}
+
+// Creates the folders of a relative output path under base ("a/b/c.mov" -> base/a, base/a/b).
+bool makeParents(const std::string& base, const std::string& relative, std::string* error) {
+    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+        const std::string folder = base + relative.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The outcome of a movie that a worker process flattened, as it sends it back.
+struct WireOutcome {
+    int32_t kind, status, code;
+    uint32_t movieKind;
+    uint64_t inBytes, outBytes;
+    double seconds;
+    uint32_t reasonSize;
+};
+
+void sendOutcome(int fd, const MovieOutcome& o) {
+    WireOutcome w{int32_t(o.kind), o.status,   o.code,    o.movieKind,
+                  o.inBytes,       o.outBytes, o.seconds, uint32_t(o.reason.size())};
+    std::string bytes(reinterpret_cast<const char*>(&w), sizeof w);
+    bytes += o.reason;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+bool receiveOutcome(int fd, MovieOutcome& o) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, size_t(n));
+    }
+    WireOutcome w;
+    if (bytes.size() < sizeof w) return false;
+    std::memcpy(&w, bytes.data(), sizeof w);
+    o.kind = MovieOutcome::Kind(w.kind);
+    o.status = w.status;
+    o.code = w.code;
+    o.movieKind = w.movieKind;
+    o.inBytes = w.inBytes;
+    o.outBytes = w.outBytes;
+    o.seconds = w.seconds;
+    o.reason = bytes.substr(sizeof w, w.reasonSize);
+    return true;
+}
+
+struct Job {
+    size_t index;  // into the work list
+    std::string in, out;
+};
+
+// The running tally, the report and the combined progress line of a batch.
+class Tally {
+public:
+    Tally(size_t total, uint64_t totalBytes, bool draw, BatchReport& report)
+        : total_(total), totalBytes_(totalBytes), draw_(draw), report_(report), start_(now()) {}
+
+    void record(const Job& job, const MovieOutcome& o) {
+        erase();
+        doneBytes_ += o.inBytes;
+        ++finished_;
+        report_.write(job.in, job.out, o);
+        switch (o.kind) {
+            case MovieOutcome::kFlattened:
+                ++flattened;
+                break;
+            case MovieOutcome::kAlreadyFlattened:
+                ++already;
+                break;
+            case MovieOutcome::kRefused:
+                ++refused;
+                refusedNames.push_back(job.in);
+                break;
+            case MovieOutcome::kFailed:
+                ++failed;
+                failedNames.push_back(job.in);
+                break;
+            case MovieOutcome::kInterrupted:
+                break;
+        }
+    }
+    void refuse(const Job& job, int32_t code, const std::string& text) {
+        errorMessage(text);
+        MovieOutcome o;
+        o.kind = MovieOutcome::kRefused;
+        o.status = kExitRefused;
+        o.code = code;
+        o.reason = text;
+        o.inBytes = sizeOf(job.in);
+        record(job, o);
+    }
+    size_t finished() const { return finished_; }
+
+    // The combined line: what is done of the whole batch, and the movies in work.
+    void show(const std::map<int32_t, std::pair<double, uint64_t>>& active, const std::string& latest, bool force) {
+        if (!draw_) return;
+        const double t = now();
+        if (!force && t - lastDraw_ < 0.1) return;
+        lastDraw_ = t;
+        ProgressFigures f;
+        f.totalBytes = totalBytes_;
+        f.doneBytes = doneBytes_;
+        for (const auto& a : active) f.doneBytes += uint64_t(a.second.first * double(a.second.second));
+        f.fraction = totalBytes_ > 0 ? double(f.doneBytes) / double(totalBytes_) : double(finished_) / double(total_);
+        f.seconds = t - start_;
+        f.label = std::to_string(finished_ + active.size()) + " of " + std::to_string(total_) + ": " + latest;
+        std::fprintf(stderr, "\r%s\033[K", progressLine(f, terminalWidth()).c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void erase() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+    int flattened = 0, already = 0, refused = 0, failed = 0;
+    std::vector<std::string> refusedNames, failedNames;
+
+private:
+    size_t total_;
+    uint64_t totalBytes_, doneBytes_ = 0;
+    bool draw_;
+    BatchReport& report_;
+    double start_, lastDraw_ = -1;
+    size_t finished_ = 0;
+    bool shown_ = false;
+};
+
+// Flattens the jobs one after another in this process.
+int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session, MfAtomContainer settings,
+                  Tally& tally) {
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        if (interruptSignal() != 0) return interruptSignal();
+        const Job& job = jobs[k];
+        int32_t restored = session.setSettings(settings);
+        if (restored != 0) {
+            MovieOutcome o;
+            o.code = restored;
+            o.status = kExitFailure;
+            o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
+            errorMessage(o.reason);
+            tally.record(job, o);
+            continue;
+        }
+        FlattenRun one = run;
+        one.progress.label =
+            std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
+        MovieOutcome o = flattenMovie(job.in, job.out, one, session);
+        if (o.kind == MovieOutcome::kInterrupted) return o.status - 128;
+        tally.record(job, o);
+    }
+    return 0;
+}
+
+// Flattens up to `width` jobs at once, each in a worker process of its own
+// that inherits the open plug-in; their progress comes back through one pipe.
+int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, PluginSession& session,
+                MfAtomContainer settings, Tally& tally) {
+    int progressPipe[2];
+    if (pipe(progressPipe) != 0) return -1;
+    struct Worker {
+        Job job;
+        int resultFd;
+        uint64_t bytes;
+    };
+    std::map<pid_t, Worker> workers;
+    std::map<int32_t, std::pair<double, uint64_t>> active;  // job index -> fraction, bytes
+    size_t next = 0;
+    int interrupted = 0;
+    bool forwarded = false;
+    std::string latest;
+    while (next < jobs.size() || !workers.empty()) {
+        if (interruptSignal() != 0) interrupted = interruptSignal();
+        if (interrupted != 0 && !forwarded) {
+            // Workers share the terminal's signals, but one sent to this process alone reaches them here.
+            for (const auto& w : workers) kill(w.first, interrupted);
+            forwarded = true;
+        }
+        while (interrupted == 0 && next < jobs.size() && int(workers.size()) < width) {
+            const Job& job = jobs[next++];
+            int resultPipe[2];
+            if (pipe(resultPipe) != 0) {
+                interrupted = interrupted ? interrupted : SIGTERM;
+                break;
+            }
+            std::fflush(stdout);
+            std::fflush(stderr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(progressPipe[0]);
+                close(resultPipe[0]);
+                FlattenRun one = run;
+                one.progress.pipeFd = progressPipe[1];
+                one.progress.slot = int32_t(job.index);
+                MovieOutcome o;
+                int32_t restored = session.setSettings(settings);
+                if (restored != 0) {
+                    o.code = restored;
+                    o.status = kExitFailure;
+                    o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
+                    errorMessage(o.reason);
+                } else {
+                    o = flattenMovie(job.in, job.out, one, session);
+                }
+                std::fflush(stdout);
+                std::fflush(stderr);
+                sendOutcome(resultPipe[1], o);
+                _exit(o.status);
+            }
+            close(resultPipe[1]);
+            if (pid < 0) {
+                close(resultPipe[0]);
+                MovieOutcome o;
+                o.code = kMfMemFull;
+                o.status = kExitFailure;
+                o.reason = "cannot start a worker for " + job.in + ": " + std::strerror(errno);
+                errorMessage(o.reason);
+                tally.record(job, o);
+                continue;
+            }
+            const uint64_t bytes = sizeOf(job.in);
+            workers[pid] = Worker{job, resultPipe[0], bytes};
+            active[int32_t(job.index)] = {0.0, bytes};
+            latest = job.in;
+        }
+        if (workers.empty()) break;
+
+        struct pollfd p {
+            progressPipe[0], POLLIN, 0
+        };
+        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+            ProgressRecord records[64];
+            ssize_t n = read(progressPipe[0], records, sizeof records);
+            for (ssize_t i = 0; n > 0 && i < n / ssize_t(sizeof(ProgressRecord)); ++i) {
+                auto it = active.find(records[i].slot);
+                if (it != active.end() && records[i].fraction > it->second.first)
+                    it->second.first = records[i].fraction;
+            }
+        }
+        int status = 0;
+        pid_t done;
+        while ((done = waitpid(-1, &status, WNOHANG)) > 0) {
+            auto it = workers.find(done);
+            if (it == workers.end()) continue;
+            MovieOutcome o;
+            bool got = receiveOutcome(it->second.resultFd, o);
+            close(it->second.resultFd);
+            active.erase(int32_t(it->second.job.index));
+            if (!got) {
+                o.kind = MovieOutcome::kFailed;
+                o.code = kMfIOErr;
+                o.status = kExitFailure;
+                o.reason = "the worker for " + it->second.job.in + " ended without an answer";
+                if (WIFSIGNALED(status)) {
+                    const int signo = WTERMSIG(status);
+                    o.reason += " (signal " + std::to_string(signo) + ")";
+                    if (signo == SIGINT || signo == SIGTERM) o.kind = MovieOutcome::kInterrupted;
+                }
+                if (o.kind != MovieOutcome::kInterrupted) errorMessage(o.reason);
+            }
+            if (o.kind == MovieOutcome::kInterrupted) {
+                if (interrupted == 0) interrupted = o.status > 128 ? o.status - 128 : SIGINT;
+            } else {
+                tally.record(it->second.job, o);
+            }
+            workers.erase(it);
+        }
+        tally.show(active, latest, false);
+    }
+    tally.erase();
+    close(progressPipe[0]);
+    close(progressPipe[1]);
+    return interrupted;
+}
 
 }  // namespace
 
@@ -50,7 +356,7 @@ std::string batchOutputName(const std::string& input) {
 }
 
 int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir, const FlattenRun& run,
-                 PluginSession& session) {
+                 const BatchOptions& options, PluginSession& session) {
     const std::string& previewImage = run.changes.previewImage;
     struct stat dirStat;
     if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
@@ -62,6 +368,17 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         errorMessage("cannot read the preview image " + previewImage + ": " + std::strerror(errno));
         return kExitUsage;
     }
+    std::set<std::string> finishedBefore;
+    std::string error;
+    if (!options.resumePath.empty() && !readFinishedInputs(options.resumePath, finishedBefore, &error)) {
+        errorMessage(error);
+        return kExitUsage;
+    }
+    BatchReport report;
+    if (!options.reportPath.empty() && !report.open(options.reportPath, &error)) {
+        errorMessage(error);
+        return kExitUsage;
+    }
     // The plug-in may change its settings while it exports; each movie starts
     // from the same container.
     SettingsSnapshot snapshot;
@@ -71,97 +388,120 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         return kExitFailure;
     }
 
+    std::vector<BatchItem> items =
+        shardOf(expandInputs(inputs, options.recursive), options.shardIndex, options.shardCount);
+    size_t skipped = 0;
+    if (!finishedBefore.empty()) {
+        std::vector<BatchItem> left;
+        for (const BatchItem& item : items) {
+            if (finishedBefore.count(item.input) || finishedBefore.count(absolutePath(item.input)))
+                ++skipped;
+            else
+                left.push_back(item);
+        }
+        items.swap(left);
+    }
+
     // A destination that is one of the inputs would destroy a movie still to be read.
-    std::vector<FileId> inputIds(inputs.size(), FileId{0, 0});
-    std::vector<bool> inputExists(inputs.size(), false);
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    std::vector<FileId> inputIds(items.size(), FileId{0, 0});
+    std::vector<bool> inputExists(items.size(), false);
+    uint64_t totalBytes = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
         struct stat st;
-        if (stat(inputs[i].c_str(), &st) == 0) {
+        if (stat(items[i].input.c_str(), &st) == 0) {
             inputIds[i] = FileId{st.st_dev, st.st_ino};
             inputExists[i] = true;
+            if (S_ISREG(st.st_mode)) totalBytes += uint64_t(st.st_size);
         }
     }
     std::string base = dir;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base != "/") base += '/';
 
-    int flattened = 0, refused = 0, failed = 0;
+    const bool draw = !run.quiet && isatty(STDERR_FILENO);
+    Tally tally(items.size(), totalBytes, draw, report);
+    std::vector<Job> jobs;
     std::map<std::string, size_t> claimed;  // output name -> the input that has it
-    auto refuse = [&](const std::string& text) {
-        errorMessage(text);
-        ++refused;
-    };
-    int interrupted = 0;
-    for (size_t index = 0; index < inputs.size(); ++index) {
-        if ((interrupted = interruptSignal()) != 0) break;
-        const std::string& in = inputs[index];
-        const std::string name = batchOutputName(in);
+    for (size_t index = 0; index < items.size(); ++index) {
+        const std::string& in = items[index].input;
+        const std::string& name = items[index].output;
+        Job job{index, in, base + name};
         if (name.empty()) {
-            refuse("cannot flatten " + in + ": it is not a movie file (not a regular file)");
+            tally.refuse(job, kMfBadDataFile, "cannot flatten " + in + ": it is not a movie file (not a regular file)");
             continue;
         }
-        const std::string out = base + name;
+        struct stat inStat;
+        if (stat(in.c_str(), &inStat) == 0 && S_ISDIR(inStat.st_mode)) {
+            tally.refuse(job, kMfBadDataFile,
+                         "cannot flatten " + in + ": it is a folder; give -r to flatten the movies in it");
+            continue;
+        }
+        const std::string& out = job.out;
         struct stat outStat;
         if (stat(out.c_str(), &outStat) == 0) {
-            size_t victim = inputs.size();
-            for (size_t i = 0; i < inputs.size() && victim == inputs.size(); ++i)
+            size_t victim = items.size();
+            for (size_t i = 0; i < items.size() && victim == items.size(); ++i)
                 if (inputExists[i] && inputIds[i].dev == outStat.st_dev && inputIds[i].ino == outStat.st_ino)
                     victim = i;
-            if (victim == index || (victim == inputs.size() && samePath(in, out))) {
-                refuse("cannot flatten " + in + ": it would be written over itself as " + out +
-                       ", and the movie to flatten is never overwritten; nothing was written");
+            if (victim == index || (victim == items.size() && samePath(in, out))) {
+                tally.refuse(job, kMfDuplicateFile,
+                             "cannot flatten " + in + ": it would be written over itself as " + out +
+                                 ", and the movie to flatten is never overwritten; nothing was written");
                 continue;
             }
-            if (victim != inputs.size()) {
-                refuse("cannot flatten " + in + ": it would be written over " + out +
-                       (inputs[victim] != out ? " (" + inputs[victim] + ")" : std::string()) +
-                       ", another movie of this batch, which is never overwritten; nothing was written");
+            if (victim != items.size()) {
+                tally.refuse(job, kMfDuplicateFile,
+                             "cannot flatten " + in + ": it would be written over " + out +
+                                 (items[victim].input != out ? " (" + items[victim].input + ")" : std::string()) +
+                                 ", another movie of this batch, which is never overwritten; nothing was written");
                 continue;
             }
         }
         auto first = claimed.emplace(name, index);
         if (!first.second) {
-            refuse("cannot flatten " + in + ": another movie of this batch, " + inputs[first.first->second] +
-                   ", has the same name " + name + " in " + dir + "; nothing was written");
+            tally.refuse(job, kMfDuplicateFile,
+                         "cannot flatten " + in + ": another movie of this batch, " + items[first.first->second].input +
+                             ", has the same name " + name + " in " + dir + "; nothing was written");
             continue;
         }
-
-        int32_t restored = session.setSettings(snapshot.handle);
-        if (restored != 0) {
-            errorMessage("cannot restore the settings for " + in + ": " + describeResultWithCode(restored));
-            ++failed;
+        if (!makeParents(base, name, &error)) {
+            tally.refuse(job, kMfIOErr, "cannot flatten " + in + ": " + error);
             continue;
         }
-        MovieOutcome result = flattenMovie(in, out, run, session);
-        switch (result.kind) {
-            case MovieOutcome::kFlattened:
-                ++flattened;
-                break;
-            case MovieOutcome::kRefused:
-                ++refused;
-                break;
-            case MovieOutcome::kFailed:
-                ++failed;
-                break;
-            case MovieOutcome::kInterrupted:
-                interrupted = result.status - 128;
-                break;
-        }
-        if (interrupted != 0) break;
+        jobs.push_back(job);
     }
 
+    int width = options.jobs > 0 ? options.jobs : int(sysconf(_SC_NPROCESSORS_ONLN));
+    if (width < 1) width = 1;
+    if (size_t(width) > jobs.size()) width = int(jobs.size() > 0 ? jobs.size() : 1);
+    const int interrupted = width == 1 ? runSequential(jobs, run, session, snapshot.handle, tally)
+                                       : runParallel(jobs, width, run, session, snapshot.handle, tally);
+
     std::fflush(stdout);
-    if (interrupted != 0) {
-        size_t left = inputs.size() - size_t(flattened + refused + failed);
+    const size_t done = size_t(tally.flattened + tally.already + tally.refused + tally.failed);
+    if (interrupted > 0) {
+        size_t left = items.size() - done;
         errorMessage(std::string("the batch was stopped by ") + (interrupted == SIGINT ? "SIGINT" : "SIGTERM") + "; " +
-                     std::to_string(left) + " of " + std::to_string(inputs.size()) +
-                     (inputs.size() == 1 ? " movie was" : " movies were") + " left undone");
+                     std::to_string(left) + " of " + std::to_string(items.size()) +
+                     (items.size() == 1 ? " movie was" : " movies were") + " left undone");
     }
-    std::printf("%d flattened, %d refused, %d failed\n", flattened, refused, failed);
+    std::printf("%d flattened, %d refused, %d failed", tally.flattened, tally.refused, tally.failed);
+    if (tally.already > 0) std::printf(", %d already laid out for streaming", tally.already);
+    if (skipped > 0) std::printf(", %zu skipped as done in %s", skipped, options.resumePath.c_str());
+    std::printf("\n");
+    auto list = [](const char* what, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        std::printf("%s:", what);
+        for (const std::string& n : names) std::printf(" %s", n.c_str());
+        std::printf("\n");
+    };
+    list("refused", tally.refusedNames);
+    list("failed", tally.failedNames);
     std::fflush(stdout);
-    if (interrupted != 0) return 128 + interrupted;
-    if (failed > 0) return kExitFailure;
-    if (refused > 0) return kExitRefused;
+    if (interrupted > 0) return 128 + interrupted;
+    if (interrupted < 0) return kExitFailure;
+    if (tally.failed > 0) return kExitFailure;
+    if (tally.refused > 0) return kExitRefused;
     return kExitOk;
 }
 

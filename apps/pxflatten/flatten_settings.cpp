@@ -196,6 +196,12 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
     return kExitOk;
 }
 
+bool settingsAskForPreview(PluginSession& session) {
+    Container settings;
+    if (session.getSettings(&settings.handle) != 0 || settings.handle == nullptr) return true;
+    return readStoredOptions(settings.handle).createPreview != 0;
+}
+
 int saveSettings(PluginSession& session, const std::string& path, std::string* error) {
     Container settings;
     int32_t got = session.getSettings(&settings.handle);

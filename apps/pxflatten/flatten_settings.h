@@ -34,6 +34,9 @@ bool parseQuality(const std::string& text, uint32_t* quality);
 int applySettings(PluginSession& session, const std::string& loadPath, const SettingsChanges& changes,
                   std::string* error);
 
+// True when the instance's settings ask for a preview.
+bool settingsAskForPreview(PluginSession& session);
+
 // Writes the instance's settings container (selector 0x8C) to path, replacing
 // it only once the whole file is written.
 int saveSettings(PluginSession& session, const std::string& path, std::string* error);

@@ -83,6 +83,18 @@ bool commitTempFile(const std::string& tempPath, const std::string& target, cons
     return true;
 }
 
+bool commitTempFileNoReplace(const std::string& tempPath, const std::string& target, std::string& error) {
+    mode_t mask = umask(0);
+    umask(mask);
+    // A hard link never replaces an existing name; the temporary name goes after.
+    if (chmod(tempPath.c_str(), 0666 & ~mask) != 0 || link(tempPath.c_str(), target.c_str()) != 0) {
+        error = errno == EEXIST ? "it exists, and --no-clobber keeps it" : std::strerror(errno);
+        return false;
+    }
+    unlink(tempPath.c_str());
+    return true;
+}
+
 bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& bytes, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {

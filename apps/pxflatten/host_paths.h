@@ -28,6 +28,9 @@ bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::s
 bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
                     std::string& error);
 
+// The same for --no-clobber: fails with "it exists" when target appeared meanwhile.
+bool commitTempFileNoReplace(const std::string& tempPath, const std::string& target, std::string& error);
+
 // Reads a whole file of at most maxSize bytes.
 bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& bytes, std::string& error);
 

@@ -1,7 +1,10 @@
 #include "plugin_session.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "movara/host/core.h"
@@ -9,10 +12,16 @@
 #ifndef PX_COMPONENTS_DIR
 #define PX_COMPONENTS_DIR "/usr/local/lib/movara/components"
 #endif
+// The components folder relative to the prefix ("lib/movara/components").
+#ifndef PX_COMPONENTS_SUBDIR
+#define PX_COMPONENTS_SUBDIR "lib/movara/components"
+#endif
 
 namespace {
 
 constexpr const char* kPluginFile = "PanovexFlattener.mvx";
+// Folders searched first for the plug-in, separated by ':'.
+constexpr const char* kPluginPathVariable = "PXFLATTEN_PLUGIN_PATH";
 
 std::string executableDirectory() {
     char buffer[4096];
@@ -34,17 +43,40 @@ uint64_t slot(T value) {
 
 PluginSession::~PluginSession() { close(); }
 
-bool PluginSession::open(std::string* message) {
-    std::vector<std::string> candidates;
+static std::vector<std::string> pluginFolders() {
+    std::vector<std::string> folders;
+    if (const char* path = std::getenv(kPluginPathVariable)) {
+        std::string list = path;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t colon = list.find(':', start);
+            if (colon == std::string::npos) colon = list.size();
+            if (colon > start) folders.push_back(list.substr(start, colon - start));
+            start = colon + 1;
+        }
+    }
     std::string here = executableDirectory();
-    if (!here.empty()) candidates.push_back(here + "/" + kPluginFile);
-    candidates.push_back(std::string(PX_COMPONENTS_DIR) + "/" + kPluginFile);
-    for (const std::string& path : candidates)
-        if (exists(path)) return openFile(path, message);
+    if (!here.empty()) {
+        folders.push_back(here);
+        folders.push_back(here + "/../" PX_COMPONENTS_SUBDIR);
+    }
+    folders.push_back(PX_COMPONENTS_DIR);
+    return folders;
+}
+
+bool PluginSession::open(std::string* message) {
+    std::vector<std::string> folders = pluginFolders();
+    for (const std::string& folder : folders) {
+        std::string path = folder + "/" + kPluginFile;
+        if (!exists(path)) continue;
+        char resolved[PATH_MAX];
+        return openFile(realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path, message);
+    }
     if (message) {
-        *message = std::string("the plug-in ") + kPluginFile + " was not found beside pxflatten";
-        if (!here.empty()) *message += " (" + here + ")";
-        *message += " nor in " PX_COMPONENTS_DIR;
+        std::string list;
+        for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+        *message = std::string("the plug-in ") + kPluginFile + " was not found in any of its folders (" + list +
+                   "); set " + kPluginPathVariable + " to the folder that holds it";
     }
     return false;
 }

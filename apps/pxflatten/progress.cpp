@@ -1,9 +1,13 @@
 #include "progress.h"
 
+#include <time.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "progress_line.h"
 
 namespace pxhost {
 namespace {
@@ -11,11 +15,13 @@ namespace {
 // The plug-in hands back a 32-bit reference value, too small for a pointer on
 // this platform, so the state of the one export in progress lives here.
 struct ProgressState {
-    bool draw = false;
-    bool barShown = false;
-    int percent = -1;
+    ProgressSetup setup;
+    bool lineShown = false;
     int attempts = 0;
     MfFixed lastFraction = 0;
+    double shown = 0;   // the highest fraction shown: the display never goes back
+    int lastStep = -1;  // the percentage last shown
+    double start = 0;
 };
 ProgressState gState;
 
@@ -33,53 +39,85 @@ void onSignal(int signo) {
     gSignal = signo;
 }
 
-constexpr int kBarWidth = 40;
-
-void drawBar(int percent) {
-    char line[kBarWidth + 32];
-    int filled = percent * kBarWidth / 100;
-    int n = std::snprintf(line, sizeof line, "\r[");
-    for (int i = 0; i < kBarWidth; ++i) line[n++] = i < filled ? '#' : '.';
-    std::snprintf(line + n, sizeof line - n, "] %3d%%", percent);
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-    gState.barShown = true;
+double now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void eraseBar() {
-    if (!gState.barShown) return;
+void eraseLine() {
+    if (!gState.lineShown) return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
-    gState.barShown = false;
+    gState.lineShown = false;
+}
+
+// Shows the fraction when its percentage (per mille for a batch worker) has changed.
+void show(bool force) {
+    const double t = now();
+    const int step = int(gState.shown * (gState.setup.pipeFd >= 0 ? 1000 : 100));
+    if (!force && step == gState.lastStep) return;
+    gState.lastStep = step;
+    if (gState.setup.pipeFd >= 0) {
+        ProgressRecord record{gState.setup.slot, float(gState.shown)};
+        ssize_t ignored = write(gState.setup.pipeFd, &record, sizeof record);
+        (void)ignored;
+        return;
+    }
+    if (!gState.setup.draw) return;
+    ProgressFigures f;
+    f.fraction = gState.shown;
+    f.totalBytes = gState.setup.totalBytes;
+    f.doneBytes = uint64_t(double(f.totalBytes) * gState.shown);
+    f.seconds = t - gState.start;
+    f.label = gState.setup.label;
+    std::string line = progressLine(f, terminalWidth());
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    gState.lineShown = true;
 }
 
 }  // namespace
 
-void beginProgress(bool draw) {
+void beginProgress(const ProgressSetup& setup) {
     gState = ProgressState{};
-    gState.draw = draw;
+    gState.setup = setup;
+    gState.start = now();
+}
+
+void endProgress() { eraseLine(); }
+
+void verboseStep(const std::string& text) {
+    if (!gState.setup.verbose) return;
+    eraseLine();
+    std::fprintf(stderr, "pxflatten: %s\n", text.c_str());
 }
 
 int16_t progressCallback(MfMovie, int16_t message, int16_t, MfFixed fraction, int32_t) {
     if (message == 2) {
-        if (gState.draw) eraseBar();
+        verboseStep("the plug-in has written the movie");
+        eraseLine();
         return 0;
     }
     if (message == 0) {
         gState.attempts = 1;
         gState.lastFraction = 0;
+        verboseStep("the plug-in is laying out the movie (reserve attempt 1)");
     } else if (message == 1) {
-        if (fraction < gState.lastFraction) ++gState.attempts;
+        if (fraction < gState.lastFraction) {
+            ++gState.attempts;
+            verboseStep("the movie resource outgrew the reserve; reserve attempt " + std::to_string(gState.attempts));
+        }
         gState.lastFraction = fraction;
     }
     if (gSignal != 0) return kMfUserCanceled;
-    if (gState.draw) {
-        MfFixed clamped = fraction < 0 ? 0 : fraction > 0x10000 ? 0x10000 : fraction;
-        int percent = int((int64_t(clamped) * 100) >> 16);
-        if (percent != gState.percent) {
-            gState.percent = percent;
-            drawBar(percent);
-        }
+    const MfFixed clamped = fraction < 0 ? 0 : fraction > 0x10000 ? 0x10000 : fraction;
+    const double value = double(clamped) / 65536.0;
+    if (value > gState.shown) {
+        gState.shown = value;
+        show(value >= 1.0);
+    } else if (message == 0) {
+        show(true);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // is refused.
 #include "flatten/exporter.h"
 #include "flatten/exporters.h"
+#include "flatten/navigation_items.h"
 #include "foundation/fail.h"
 #include "movie/output_movie_file.h"
 #include "movie/sample_object.h"
@@ -53,6 +54,13 @@ public:
                                defaultPan, running);
         };
         tracks = {{video, 0, inObjectOrder, true}};
+    }
+
+    // The output numbers the tracks anew: the grid record follows the video track's ID.
+    void twinsMade(ExportRun& run, TrackReferenceTable*) override {
+        const LaidOutTrack& video = tracks.front();
+        renumberNavigationItems(run.destination.movie, mf_get_track_id(video.source->track),
+                                mf_get_track_id(video.twin->track));
     }
 };
 

@@ -2,7 +2,10 @@
 //
 // Order: a module of that name already loaded in the process (its full path is
 // opened; that is the only attempt), else the directory of the host executable,
-// else the framework's installed library directory. Until all three entry
+// else the library folder of an install around the host (EXE/../lib and its
+// multiarch folder) or around the plug-in itself (the components folder is
+// LIB/movara/components), so that an install under any prefix works; last the
+// library directory the build was configured for. Until all three entry
 // points are found each one is a fallback returning -2095, and resolution is
 // attempted again before the next call.
 #include "platform/resolver.h"
@@ -16,6 +19,10 @@
 
 #ifndef PX_SYSTEM_LIBRARY_DIR
 #define PX_SYSTEM_LIBRARY_DIR "/usr/local/lib"
+#endif
+// The library folder's name under the prefix ("lib", or a multiarch "lib/x86_64-linux-gnu").
+#ifndef PX_LIBRARY_SUBDIR
+#define PX_LIBRARY_SUBDIR "lib"
 #endif
 
 namespace platform {
@@ -66,13 +73,31 @@ std::string executableDirectory() {
     return path.substr(0, slash + 1);
 }
 
+// The folder of this plug-in module, with a trailing slash; empty when unknown.
+std::string moduleDirectory() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&fallbackDispatcher), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string path = info.dli_fname;
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 void* loadLibrary() {
     std::string loaded;
     if (dl_iterate_phdr(findLoadedModule, &loaded) != 0 && !loaded.empty())
         return dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
     std::string directory = executableDirectory();
-    if (!directory.empty()) {
-        std::string path = directory + kLibraryName;
+    std::string module = moduleDirectory();
+    const std::string candidates[] = {
+        directory.empty() ? std::string() : directory,
+        directory.empty() ? std::string() : directory + "../lib/",
+        directory.empty() ? std::string() : directory + "../" PX_LIBRARY_SUBDIR "/",
+        module.empty() ? std::string() : module + "../../",
+    };
+    for (const std::string& folder : candidates) {
+        if (folder.empty()) continue;
+        std::string path = folder + kLibraryName;
+        if (access(path.c_str(), F_OK) != 0) continue;
         if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
     }
     std::string system = std::string(PX_SYSTEM_LIBRARY_DIR) + "/" + kLibraryName;

@@ -40,7 +40,9 @@ def main():
                 if preview == 'again':  # the flattened movie, flattened once more
                     src = out
                 out = os.path.join(work, fx.name + ('-' + str(preview) if preview else '') + '-flat.mov')
-                cmd = [args.pxflatten, '--quiet'] + ([option] if option else []) + [src, out]
+                # --force: a flattened movie is otherwise left as it is.
+                cmd = [args.pxflatten, '--quiet'] + (['--force'] if preview == 'again' else []) + \
+                      ([option] if option else []) + [src, out]
                 p = subprocess.run(cmd, capture_output=True, text=True)
                 label = '%s %s' % (fx.name, {False: 'without preview', True: 'with preview',
                                              'again': 'flattened again'}[preview])

@@ -97,12 +97,16 @@ TEST(BatchHost, MixedBatchFlattensTheVrMoviesAndRefusesTheRest) {
             if (input.refusal != nullptr) {
                 EXPECT_TRUE(contains(r.err, "cannot flatten " + in + ": ")) << r.err;
                 EXPECT_TRUE(contains(r.err, input.refusal)) << r.err;
-                EXPECT_FALSE(contains(r.out, in)) << r.out;
+                // The summary names the refused movies.
+                const size_t list = r.out.find("refused:");
+                ASSERT_NE(list, std::string::npos) << r.out;
+                EXPECT_TRUE(contains(r.out.substr(list), in)) << r.out;
                 continue;
             }
             flattened.push_back(name);
             EXPECT_FALSE(contains(r.err, in)) << r.err;
-            EXPECT_EQ(contains(r.out, "flattened " + in + " into " + out + "/" + name), !quiet) << r.out;
+            // --quiet silences the progress only.
+            EXPECT_TRUE(contains(r.out, "flattened " + in + " into " + out + "/" + name)) << r.out;
             px::CommandResult probe = px::ffprobe(out + "/" + name);
             EXPECT_EQ(probe.exitCode, 0) << probe.err;
             EXPECT_TRUE(contains(probe.out, "codec_type=video")) << probe.out;

@@ -56,12 +56,9 @@ TEST_P(FlattenEachKind, LayoutAndPacketsOfTheFlattenedFile) {
     args.push_back(out);
     RunResult r = pxflatten(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    if (std::find(args.begin(), args.end(), "--quiet") != args.end()) {
-        EXPECT_EQ(r.out, "");
-    } else {
-        EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(c.kindName), std::string::npos) << r.out;
-    }
+    // --quiet silences the progress only: the summary is always printed.
+    EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.kindName), std::string::npos) << r.out;
     EXPECT_EQ(readFile(in), source);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.mov", "out.mov"}));
 
@@ -105,55 +102,90 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"object1", {"vro1"}, {}, "xfll", "VR 1.0 object movie"}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
-// A movie pxflatten must refuse, or that fails, leaves OUT as it was and no file behind.
+// A movie pxflatten must refuse, or that fails, leaves OUT as it was and no file
+// behind; every message names the result code, and what a non-movie looks like.
 TEST(FlattenHost, RefusalsAndFailuresLeaveOutAsItWas) {
     struct Case {
         const char* name;
-        std::vector<std::string> makeArgs;  // empty: IN is a text file
+        std::vector<std::string> makeArgs;  // "text", "jpeg", "mp4": IN is such a file
         std::vector<std::string> options;
         int status;
-        const char* says;
+        std::vector<const char*> says;
         const char* fileSizeLimit = nullptr;  // a limit that makes the writes fail part way
     };
     const Case cases[] = {
-        {"text file", {}, {}, 3, "not a movie file"},
-        {"multi-node 2.0", {"vrm2"}, {}, 3, "multi-node VR 2.0"},
-        {"multi-node 1.0", {"vrm1", "--nodes", "3"}, {}, 3, "multi-node VR 1.0 panorama (3 nodes)"},
-        {"disabled world track", {"vrp2", "--test-variant", "disabled-world"}, {}, 3, "world track is disabled"},
-        {"object with sound", {"vro2", "--test-variant", "sound-in-object"}, {}, 3, "sound track"},
-        {"object without navigation", {"vro1", "--test-variant", "no-navg"}, {}, 1, "(-2026)"},
-        {"preview image refused by the filter", {"vrp2"}, {"--preview-image", "a.b.png"}, 4, "(-128)"},
-        {"unknown codec", {"vrp2"}, {"--codec", "zzzz"}, 2, "no codec of type 'zzzz'"},
-        {"writes fail part way", {"vrp2", "--sound"}, {}, 1, "out.mov is as it was", "--fsize=65536"},
+        {"text file", {"text"}, {}, 3, {"not a movie file: it looks like a text file", "(-2048)"}},
+        {"JPEG image", {"jpeg"}, {}, 3, {"not a movie file: it looks like a JPEG image", "(-2048)"}},
+        {"MP4 video",
+         {"mp4"},
+         {},
+         3,
+         {"it is not a VR movie: it has no VR track", "(it looks like an MP4 video) (-2010)"}},
+        {"multi-node 2.0", {"vrm2"}, {}, 3, {"multi-node VR 2.0", "(-2010)"}},
+        {"multi-node 1.0", {"vrm1", "--nodes", "3"}, {}, 3, {"multi-node VR 1.0 panorama (3 nodes)", "(-2010)"}},
+        {"disabled world track",
+         {"vrp2", "--test-variant", "disabled-world"},
+         {},
+         3,
+         {"world track is disabled", "(-2010)"}},
+        {"object with sound", {"vro2", "--test-variant", "sound-in-object"}, {}, 3, {"sound track", "(-2009)"}},
+        {"object without navigation",
+         {"vro1", "--test-variant", "no-navg"},
+         {},
+         3,
+         {"no 'NAVG' item number 1 (the video track's ID) among its 0 'NAVG' items", "(-2026)"}},
+        {"preview image hidden by the file filter",
+         {"vrp2"},
+         {"--preview-image", "a.b.png"},
+         1,
+         {"the preview image", "a.b.png was not imported", "(-2006)"}},
+        {"preview image that is a video",
+         {"vrp2"},
+         {"--preview-image", "clip.mp4"},
+         1,
+         {"clip.mp4 is not a JPEG or PNG image: it looks like an MP4 video", "(-2006)"}},
+        {"unknown codec", {"vrp2"}, {"--codec", "zzzz"}, 2, {"no codec of type 'zzzz'"}},
+        {"writes fail part way", {"vrp2", "--sound"}, {}, 1, {"out.mov is as it was", "(-"}, "--fsize=65536"},
     };
     // Past the limit a write fails instead of ending the process (the disposition survives exec).
     signal(SIGXFSZ, SIG_IGN);
+    auto ffmpeg = [](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ffmpeg", "-v", "error", "-y", "-f", "lavfi"};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult r = run(all);
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string in = dir.file("in.mov"), out = dir.file("out.mov");
-        if (c.makeArgs.empty()) {
+        if (c.makeArgs[0] == "text") {
             writeFile(in, "these are not the bytes of a movie\n");
+        } else if (c.makeArgs[0] == "jpeg") {
+            ffmpeg({"-i", "color=c=red:s=32x32", "-frames:v", "1", "-f", "mjpeg", in});
+        } else if (c.makeArgs[0] == "mp4") {
+            ffmpeg({"-i", "testsrc=s=32x32:d=0.2", "-f", "mp4", in});
         } else {
             std::vector<std::string> args{c.makeArgs[0], in};
             args.insert(args.end(), c.makeArgs.begin() + 1, c.makeArgs.end());
             make(args);
         }
-        make({"vrp2", dir.file("a.b.png")});  // a file the preview file filter hides
+        ffmpeg({"-i", "color=c=blue:s=64x16", "-frames:v", "1", dir.file("a.b.png")});  // a PNG the file filter hides
+        ffmpeg({"-i", "testsrc=s=32x32:d=0.2", dir.file("clip.mp4")});
         writeFile(out, "keep me");
         const std::string source = readFile(in);
         const std::vector<std::string> before = dir.names();
 
         std::vector<std::string> args = c.options;
         for (std::string& a : args)
-            if (a == "a.b.png") a = dir.file(a);
+            if (a == "a.b.png" || a == "clip.mp4") a = dir.file(a);
         args.push_back(in);
         args.push_back(out);
         if (c.fileSizeLimit != nullptr) args.insert(args.begin(), {"prlimit", c.fileSizeLimit, pxflattenPath()});
         RunResult r = c.fileSizeLimit != nullptr ? run(args) : pxflatten(args);
 
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        for (const char* text : c.says) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
         EXPECT_EQ(readFile(out), "keep me");
         EXPECT_EQ(readFile(in), source);
         EXPECT_EQ(dir.names(), before);
@@ -212,6 +244,8 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         if (c.batch) {
             make({"vrp2", dir.file("in2.mov")});
             ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+            // One movie at a time: the movie in work is the one drawing the progress.
+            args.insert(args.begin() + 1, {"--jobs", "1"});
             args.push_back(dir.file("in2.mov"));
         } else {
             writeFile(out, "keep me");

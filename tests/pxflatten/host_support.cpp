@@ -85,9 +85,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { run({"rm", "-rf", path_}); }
 
-std::vector<std::string> TempDir::names() const {
+std::vector<std::string> TempDir::names() const { return namesOf(path_); }
+
+std::vector<std::string> TempDir::namesOf(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
+    if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);

@@ -28,6 +28,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     std::vector<std::string> names() const;  // sorted entries, without . and ..
+    static std::vector<std::string> namesOf(const std::string& folder);
 
 private:
     std::string path_;

@@ -69,6 +69,17 @@ MfResult mf_add_user_data_item(MfUserData userData, const void* data, int32_t si
     return done(kMfNoErr);
 }
 
+MfResult mf_remove_user_data_item(MfUserData userData, MfFourCC type, int32_t index) {
+    if (!userData) return done(kMfParamErr);
+    if (index == 0) index = 1;
+    for (auto it = userData->items.begin(); index > 0 && it != userData->items.end(); ++it)
+        if (it->type == type && --index == 0) {
+            userData->items.erase(it);
+            return done(kMfNoErr);
+        }
+    return done(kMfUserDataItemNotFound);
+}
+
 int32_t mf_get_user_data_item_size(MfUserData userData, MfFourCC type, int32_t index) {
     if (!userData) {
         setError(kMfParamErr);

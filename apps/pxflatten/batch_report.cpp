@@ -1,0 +1,65 @@
+#include "batch_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "host_paths.h"
+#include "messages.h"
+
+namespace pxhost {
+
+BatchReport::~BatchReport() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool BatchReport::open(const std::string& path, std::string* error) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) *error = "cannot open the report " + path + ": " + std::strerror(errno);
+    return fd_ >= 0;
+}
+
+void BatchReport::write(const std::string& input, const std::string& output, const MovieOutcome& outcome) {
+    if (fd_ < 0) return;
+    nlohmann::json line = {
+        {"input", input},
+        {"output", output},
+        {"result", outcomeName(outcome.kind)},
+        {"code", outcome.code},
+        {"reason", outcome.reason},
+        {"kind", outcome.movieKind != 0 ? nlohmann::json(fourCCText(outcome.movieKind)) : nlohmann::json(nullptr)},
+        {"inputBytes", outcome.inBytes},
+        {"outputBytes", outcome.outBytes},
+        {"seconds", double(int64_t(outcome.seconds * 1000 + 0.5)) / 1000},
+    };
+    // Invalid UTF-8 in a file name is replaced rather than failing the report.
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // One write per line, so that lines of concurrent runs never interleave.
+    ssize_t ignored = ::write(fd_, text.data(), text.size());
+    (void)ignored;
+}
+
+bool readFinishedInputs(const std::string& path, std::set<std::string>& inputs, std::string* error) {
+    std::ifstream file(path);
+    if (!file) {
+        *error = "cannot read the report " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    while (std::getline(file, text)) {
+        nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+        if (!line.is_object() || !line.contains("input") || !line["input"].is_string()) continue;
+        const std::string result = line.value("result", "");
+        if (result != "flattened" && result != "already-flattened") continue;
+        const std::string input = line["input"].get<std::string>();
+        inputs.insert(input);
+        inputs.insert(absolutePath(input));
+    }
+    return true;
+}
+
+}  // namespace pxhost

@@ -1,0 +1,21 @@
+// The one answer to "would flattening refuse this movie, and why", shared by
+// info and the flatten command, with the result code the refusal carries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "movara/types.h"
+
+namespace pxhost {
+
+struct MovieAnswer {
+    MfFourCC kind = 0;  // 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0
+    bool exportable = false;
+    int32_t code = 0;    // the plug-in's result code for the refusal; 0 when exportable
+    std::string reason;  // why not, naming what is missing or short; empty when exportable
+};
+
+MovieAnswer answerMovie(MfMovie movie);
+
+}  // namespace pxhost
