@@ -324,7 +324,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     else if (toStdout)
         std::fprintf(stderr, "pxflatten: wrote %s bytes to standard output\n", std::to_string(result.outBytes).c_str());
     else
-        printFlattenSummary(out, in, reserveAttempts());
+        printFlattenSummary(out, in);
     std::fflush(stdout);
     return result;
 }

@@ -36,9 +36,7 @@ long long fileSize(const std::string& path) {
 
 // The atoms at the start of the file: the movie resource, the 'free' atom,
 // and the media-data header behind it.
-std::string layoutLine(const std::string& path) {
-    movara::MovieFileLayout layout;
-    if (movara::inspectMovieFile(path, &layout) != 0) return "";
+std::string layoutLine(const movara::MovieFileLayout& layout) {
     std::string line;
     for (size_t i = 0; i < layout.atoms.size() && i < 4; ++i) {
         const movara::MovieFileAtom& atom = layout.atoms[i];
@@ -51,7 +49,7 @@ std::string layoutLine(const std::string& path) {
 
 }  // namespace
 
-void printFlattenSummary(const std::string& outPath, const std::string& inPath, int reserveAttempts) {
+void printFlattenSummary(const std::string& outPath, const std::string& inPath) {
     std::printf("pxflatten: wrote %s\n", absolutePath(outPath).c_str());
     HostMovie movie;
     if (openHostMovie(outPath, movie) == 0) {
@@ -77,9 +75,14 @@ void printFlattenSummary(const std::string& outPath, const std::string& inPath, 
     }
     std::printf("  size      %s bytes (source %s bytes)\n", groupedNumber(fileSize(outPath)).c_str(),
                 groupedNumber(fileSize(inPath)).c_str());
-    std::string layout = layoutLine(outPath);
-    if (!layout.empty()) std::printf("  layout    %s\n", layout.c_str());
-    std::printf("  reserve   %d attempt%s\n", reserveAttempts, reserveAttempts == 1 ? "" : "s");
+    movara::MovieFileLayout layout;
+    if (movara::inspectMovieFile(outPath, &layout) != 0) return;
+    std::printf("  layout    %s\n", layoutLine(layout).c_str());
+    // The flattened layout is 'moov', 'free', then 'mdat' whose header ends the reserve.
+    const auto& atoms = layout.atoms;
+    if (atoms.size() >= 3 && atoms[0].type == mfFourCC("moov") && atoms[2].type == mfFourCC("mdat"))
+        std::printf("  reserve   %s bytes for a movie resource of %s bytes\n",
+                    groupedNumber((long long)(atoms[2].offset + 8)).c_str(), groupedNumber((long long)atoms[0].size).c_str());
 }
 
 }  // namespace pxhost

@@ -17,8 +17,6 @@ namespace {
 struct ProgressState {
     ProgressSetup setup;
     bool lineShown = false;
-    int attempts = 0;
-    MfFixed lastFraction = 0;
     double shown = 0;   // the highest fraction shown: the display never goes back
     int lastStep = -1;  // the percentage last shown
     double start = 0;
@@ -99,17 +97,7 @@ int16_t progressCallback(MfMovie, int16_t message, int16_t, MfFixed fraction, in
         eraseLine();
         return 0;
     }
-    if (message == 0) {
-        gState.attempts = 1;
-        gState.lastFraction = 0;
-        verboseStep("the plug-in is laying out the movie (reserve attempt 1)");
-    } else if (message == 1) {
-        if (fraction < gState.lastFraction) {
-            ++gState.attempts;
-            verboseStep("the movie resource outgrew the reserve; reserve attempt " + std::to_string(gState.attempts));
-        }
-        gState.lastFraction = fraction;
-    }
+    if (message == 0) verboseStep("the plug-in is laying out the movie");
     if (gSignal != 0) return kMfUserCanceled;
     const MfFixed clamped = fraction < 0 ? 0 : fraction > 0x10000 ? 0x10000 : fraction;
     const double value = double(clamped) / 65536.0;
@@ -122,7 +110,6 @@ int16_t progressCallback(MfMovie, int16_t message, int16_t, MfFixed fraction, in
     return 0;
 }
 
-int reserveAttempts() { return gState.attempts; }
 
 void setInterruptCleanupPath(const char* path) {
     // Written before the signal can need it; the handler only reads it.

@@ -1,6 +1,5 @@
 // The host's progress callback: one line on standard error (or, in a batch
-// worker, records sent to the batch's display), the count of reserve attempts,
-// and the interruption by SIGINT or SIGTERM.
+// worker, records sent to the batch's display) and the interruption by SIGINT or SIGTERM.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +32,6 @@ void endProgress();
 // and update messages once an interrupting signal has arrived. The fraction it
 // shows never goes back, also when the plug-in retries with a larger reserve.
 int16_t progressCallback(MfMovie movie, int16_t message, int16_t operation, MfFixed fraction, int32_t refCon);
-
-// Attempts of the plug-in's reserve loop seen in the last export: each attempt
-// after the first sends its preparatory steps again from a lower fraction.
-int reserveAttempts();
 
 // "pxflatten: <text>" on standard error when verbose.
 void verboseStep(const std::string& text);
