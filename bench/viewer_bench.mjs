@@ -42,7 +42,7 @@ for (const mbit of [1, 10]) {
     const wanted = n.scene.kind === 'panorama' ? t.tiles.map((i) => n.scene.tiles.samples[i].size) : n.scene.track.samples.filter((x, i) => i === t.view).map((x) => x.size);
     const ideal = (n.moov + n.records + n.preview + wanted.reduce((a, b) => a + b, 0)) / bytesPerSecond;
     const idealPreview = n.preview ? (n.moov + n.preview) / bytesPerSecond : null;
-    rows.push({ mbit, label: m.label, preview: t.preview / 1000, idealPreview, view: t.defaultView / 1000, ideal });
+    rows.push({ mbit, label: m.label, preview: t.preview / 1000, idealPreview, view: t.defaultView / 1000, ideal, steps: t });
   }
 }
 await browser.close();
@@ -52,8 +52,12 @@ console.log('Times from the viewer\'s start in Chromium; objects have no preview
 console.log('bandwidth  movie                 preview s  ideal  ratio   default view s  ideal  ratio');
 for (const r of rows)
   console.log(`${String(r.mbit).padStart(3)} Mbit/s ${r.label.padEnd(22)} ${f(r.preview)} ${f(r.idealPreview)} ${f(r.idealPreview ? r.preview / r.idealPreview : null)}          ${f(r.view)} ${f(r.ideal)} ${f(r.view / r.ideal)}`);
+console.log('\nWhere the time went (ms from the viewer\'s start):');
+const STEPS = ['response', 'moov', 'records', 'renderer', 'previewBytes', 'previewDecoded', 'preview', 'firstTile', 'defaultView'];
+console.log(`${' '.repeat(33)}${STEPS.map((n) => n.slice(0, 10).padStart(11)).join('')}`);
+for (const r of rows) console.log(`${String(r.mbit).padStart(3)} Mbit/s ${r.label.padEnd(22)} ${STEPS.map((n) => (r.steps[n] == null ? '-' : r.steps[n].toFixed(0)).padStart(11)).join('')}`);
 for (const mbit of [1, 10])
-  for (const kind of ['panorama', 'object']) {
+  for (const kind of ['panorama', 'pano+sound', 'object']) {
     const src = rows.find((r) => r.mbit === mbit && r.label === `${kind} source`), flat = rows.find((r) => r.mbit === mbit && r.label === `${kind} flattened`);
     if (src && flat) console.log(`${String(mbit).padStart(3)} Mbit/s ${kind}: the flattened file's default view is complete ${(src.view / flat.view).toFixed(2)}x sooner than the source's`);
   }

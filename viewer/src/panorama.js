@@ -1,6 +1,8 @@
-// Cylindrical panoramas: the tiles are painted into one unrotated mosaic and
-// drawn through WebGL, each screen pixel following its ray onto the cylinder.
-// Pan angles grow to the left: the image's left edge is the maximum pan.
+// Cylindrical panoramas drawn through WebGL, each screen pixel following its
+// ray onto the cylinder. Tiles go straight into one texture in their stored
+// orientation as they arrive; the preview has a texture of its own and shows
+// wherever a tile is still missing. Pan angles grow to the left: the image's
+// left edge is the maximum pan.
 import { fail } from './bytes.js';
 
 const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
@@ -31,14 +33,9 @@ export class PanoramaRenderer {
       canvas.getContext('webgl', { preserveDrawingBuffer: true, antialias: false });
     if (!gl) fail('webgl', 'this browser cannot draw panoramas: WebGL is not available');
     this.gl = gl;
-    const max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
-    this.scale = Math.min(1, max / this.g.width, max / this.g.height);
-    this.mosaic = document.createElement('canvas');
-    this.mosaic.width = Math.round(this.g.width * this.scale);
-    this.mosaic.height = Math.round(this.g.height * this.scale);
-    this.ctx = this.mosaic.getContext('2d');
-    this.ctx.fillStyle = '#000';
-    this.ctx.fillRect(0, 0, this.mosaic.width, this.mosaic.height);
+    const t = scene.tiles, max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    this.scale = Math.min(1, max / t.width, max / t.height); // stored size to texture size
+    this.present = new Uint8Array(t.across * t.down); // 255 where a tile is in the texture
     this.setup();
     this.view = this.limit({ pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax });
   }
@@ -86,23 +83,29 @@ export class PanoramaRenderer {
     return this.scene.rotated ? { x: p.y, y: this.g.width - p.x } : p;
   }
 
-  // Draws a stored-orientation picture covering the stored rectangle (x, y, w, h).
-  paint(picture, x, y, w, h) {
-    const c = this.ctx, s = this.scale;
-    if (this.scene.rotated) c.setTransform(0, s, -s, 0, this.g.width * s, 0);
-    else c.setTransform(s, 0, 0, s, 0, 0);
-    c.drawImage(picture, x, y, w, h);
-    c.setTransform(1, 0, 0, 1, 0, 0);
-    this.upload();
-  }
-
   paintPreview(picture) {
-    this.paint(picture, 0, 0, this.scene.tiles.width, this.scene.tiles.height);
+    const gl = this.gl;
+    this.bindTexture(1, this.previewTexture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    gl.uniform1f(this.uniforms.hasPreview, 1);
   }
 
-  paintTile(index, picture) {
-    const t = this.scene.tiles, w = t.width / t.across, h = t.height / t.down;
-    this.paint(picture, (index % t.across) * w, Math.floor(index / t.across) * h, w, h);
+  async paintTile(index, picture) {
+    const gl = this.gl, t = this.scene.tiles, s = this.scale;
+    const column = index % t.across, row = Math.floor(index / t.across);
+    const edge = (k, n, size) => Math.round((k * size * s) / n); // texture pixel where tile k of n starts
+    const x = edge(column, t.across, t.width), y = edge(row, t.down, t.height);
+    const w = edge(column + 1, t.across, t.width) - x, h = edge(row + 1, t.down, t.height) - y;
+    if (picture.width !== w || picture.height !== h) picture = await createImageBitmap(picture, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
+    this.bindTexture(0, this.tileTexture);
+    if (!this.tilesAllocated) {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, Math.round(t.width * s), Math.round(t.height * s), 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      this.tilesAllocated = true; // on the first tile, so that setting up does not delay the preview
+    }
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, x, y, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    this.present[index] = 255;
+    this.bindTexture(2, this.presentTexture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, t.across, t.down, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE, this.present);
   }
 
   // Tile indices that the given view shows (sampled on a grid of rays).
@@ -122,9 +125,10 @@ export class PanoramaRenderer {
     const vs = `attribute vec2 a; varying vec2 v; void main() { v = a; gl_Position = vec4(a, 0.0, 1.0); }`;
     const fs = `precision highp float;
       varying vec2 v;
-      uniform sampler2D image;
+      uniform sampler2D tiles, preview, present; // present: one texel per tile, white once it is in
+      uniform float hasPreview;
       uniform vec2 halfTan;   // tangents of half the horizontal and vertical field of view
-      uniform vec3 view;      // pan, tilt (radians), unused
+      uniform vec3 view;      // pan, tilt (radians), stored turned (1) or not (0)
       uniform vec4 shape;     // maximum pan, pan range (radians), radius / height, full circle
       void main() {
         vec2 c = v * halfTan;
@@ -135,7 +139,9 @@ export class PanoramaRenderer {
         if (shape.w > 0.5) u = fract(u);
         float t = 0.5 - y / length(vec2(c.x, z)) * shape.z;
         if (u < 0.0 || u > 1.0 || t < 0.0 || t > 1.0) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); return; }
-        gl_FragColor = vec4(texture2D(image, vec2(u, t)).rgb, 1.0);
+        vec2 stored = view.z > 0.5 ? vec2(t, 1.0 - u) : vec2(u, t); // turned 90 degrees anticlockwise
+        vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, stored).rgb : hasPreview * texture2D(preview, stored).rgb;
+        gl_FragColor = vec4(colour, 1.0);
       }`;
     const program = gl.createProgram();
     for (const [type, source] of [[gl.VERTEX_SHADER, vs], [gl.FRAGMENT_SHADER, fs]]) {
@@ -152,26 +158,36 @@ export class PanoramaRenderer {
     const a = gl.getAttribLocation(program, 'a');
     gl.enableVertexAttribArray(a);
     gl.vertexAttribPointer(a, 2, gl.FLOAT, false, 0, 0);
-    this.texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, this.texture);
-    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
-      gl.texParameteri(gl.TEXTURE_2D, k, v);
-    this.uniforms = Object.fromEntries(['halfTan', 'view', 'shape'].map((n) => [n, gl.getUniformLocation(program, n)]));
-    this.upload();
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape'].map((n) => [n, gl.getUniformLocation(program, n)]));
+    const t = this.scene.tiles;
+    const texture = (unit, name, filter, width, height, format) => {
+      const texture = gl.createTexture();
+      this.bindTexture(unit, texture);
+      for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, filter], [gl.TEXTURE_MAG_FILTER, filter], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+        gl.texParameteri(gl.TEXTURE_2D, k, v);
+      gl.texImage2D(gl.TEXTURE_2D, 0, format, width, height, 0, format, gl.UNSIGNED_BYTE, null);
+      gl.uniform1i(this.uniforms[name], unit);
+      return texture;
+    };
+    this.tileTexture = texture(0, 'tiles', gl.LINEAR, 1, 1, gl.RGBA);
+    this.previewTexture = texture(1, 'preview', gl.LINEAR, 1, 1, gl.RGBA);
+    this.presentTexture = texture(2, 'present', gl.NEAREST, t.across, t.down, gl.LUMINANCE);
+    gl.uniform1f(this.uniforms.hasPreview, 0);
   }
 
-  upload() {
+  bindTexture(unit, texture) {
     const gl = this.gl;
-    gl.bindTexture(gl.TEXTURE_2D, this.texture);
-    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.mosaic);
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
   }
 
   render() {
     const gl = this.gl, g = this.g, { pan, tilt, fov } = this.view, ty = Math.tan(rad(fov / 2));
     gl.viewport(0, 0, this.canvas.width, this.canvas.height);
     gl.uniform2f(this.uniforms.halfTan, ty * this.aspect(), ty);
-    gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), 0);
+    gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), this.scene.rotated ? 1 : 0);
     gl.uniform4f(this.uniforms.shape, rad(g.panMax), rad(g.panRange), g.radius / g.height, g.full ? 1 : 0);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
   }

@@ -7,9 +7,10 @@ import { readAtomHeader, printable } from './atoms.js';
 const TOP_LEVEL = /^[\x20-\x7e]{4}$/;
 
 export class MovieSource {
-  constructor(url, { onProgress = () => {}, fetchOptions = {} } = {}) {
+  constructor(url, { onProgress = () => {}, onTime = () => {}, fetchOptions = {} } = {}) {
     this.url = url;
     this.onProgress = onProgress;
+    this.onTime = onTime; // named steps of reading, for the viewer's timings
     this.fetchOptions = fetchOptions;
     this.total = 0;
     this.buffer = new Uint8Array(0);
@@ -31,6 +32,7 @@ export class MovieSource {
       fail('network', `the movie could not be fetched (${e.message})`);
     }
     if (!response.ok) fail('network', `the server answered ${response.status} for the movie`);
+    this.onTime('response');
     this.total = Number(response.headers.get('content-length')) || 0;
     this.buffer = new Uint8Array(this.total || 1 << 20);
     this.pump(response.body.getReader());

@@ -18,14 +18,17 @@ export function openMovie(container, url, options = {}) {
 
 export class Viewer {
   constructor(container, url, { fetchOptions } = {}) {
+    this.t0 = performance.now();
+    this.timings = {};
+    // The fetch starts before anything else; the page is built while the first bytes travel.
+    this.source = new MovieSource(url, { fetchOptions, onProgress: (r, t) => this.ui?.progress(r, t), onTime: (name) => this.note(name) });
+    const opening = this.source.open();
+    opening.catch(() => {}); // reported by load()
     this.container = container;
     this.ui = buildFrame(container);
     this.canvas = this.ui.canvas;
-    this.t0 = performance.now();
-    this.timings = {};
     this.hotSpot = 0;
-    this.source = new MovieSource(url, { fetchOptions, onProgress: (r, t) => this.ui.progress(r, t) });
-    this.ready = this.load().catch((e) => this.fail(e));
+    this.ready = this.load(opening).catch((e) => this.fail(e));
   }
 
   emit(name, detail = {}) {
@@ -33,8 +36,13 @@ export class Viewer {
     this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail } }));
   }
 
-  mark(name, detail) {
+  // Records when a step of loading first happened (milliseconds from the start).
+  note(name) {
     this.timings[name] ??= performance.now() - this.t0;
+  }
+
+  mark(name, detail) {
+    this.note(name);
     this.emit(name.toLowerCase(), { ...detail, time: this.timings[name] });
   }
 
@@ -56,9 +64,9 @@ export class Viewer {
     this.canvas.height = Math.max(1, Math.round(r.height * dpr));
   }
 
-  async load() {
+  async load(opening) {
     this.sizeCanvas();
-    const moov = await this.source.open();
+    const moov = await opening;
     if (this.source.notLaidOut) {
       const text = 'This file is not laid out for streaming: its movie resource is at the end, so the viewer reads it with range requests. Flatten it to show it sooner.';
       this.ui.notice(text);
@@ -67,57 +75,63 @@ export class Viewer {
     this.movie = await parseMovie(moov);
     this.mark('moov', { bytes: moov.length });
     this.scene = await describeVR(this.movie, (o, s) => this.source.read(o, s));
+    this.note('records');
     if (this.scene.kind === 'panorama') await this.showPanorama(this.scene);
     else await this.showObject(this.scene);
   }
 
-  // Tiles are requested all at once; each is drawn when its bytes are in, so
-  // a flattened file shows the default view's tiles first.
+  // Tiles are requested all at once; each is decoded as soon as its bytes are
+  // in and drawn in arrival order, so a flattened file shows the default
+  // view's tiles first. The preview is read and decoded while WebGL is set up.
   async showPanorama(scene) {
-    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
-    r.render();
     const tiles = scene.tiles;
     const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
     const codec = info(tiles.track, tiles.samples[0]).codec;
-    const drawn = new Map();
-    let previewShown = !scene.preview;
-    const preview = scene.preview ? this.paintPreview(scene.preview, drawn).then(() => (previewShown = true)) : Promise.resolve();
+    const previewPicture = scene.preview ? this.decodePreview(scene.preview) : Promise.resolve(null);
+    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
+    r.render();
+    this.note('renderer');
+    const preview = previewPicture.then((picture) => {
+      if (!picture) return;
+      r.paintPreview(picture);
+      r.render();
+      this.mark('preview');
+    });
     if (!canDecode(codec)) {
       await preview;
       throw new ViewerError('codec', `This panorama's tiles are in the ${codecName(codec)} format, which this viewer cannot decode; only its preview is shown.`);
     }
     const wanted = r.tilesInView();
     this.defaultTiles = [...wanted];
-    let painting = Promise.resolve(); // tiles are painted in the order their bytes arrived
+    let painting = Promise.resolve();
     const tileJobs = tiles.samples.map(async (sample, index) => {
       const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
-      const mine = painting.then(() => decoding);
+      const mine = painting.then(() => decoding).then(async (picture) => {
+        await r.paintTile(index, picture);
+        r.render();
+        wanted.delete(index);
+        this.mark('firstTile');
+        this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) });
+        if (wanted.size === 0) this.mark('defaultView');
+      });
       painting = mine.catch(() => null);
-      const picture = await mine;
-      if (!previewShown) drawn.set(index, picture);
-      r.paintTile(index, picture);
-      r.render();
-      wanted.delete(index);
-      this.mark('firstTile');
-      this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) });
-      if (wanted.size === 0) this.mark('defaultView');
+      return mine;
     });
     if (scene.hotSpots) this.loadHotSpots(scene.hotSpots, scene.hotSpots.samples.map((s, i) => [i, s]));
     this.attachPanoramaControls(r, scene);
     await Promise.all([preview, ...tileJobs]);
-    drawn.clear();
     this.mark('complete');
   }
 
-  async paintPreview(preview, drawn) {
+  // The preview as a picture, or null when its codec is not one the viewer decodes.
+  async decodePreview(preview) {
     const d = imageDescription(preview.description);
-    if (!canDecode(d.codec)) return;
+    if (!canDecode(d.codec)) return null;
     const bytes = preview.bytes ?? (await this.read(preview.sample));
+    this.note('previewBytes');
     const picture = await decodePicture(d, bytes);
-    this.panorama.paintPreview(picture);
-    for (const [index, tile] of drawn) this.panorama.paintTile(index, tile); // tiles that came first stay on top
-    this.panorama.render();
-    this.mark('preview');
+    this.note('previewDecoded');
+    return picture;
   }
 
   loadHotSpots(layout, entries) {
