@@ -208,6 +208,41 @@ describe('streaming', () => {
     await page.close();
   });
 
+  test('while tiles stream in, each shows in full as soon as it is in and the preview fills the rest', async () => {
+    const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond: 1e5 });
+    const stored = s.assemble(s.ffmpegFrames(f('p2.mov'), 3, 128, 384), 128, 384, 8, 1);
+    const painted = () => page.evaluate(() => window.pxEvents.filter((e) => e.name === 'tile').map((e) => e.detail.index));
+    let checked = false;
+    for (let tries = 0; tries < 200 && !checked; ++tries) {
+      const before = await painted();
+      if (before.length === 0 || before.length >= 3) {
+        assert.ok(before.length === 0, 'a state with one or two tiles in was seen');
+        await new Promise((r) => setTimeout(r, 20));
+        continue;
+      }
+      const got = await s.canvasPixels(page);
+      if ((await painted()).length !== before.length) continue; // a tile came during the capture
+      const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+      const want = s.projectPanorama(stored, { rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+      // Pixels well inside a painted tile match the tile; those in missing tiles show the (blurrier) preview, not black.
+      const inTile = [], elsewhere = [];
+      for (let j = 8; j < 480; j += 8)
+        for (let i = 8; i < 640; i += 8) {
+          const p = ray(i, j);
+          if (!p || p.x % 128 < 4 || p.x % 128 > 124) continue;
+          (before.includes(Math.floor(p.x / 128)) ? inTile : elsewhere).push((j * 640 + i) * 4);
+        }
+      const pick = (px, at) => new Uint8Array(at.flatMap((o) => [...px.subarray(o, o + 4)]));
+      const d = s.compare(pick(got, inTile), pick(want, inTile));
+      assert.ok(inTile.length > 100 && d.mean <= JPEG_BARS.mean && d.farShare <= JPEG_BARS.farShare, `tiles ${before}: ${JSON.stringify(d)}`);
+      const lit = pick(got, elsewhere).filter((x, k) => k % 4 !== 3 && x > 40).length;
+      assert.ok(elsewhere.length > 100 && lit > elsewhere.length, `the preview shows outside tiles ${before}`);
+      checked = true;
+    }
+    assert.ok(checked, 'a moment with only some tiles in was caught');
+    await page.close();
+  });
+
   test('a source with its movie resource at the end is read by range requests and says so', async () => {
     const page = await shown('p2src.mov');
     const notice = await page.$eval('.pxv-notice', (n) => n.textContent);

@@ -82,7 +82,8 @@ export class Viewer {
 
   // Tiles are requested all at once; each is decoded as soon as its bytes are
   // in and drawn in arrival order, so a flattened file shows the default
-  // view's tiles first. The preview is read and decoded while WebGL is set up.
+  // view's tiles first. The preview is read and decoded while WebGL is set up;
+  // where a tile is still missing, the preview shows.
   async showPanorama(scene) {
     const tiles = scene.tiles;
     const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
@@ -103,10 +104,13 @@ export class Viewer {
     }
     const wanted = r.tilesInView();
     this.defaultTiles = [...wanted];
+    // Pictures are painted in file order of arrival: the preview before the tiles that follow it.
+    const previewAt = scene.preview?.sample?.offset ?? Infinity, previewPainted = preview.catch(() => null);
     let painting = Promise.resolve();
     const tileJobs = tiles.samples.map(async (sample, index) => {
       const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
-      const mine = painting.then(() => decoding).then(async (picture) => {
+      const earlier = sample.offset > previewAt ? Promise.all([painting, previewPainted]) : painting;
+      const mine = earlier.then(() => decoding).then(async (picture) => {
         await r.paintTile(index, picture);
         r.render();
         wanted.delete(index);
