@@ -13,6 +13,8 @@
 #include "flatten_batch.h"
 #include "flatten_movie.h"
 #include "flatten_settings.h"
+#include "messages.h"
+#include "movara/host/movies.h"
 #include "options.h"
 #include "output_target.h"
 #include "plugin_session.h"
@@ -29,6 +31,7 @@ struct FlattenOptions {
     BatchOptions batchOptions;
     bool batch = false;  // IN... DIR
     std::vector<std::string> paths;
+    std::vector<std::string> dataFolders;  // --allow-data-from, besides each IN's own folder
 };
 
 bool parseCount(const std::string& text, long max, long* out) {
@@ -86,6 +89,10 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                 break;
             case Opt::SaveSettings:
                 options.saveSettings = value;
+                break;
+            case Opt::AllowDataFrom:
+                if (value.empty()) return error = "--allow-data-from needs a folder", false;
+                options.dataFolders.push_back(value);
                 break;
             case Opt::NoClobber:
                 options.run.noClobber = true;
@@ -179,6 +186,14 @@ int runFlattenCommand(int argc, char** argv) {
         std::string why;
         if (resolveOutputTarget(options.paths[1], target, &why) && target.kind == OutputTarget::kSpecial) {
             errorMessage(specialTargetRefusal(options.paths[1], target));
+            return kExitUsage;
+        }
+    }
+
+    for (const std::string& folder : options.dataFolders) {
+        if (int32_t err = movara::allowDataFrom(folder)) {
+            errorMessage("--allow-data-from " + folder + ": " +
+                         (err == kMfParamErr ? std::string("it is not a folder") : describeResultWithCode(err)));
             return kExitUsage;
         }
     }
