@@ -14,6 +14,7 @@
 #include "flatten_movie.h"
 #include "flatten_settings.h"
 #include "messages.h"
+#include "movara/host/imaging.h"
 #include "movara/host/movies.h"
 #include "options.h"
 #include "output_target.h"
@@ -219,6 +220,21 @@ int runFlattenCommand(int argc, char** argv) {
         }
     }
     if (options.paths.empty()) return kExitOk;
+
+    // Settings are data: a run nobody watches never opens a window, and a
+    // preview to import must name its image.
+    movara::allowOpenFileWindow(false);
+    std::string importFile;
+    if (options.changes.previewImage.empty() && settingsImportPreview(session, &importFile)) {
+        const std::string from = options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
+        if (importFile.empty() || access(importFile.c_str(), R_OK) != 0) {
+            errorMessage(from + " ask for a preview imported from an image file, but " +
+                         (importFile.empty() ? "name no file" : "name " + importFile + ", which cannot be read") +
+                         "; give the image with --preview-image FILE, or use --no-preview");
+            return kExitUsage;
+        }
+        options.changes.previewImage = importFile;
+    }
 
     FlattenRun& run = options.run;
     run.changes = options.changes;

@@ -226,9 +226,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     // folder tree (or an allowed folder): anything else stops the run here.
     std::string referenceReason;
     if (int32_t refused = movara::checkDataReferences(movie.movie(), &referenceReason)) {
-        errorMessage("cannot flatten " + in + ": " + referenceReason + " (" + describeResultWithCode(refused) +
-                     "; --allow-data-from DIR allows another folder); nothing was written");
-        return outcome(K::kRefused, kExitRefused, movieKind);
+        return finish(K::kRefused, kExitRefused, refused,
+                      "cannot flatten " + in + ": " + referenceReason + " (" + describeResultWithCode(refused) +
+                          "; --allow-data-from DIR allows another folder); nothing was written");
     }
 
     const std::string& previewImage = run.changes.previewImage;
