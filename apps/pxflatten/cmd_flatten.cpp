@@ -229,7 +229,7 @@ int runFlattenCommand(int argc, char** argv) {
         const std::string from = options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
         if (importFile.empty() || access(importFile.c_str(), R_OK) != 0) {
             errorMessage(from + " ask for a preview imported from an image file, but " +
-                         (importFile.empty() ? "name no file" : "name " + importFile + ", which cannot be read") +
+                         (importFile.empty() ? "name no file that can be found" : "name " + importFile + ", which cannot be read") +
                          "; give the image with --preview-image FILE, or use --no-preview");
             return kExitUsage;
         }

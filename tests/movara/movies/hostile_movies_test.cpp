@@ -176,3 +176,29 @@ TEST(HostileMovies, AFailedCopyIsReportedAndNeverWrittenAsAnEmptyTrack) {
     EXPECT_EQ(empty.writeResource(), kMfInvalidMedia);
     EXPECT_EQ(mf_movie_error(), kMfInvalidMedia);
 }
+
+// A file whose writer is killed before it closed it does not read as a movie:
+// its resource is typed 'moov' only at the close.
+TEST(HostileMovies, AMovieResourceIsTypedOnlyWhenItsFileIsClosed) {
+    TempDir dir;
+    HandMovie h;
+    writeFile(dir.file("src.mov"), h.file());
+    MfMovie src = nullptr;
+    ASSERT_EQ(movara::openMovieFile(dir.file("src.mov"), &src), 0);
+    CopyTarget target(dir.file("out.mov"));
+    ASSERT_EQ(target.copyWhole(mf_get_movie_track_by_index(src, 1)).second, 0);
+    int16_t ref = 0;
+    ASSERT_EQ(mf_file_open_data_fork(&target.spec, 3, &ref), 0);
+    ASSERT_EQ(mf_write_movie_resource(target.movie, ref, 0, 0), 0);
+    // Until the close: a 'skip' atom, no movie resource.
+    movara::MovieFileLayout layout;
+    std::string detail;
+    EXPECT_EQ(movara::inspectMovieFile(dir.file("out.mov"), &layout, &detail), kMfBadDataFile) << detail;
+    const Bytes unfinished = readFile(dir.file("out.mov"));
+    ASSERT_GE(unfinished.size(), 8u);
+    EXPECT_EQ(Bytes(unfinished.begin() + 4, unfinished.begin() + 8), (Bytes{'s', 'k', 'i', 'p'}));
+    ASSERT_EQ(mf_file_close(ref), 0);
+    EXPECT_EQ(movara::inspectMovieFile(dir.file("out.mov"), &layout, &detail), 0) << detail;
+    EXPECT_EQ(layout.moovOffset, 0u);
+    mf_dispose_movie(src);
+}
