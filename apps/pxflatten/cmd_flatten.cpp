@@ -226,10 +226,12 @@ int runFlattenCommand(int argc, char** argv) {
     movara::allowOpenFileWindow(false);
     std::string importFile;
     if (options.changes.previewImage.empty() && settingsImportPreview(session, &importFile)) {
-        const std::string from = options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
+        const std::string from =
+            options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
         if (importFile.empty() || access(importFile.c_str(), R_OK) != 0) {
             errorMessage(from + " ask for a preview imported from an image file, but " +
-                         (importFile.empty() ? "name no file that can be found" : "name " + importFile + ", which cannot be read") +
+                         (importFile.empty() ? "name no file that can be found"
+                                             : "name " + importFile + ", which cannot be read") +
                          "; give the image with --preview-image FILE, or use --no-preview");
             return kExitUsage;
         }

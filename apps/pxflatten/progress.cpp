@@ -33,9 +33,10 @@ struct sigaction gPreviousAlarm;
 // Leaves nothing behind and stops now; only async-signal-safe calls.
 [[noreturn]] void stopAtOnce(int signo) {
     if (gCleanupPath[0] != '\0') unlink(gCleanupPath);
-    const char* text = signo == SIGINT    ? "pxflatten: interrupted by SIGINT; stopped at once, nothing more was written\n"
-                       : signo == SIGTERM ? "pxflatten: interrupted by SIGTERM; stopped at once, nothing more was written\n"
-                                          : "pxflatten: interrupted; stopped at once, nothing more was written\n";
+    const char* text = signo == SIGINT ? "pxflatten: interrupted by SIGINT; stopped at once, nothing more was written\n"
+                       : signo == SIGTERM
+                           ? "pxflatten: interrupted by SIGTERM; stopped at once, nothing more was written\n"
+                           : "pxflatten: interrupted; stopped at once, nothing more was written\n";
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
     _exit(128 + signo);

@@ -79,30 +79,53 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
              spit(d.file("media.bin"), secretBytes());
              return d.file("media.bin");
          },
-         {}, 0, ""},
-        {"another folder", [&](const px::TempDir&) { return outside.file("secret.bin"); }, {}, 3,
+         {},
+         0,
+         ""},
+        {"another folder",
+         [&](const px::TempDir&) { return outside.file("secret.bin"); },
+         {},
+         3,
          "lies outside the movie's folder"},
-        {"another folder, allowed", [&](const px::TempDir&) { return outside.file("secret.bin"); },
-         {"--allow-data-from", outside.path()}, 0, ""},
-        {"a '..' escape", [&](const px::TempDir& d) { return d.file("../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.bin"; },
-         {}, 3, "lies outside"},
+        {"another folder, allowed",
+         [&](const px::TempDir&) { return outside.file("secret.bin"); },
+         {"--allow-data-from", outside.path()},
+         0,
+         ""},
+        {"a '..' escape",
+         [&](const px::TempDir& d) {
+             return d.file("../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.bin";
+         },
+         {},
+         3,
+         "lies outside"},
         {"a link out of the folder",
          [&](const px::TempDir& d) {
              symlink(outside.file("secret.bin").c_str(), d.file("link.bin").c_str());
              return d.file("link.bin");
          },
-         {}, 3, "lies outside"},
-        {"the system's password file", [](const px::TempDir&) { return std::string("/etc/passwd"); }, {}, 3,
+         {},
+         3,
+         "lies outside"},
+        {"the system's password file",
+         [](const px::TempDir&) { return std::string("/etc/passwd"); },
+         {},
+         3,
          "lies outside"},
         {"an endless device", [](const px::TempDir&) { return std::string("/dev/zero"); }, {}, 3, "a system file"},
-        {"a process's environment", [](const px::TempDir&) { return std::string("/proc/self/environ"); }, {}, 3,
+        {"a process's environment",
+         [](const px::TempDir&) { return std::string("/proc/self/environ"); },
+         {},
+         3,
          "a system file"},
         {"a FIFO nobody writes to",
          [](const px::TempDir& d) {
              mkfifo(d.file("fifo").c_str(), 0600);
              return d.file("fifo");
          },
-         {}, 3, "is a FIFO"},
+         {},
+         3,
+         "is a FIFO"},
         {"a socket",
          [](const px::TempDir& d) {
              const std::string path = d.file("sock");
@@ -114,13 +137,17 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
              close(fd);
              return path;
          },
-         {}, 3, "is a socket"},
+         {},
+         3,
+         "is a socket"},
         {"a directory",
          [](const px::TempDir& d) {
              mkdir(d.file("media").c_str(), 0755);
              return d.file("media");
          },
-         {}, 3, "is a directory"},
+         {},
+         3,
+         "is a directory"},
         {"a missing file", [](const px::TempDir& d) { return d.file("gone.bin"); }, {}, 3, "is missing"},
     };
     for (const auto& c : cases) {
@@ -184,8 +211,8 @@ TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {
     // Any small PNG will do: the preview the plug-in builds itself, as a file.
     ASSERT_EQ(pxflatten({"--quiet", in, dir.file("flat.mov")}).exitCode, 0);
     ASSERT_EQ(pxflatten({"info", dir.file("flat.mov"), "--preview-image", image}).exitCode, 0);
-    px::CommandResult r = pxflatten(
-        {"--quiet", "--preview-image", image, "--save-settings", dir.file("s.set"), in, dir.file("a.mov")});
+    px::CommandResult r =
+        pxflatten({"--quiet", "--preview-image", image, "--save-settings", dir.file("s.set"), in, dir.file("a.mov")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(unlink(image.c_str()), 0);
     const std::vector<std::string> before = entries(dir.path());
@@ -197,9 +224,9 @@ TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {
     EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
     EXPECT_EQ(entries(dir.path()), before);
     // Told otherwise on the command line, the run goes ahead.
-    EXPECT_EQ(pxflatten({"--quiet", "--no-preview", "--load-settings", dir.file("s.set"), in, dir.file("c.mov")})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        pxflatten({"--quiet", "--no-preview", "--load-settings", dir.file("s.set"), in, dir.file("c.mov")}).exitCode,
+        0);
 }
 
 // While the export runs, the file beside OUT is ".out.mov.XXXXXX.part" with

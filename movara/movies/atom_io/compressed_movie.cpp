@@ -34,8 +34,7 @@ Bytes inflateCompressedMovie(Reader in) {
         fail("compressed movie resource inflates to " + std::to_string(declared) + " bytes, past the limit of " +
                  std::to_string(kMaxInflatedMovieResource),
              kMfLimitExceeded);
-    if (declared < 8 || declared > packed * kMaxZlibRatio + 64)
-        fail("compressed movie resource of implausible size");
+    if (declared < 8 || declared > packed * kMaxZlibRatio + 64) fail("compressed movie resource of implausible size");
     Bytes out(static_cast<size_t>(declared));
     z_stream z{};
     if (inflateInit(&z) != Z_OK) fail("cannot inflate the movie resource", kMfMemFull);

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "movies/atom_io/atom_io.h"
 #include "movara/host/movies.h"
+#include "movies/atom_io/atom_io.h"
 #include "movies/file_io/data_files.h"
 
 namespace movara::movies {
@@ -39,7 +39,9 @@ bool inside(const std::string& path, const std::string& folder) {
 }
 
 // Pseudo file systems whose "regular" files are the machine's state.
-bool systemTree(const std::string& path) { return inside(path, "/proc") || inside(path, "/sys") || inside(path, "/dev"); }
+bool systemTree(const std::string& path) {
+    return inside(path, "/proc") || inside(path, "/sys") || inside(path, "/dev");
+}
 
 const char* kindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -72,8 +74,9 @@ MfResult checkDataPath(const Movie& movie, const std::string& path, std::string&
             if (inside(resolved, folder)) allowed = true;
     }
     if (!allowed)
-        return refuse(reason, path + " lies outside " +
-                                  (haveOwn ? "the movie's folder " + folderOf(own) : std::string("the allowed folders")));
+        return refuse(reason,
+                      path + " lies outside " +
+                          (haveOwn ? "the movie's folder " + folderOf(own) : std::string("the allowed folders")));
     struct stat st {};
     if (stat(resolved.c_str(), &st) != 0) return refuse(reason, path + " is missing", kMfFileNotFound);
     if (!S_ISREG(st.st_mode)) return refuse(reason, path + " is " + kindOf(st.st_mode));
@@ -110,7 +113,8 @@ MfResult checkMovieDataReferences(const Movie& movie, std::string* reason) {
                 return refuse(reason, which + " names no file this system can read");
             }
             std::string resolved, why;
-            if (MfResult err = checkDataPath(movie, path, resolved, &why)) return refuse(reason, which + ": " + why, err);
+            if (MfResult err = checkDataPath(movie, path, resolved, &why))
+                return refuse(reason, which + ": " + why, err);
         }
     }
     return kMfNoErr;

@@ -80,7 +80,8 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
          "lies outside the movie's folder"},
         {"a '..' escape",
          [&](ReferringMovie& m) {
-             return m.dir.file("../" + std::filesystem::path(outside.file("secret.mov")).parent_path().filename().string() +
+             return m.dir.file("../" +
+                               std::filesystem::path(outside.file("secret.mov")).parent_path().filename().string() +
                                "/secret.mov");
          },
          kMfInvalidDataRef, "lies outside"},
@@ -117,8 +118,7 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
              return m.dir.file("media");
          },
          kMfInvalidDataRef, "is a directory"},
-        {"a missing file", [](ReferringMovie& m) { return m.dir.file("missing.mov"); }, kMfFileNotFound,
-         "is missing"},
+        {"a missing file", [](ReferringMovie& m) { return m.dir.file("missing.mov"); }, kMfFileNotFound, "is missing"},
     };
     for (const auto& c : cases) {
         ReferringMovie probe;
