@@ -13,6 +13,9 @@
 #include "flatten_batch.h"
 #include "flatten_movie.h"
 #include "flatten_settings.h"
+#include "messages.h"
+#include "movara/host/imaging.h"
+#include "movara/host/movies.h"
 #include "options.h"
 #include "output_target.h"
 #include "plugin_session.h"
@@ -29,6 +32,7 @@ struct FlattenOptions {
     BatchOptions batchOptions;
     bool batch = false;  // IN... DIR
     std::vector<std::string> paths;
+    std::vector<std::string> dataFolders;  // --allow-data-from, besides each IN's own folder
 };
 
 bool parseCount(const std::string& text, long max, long* out) {
@@ -86,6 +90,10 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                 break;
             case Opt::SaveSettings:
                 options.saveSettings = value;
+                break;
+            case Opt::AllowDataFrom:
+                if (value.empty()) return error = "--allow-data-from needs a folder", false;
+                options.dataFolders.push_back(value);
                 break;
             case Opt::NoClobber:
                 options.run.noClobber = true;
@@ -183,6 +191,14 @@ int runFlattenCommand(int argc, char** argv) {
         }
     }
 
+    for (const std::string& folder : options.dataFolders) {
+        if (int32_t err = movara::allowDataFrom(folder)) {
+            errorMessage("--allow-data-from " + folder + ": " +
+                         (err == kMfParamErr ? std::string("it is not a folder") : describeResultWithCode(err)));
+            return kExitUsage;
+        }
+    }
+
     PluginSession session;
     std::string why;
     if (!session.open(&why)) {
@@ -204,6 +220,23 @@ int runFlattenCommand(int argc, char** argv) {
         }
     }
     if (options.paths.empty()) return kExitOk;
+
+    // Settings are data: a run nobody watches never opens a window, and a
+    // preview to import must name its image.
+    movara::allowOpenFileWindow(false);
+    std::string importFile;
+    if (options.changes.previewImage.empty() && settingsImportPreview(session, &importFile)) {
+        const std::string from =
+            options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
+        if (importFile.empty() || access(importFile.c_str(), R_OK) != 0) {
+            errorMessage(from + " ask for a preview imported from an image file, but " +
+                         (importFile.empty() ? "name no file that can be found"
+                                             : "name " + importFile + ", which cannot be read") +
+                         "; give the image with --preview-image FILE, or use --no-preview");
+            return kExitUsage;
+        }
+        options.changes.previewImage = importFile;
+    }
 
     FlattenRun& run = options.run;
     run.changes = options.changes;

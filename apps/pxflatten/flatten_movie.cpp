@@ -18,6 +18,7 @@
 #include "host_paths.h"
 #include "messages.h"
 #include "movara/host/imaging.h"
+#include "movara/host/movies.h"
 #include "movie_answers.h"
 #include "movie_reasons.h"
 #include "movie_summary.h"
@@ -219,6 +220,15 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
             return result;
         }
         verboseStep("not yet laid out for streaming: " + layout.why);
+    }
+
+    // Samples come only from IN and files its references name inside IN's
+    // folder tree (or an allowed folder): anything else stops the run here.
+    std::string referenceReason;
+    if (int32_t refused = movara::checkDataReferences(movie.movie(), &referenceReason)) {
+        return finish(K::kRefused, kExitRefused, refused,
+                      "cannot flatten " + in + ": " + referenceReason + " (" + describeResultWithCode(refused) +
+                          "; --allow-data-from DIR allows another folder); nothing was written");
     }
 
     const std::string& previewImage = run.changes.previewImage;

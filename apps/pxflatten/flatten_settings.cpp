@@ -202,6 +202,16 @@ bool settingsAskForPreview(PluginSession& session) {
     return readStoredOptions(settings.handle).createPreview != 0;
 }
 
+bool settingsImportPreview(PluginSession& session, std::string* file) {
+    file->clear();
+    Container settings;
+    if (session.getSettings(&settings.handle) != 0 || settings.handle == nullptr) return false;
+    const StoredOptions options = readStoredOptions(settings.handle);
+    if (options.createPreview == 0 || options.importPreview == 0) return false;
+    if (options.importFile.name[0] != 0) movara::pathFromFileSpec(options.importFile, file);
+    return true;
+}
+
 int saveSettings(PluginSession& session, const std::string& path, std::string* error) {
     Container settings;
     int32_t got = session.getSettings(&settings.handle);

@@ -37,6 +37,10 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 // True when the instance's settings ask for a preview.
 bool settingsAskForPreview(PluginSession& session);
 
+// Whether the instance's settings ask for a preview imported from an image
+// file; *file receives the file they name (empty when none).
+bool settingsImportPreview(PluginSession& session, std::string* file);
+
 // Writes the instance's settings container (selector 0x8C) to path, replacing
 // it only once the whole file is written.
 int saveSettings(PluginSession& session, const std::string& path, std::string* error);

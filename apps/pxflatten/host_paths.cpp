@@ -1,6 +1,7 @@
 #include "host_paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,14 @@ std::string resolvedPath(const std::string& path) {
     return absolutePath(path);
 }
 
+// The permissions of the file replaced, or those the umask gives a new file.
+mode_t finalMode(const struct stat* replaced) {
+    if (replaced != nullptr) return replaced->st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::string absolutePath(const std::string& path) {
@@ -47,15 +56,27 @@ std::string absolutePath(const std::string& path) {
 bool samePath(const std::string& a, const std::string& b) { return resolvedPath(a) == resolvedPath(b); }
 
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error) {
-    // ".NAME.XXXXXX.part": hidden, unique, and within the 255 bytes of a FileSpec name.
+    // ".NAME.XXXXXX.part": hidden, unique, recognisable as unfinished, and
+    // within the 255 bytes of a FileSpec name.
     std::string base = baseNameOf(target);
     if (base.size() > 200) base.resize(200);
-    std::string pattern = directoryOf(target) + "/." + base + ".XXXXXX";
+    const std::string suffix = ".part";
+    std::string pattern = directoryOf(target) + "/." + base + ".XXXXXX" + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = mkstemps(name.data(), int(suffix.size()));
     if (fd < 0) {
         error = std::strerror(errno);
+        return false;
+    }
+    // From the start the file has the permissions OUT will have: never more
+    // open than OUT while it is being written.
+    struct stat existing;
+    const bool replaces = stat(target.c_str(), &existing) == 0;
+    if (fchmod(fd, finalMode(replaces ? &existing : nullptr)) != 0) {
+        error = std::strerror(errno);
+        close(fd);
+        unlink(name.data());
         return false;
     }
     close(fd);
@@ -65,14 +86,7 @@ bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::s
 
 bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
                     std::string& error) {
-    mode_t mode;
-    if (replaced != nullptr) {
-        mode = replaced->st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = finalMode(replaced);
     // The rename makes the switch atomic: readers see the old OUT or the whole
     // new one. Like cp, no flush to the disk is forced (it would cost several
     // times the export itself on large movies).

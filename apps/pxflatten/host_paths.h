@@ -19,8 +19,9 @@ std::string absolutePath(const std::string& path);
 // True when both paths name the same file by their resolved paths.
 bool samePath(const std::string& a, const std::string& b);
 
-// Creates an empty file of a unique name in target's directory, whose name
-// fits a FileSpec, and puts its path in tempPath.
+// Creates an empty file ".NAME.XXXXXX.part" in target's directory, whose name
+// fits a FileSpec, with the permissions target has (or the umask gives a new
+// file), and puts its path in tempPath.
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error);
 
 // Gives tempPath the permissions of the file it replaces (or the usual ones for

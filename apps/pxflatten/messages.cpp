@@ -45,6 +45,7 @@ const ResultText kResultTexts[] = {
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
     {kMfFileTooLarge,
      "the output would grow past the size allowed (a movie file's 32-bit offsets, or a limit of the system)"},
+    {kMfLimitExceeded, "the movie is larger than pxflatten reads (see the limits in the README)"},
     {-120, "a folder of the file is not known"},
     {-2026, "a user-data item the movie needs is missing"},
     {kMfCodecUnimplemented, "the codec cannot do this"},

@@ -55,6 +55,8 @@ const CommandSpec& flattenCommand() {
              "preview quality: minimum, low, normal, high, maximum, lossless or 0..1024"},
             {Opt::LoadSettings, "load-settings", 0, "FILE", nullptr, "start from saved settings"},
             {Opt::SaveSettings, "save-settings", 0, "FILE", nullptr, "save the settings used"},
+            {Opt::AllowDataFrom, "allow-data-from", 0, "DIR", nullptr,
+             "also read media IN refers to inside DIR (repeatable; else only IN's own folder tree)"},
             {Opt::NoClobber, "no-clobber", 'n', nullptr, nullptr, "refuse to replace an existing OUT"},
             {Opt::Force, "force", 'f', nullptr, nullptr, "flatten a movie that is already laid out for streaming"},
             {Opt::Recursive, "recursive", 'r', nullptr, nullptr,

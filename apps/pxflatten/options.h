@@ -18,6 +18,7 @@ enum class Opt {
     Quality,
     LoadSettings,
     SaveSettings,
+    AllowDataFrom,
     NoClobber,
     Force,
     Recursive,

@@ -28,13 +28,31 @@ char gCleanupPath[4096];
 struct sigaction gPreviousInt, gPreviousTerm;
 bool gHandlersInstalled = false;
 
+struct sigaction gPreviousAlarm;
+
+// Leaves nothing behind and stops now; only async-signal-safe calls.
+[[noreturn]] void stopAtOnce(int signo) {
+    if (gCleanupPath[0] != '\0') unlink(gCleanupPath);
+    const char* text = signo == SIGINT ? "pxflatten: interrupted by SIGINT; stopped at once, nothing more was written\n"
+                       : signo == SIGTERM
+                           ? "pxflatten: interrupted by SIGTERM; stopped at once, nothing more was written\n"
+                           : "pxflatten: interrupted; stopped at once, nothing more was written\n";
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+    _exit(128 + signo);
+}
+
+// The first signal asks the export to stop; whatever it is busy with, the
+// run ends within a second of it.
+constexpr unsigned kStopGraceSeconds = 1;
+
+void onAlarm(int) { stopAtOnce(gSignal != 0 ? int(gSignal) : SIGTERM); }
+
 void onSignal(int signo) {
-    if (gSignal != 0) {
-        // Second signal: the user insists. Leave nothing behind and stop now.
-        if (gCleanupPath[0] != '\0') unlink(gCleanupPath);
-        _exit(128 + signo);
-    }
+    // Second signal: the user insists.
+    if (gSignal != 0) stopAtOnce(signo);
     gSignal = signo;
+    alarm(kStopGraceSeconds);
 }
 
 double now() {
@@ -129,13 +147,17 @@ void installInterruptHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &gPreviousInt);
     sigaction(SIGTERM, &action, &gPreviousTerm);
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, &gPreviousAlarm);
     gHandlersInstalled = true;
 }
 
 void removeInterruptHandlers() {
     if (!gHandlersInstalled) return;
+    alarm(0);
     sigaction(SIGINT, &gPreviousInt, nullptr);
     sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    sigaction(SIGALRM, &gPreviousAlarm, nullptr);
     gHandlersInstalled = false;
     gCleanupPath[0] = '\0';
 }

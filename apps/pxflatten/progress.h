@@ -37,7 +37,8 @@ int16_t progressCallback(MfMovie movie, int16_t message, int16_t operation, MfFi
 void verboseStep(const std::string& text);
 
 // Catches SIGINT and SIGTERM: the first one makes the callback refuse; a second
-// one removes the cleanup path (when set) and ends the process at once.
+// one, or a second passing after the first, removes the cleanup path (when
+// set) and ends the process at once.
 void installInterruptHandlers();
 void setInterruptCleanupPath(const char* path);  // null: none
 void removeInterruptHandlers();

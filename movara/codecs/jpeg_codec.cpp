@@ -15,7 +15,8 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    bool truncated;
+    bool truncated;  // the data end (or hit a marker) before the size the header declares
+    bool scanning;   // past the header: extra data now means a smaller declared size
 };
 
 void onError(j_common_ptr info) {
@@ -23,10 +24,15 @@ void onError(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
-// Warnings are silent; a premature end of data makes the image unusable.
+// Warnings are silent; data that do not fill the declared size (or that run
+// on past it) make the image unusable: its size is not what its data hold.
 void onMessage(j_common_ptr info, int level) {
     ErrorManager* e = reinterpret_cast<ErrorManager*>(info->err);
-    if (level < 0 && e->base.msg_code == JWRN_JPEG_EOF) e->truncated = true;
+    if (level >= 0) return;
+    const int code = e->base.msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+        (e->scanning && code == JWRN_EXTRANEOUS_DATA))
+        e->truncated = true;
 }
 
 void installErrors(ErrorManager& e) {
@@ -34,6 +40,7 @@ void installErrors(ErrorManager& e) {
     e.base.error_exit = onError;
     e.base.emit_message = onMessage;
     e.truncated = false;
+    e.scanning = false;
 }
 
 // Decodes the header, and the pixels when out is not null.
@@ -75,6 +82,7 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
     }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
+    errors.scanning = true;
     out->width = w;
     out->height = h;
     out->argb.assign(size_t(w) * size_t(h) * 4, 0xFF);

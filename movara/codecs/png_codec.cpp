@@ -28,12 +28,20 @@ void writeBytes(png_structp png, png_bytep data, png_size_t count) {
 }
 
 void flushNothing(png_structp) {}
-void quietWarning(png_structp, png_const_charp) {}
+// Image data beyond the declared size arrive as warnings: the size is not
+// what the data hold, so they are noted and the image refused.
+void quietWarning(png_structp png, png_const_charp message) {
+    bool* mismatch = static_cast<bool*>(png_get_error_ptr(png));
+    if (mismatch && message &&
+        (std::strstr(message, "Too much image data") || std::strstr(message, "Extra compressed data")))
+        *mismatch = true;
+}
 [[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out) {
     if (!looksLikePng(data, size)) return kMfCodecBadData;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
+    bool mismatch = false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mismatch, quietError, quietWarning);
     if (!png) return kMfMemFull;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -86,6 +94,11 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
         for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->row(int(y)), nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    if (mismatch) {
+        out->argb.clear();
+        out->width = out->height = 0;
+        return kMfCodecBadData;
+    }
     for (size_t i = 0; i + 4 <= out->argb.size(); i += 4) {
         uint8_t* p = &out->argb[i];
         const uint8_t alpha = p[3];

@@ -1,5 +1,6 @@
 // The open-file dialog: answers from a path the host preset, else asks in the
-// interactive window when there is one, else reports a cancellation.
+// interactive window when there is one and the host allows it, else reports a
+// cancellation.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -47,7 +48,14 @@ void answerFromPreset(const std::string& path, MfFileFilterProc filter, int16_t 
     reply->good = 1;
 }
 
+bool& windowAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
 }  // namespace
+
+void allowOpenFileWindow(bool allowed) { windowAllowed() = allowed; }
 
 void presetOpenFileAnswer(const std::string& path) { presetAnswer() = path; }
 
@@ -64,6 +72,7 @@ void mf_choose_file_to_open(MfFileFilterProc filter, int16_t typeCount, const Mf
         movara::answerFromPreset(*preset, filter, typeCount, types, reply);
         return;
     }
+    if (!movara::windowAllowed()) return;
     MfFileReply asked;
     std::memset(&asked, 0, sizeof asked);
     if (movara::dialogs::runOpenFileWindow(filter, &asked) && asked.good) *reply = asked;

@@ -17,6 +17,10 @@ bool pathForFileSpec(const FileSpec& spec, std::string* path, MfResult* result =
 int descriptorForRefNum(int16_t refNum);
 // The type and creator stored with a file; false when it has none.
 bool fileTypeAndCreator(const std::string& path, MfFourCC* type, MfFourCC* creator);
+// Keeps four bytes for the moment the file is closed: a movie resource written
+// with a placeholder type only becomes a 'moov' once the whole file is there.
+// A second call for the same file replaces the first.
+void writeFourCCAtClose(int16_t refNum, uint32_t offset, MfFourCC value);
 // -37 unless name is a usable file name component (1-255 bytes, no '/' or NUL, not "." or "..").
 MfResult checkName(const uint8_t* name);
 }  // namespace movara::files

@@ -35,6 +35,8 @@ struct OpenFile {
     bool canRead;
     bool canWrite;
     uint64_t position;
+    int64_t closingOffset = -1;  // where closingValue goes when the file is closed
+    MfFourCC closingValue = 0;
 };
 
 struct Tables {
@@ -98,6 +100,13 @@ bool pathForFileSpec(const FileSpec& spec, std::string* path, MfResult* result) 
     std::string name(reinterpret_cast<const char*>(spec.name) + 1, spec.name[0]);
     if (path) *path = (it->second == "/" ? std::string() : it->second) + "/" + name;
     return set(kMfNoErr);
+}
+
+void writeFourCCAtClose(int16_t refNum, uint32_t offset, MfFourCC value) {
+    if (OpenFile* f = openFile(refNum)) {
+        f->closingOffset = offset;
+        f->closingValue = value;
+    }
 }
 
 std::string pathForRefNum(int16_t refNum) {
@@ -236,8 +245,19 @@ MfResult mf_file_close(int16_t refNum) {
     auto& files = tables().files;
     auto it = files.find(refNum);
     if (it == files.end()) return kMfFileNotOpen;
-    int rc = ::close(it->second.fd);
-    int error = errno;
+    int rc = 0, error = 0;
+    if (it->second.closingOffset >= 0) {
+        uint8_t bytes[4];
+        writeBigEndian32(bytes, it->second.closingValue);
+        if (::pwrite(it->second.fd, bytes, 4, off_t(it->second.closingOffset)) != 4) {
+            rc = -1;
+            error = errno ? errno : EIO;
+        }
+    }
+    if (::close(it->second.fd) != 0 && rc == 0) {
+        rc = -1;
+        error = errno;
+    }
     files.erase(it);
     return rc == 0 ? MfResult(kMfNoErr) : base::resultFromErrno(error);
 }

@@ -153,6 +153,16 @@ MfResult mf_open_image_importer_for_file(const FileSpec* file, MfComponentInstan
                                     : codecs::pngReadSize(bytes.data(), bytes.size(), &width, &height);
     if (result != kMfNoErr) return result;
     if (width > 32767 || height > 32767) return kMfImageTooLarge;
+    // The whole image is decoded once here: a size its data do not fill (or
+    // overrun) is refused before anyone draws it.
+    try {
+        codecs::Raster check;
+        result = format == Format::jpeg ? codecs::jpegDecode(bytes.data(), bytes.size(), check)
+                                        : codecs::pngDecode(bytes.data(), bytes.size(), check);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result != kMfNoErr) return result;
 
     // The component: by extension, else by file type, else the one of the format found.
     MfComponent component = findImporter(extensionCode(*file), true);

@@ -69,6 +69,8 @@ void ExportRun::reportStep() {
     reportProgress(k, traits.stepTotal(), hostMovie, proc, refcon, kOperation);
 }
 
+void ExportRun::poll() { reportProgress(k, traits.stepTotal(), hostMovie, proc, refcon, kOperation); }
+
 void ExportRun::collectOtherTracks() {
     if (source.tracks == nullptr) return;
     for (int32_t i = 1; i <= source.tracks->itemCount; ++i) {

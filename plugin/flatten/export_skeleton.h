@@ -78,6 +78,8 @@ public:
 
     void notifyOpen();
     void reportStep();
+    // Reports the current step again: the host's chance to cancel a long step.
+    void poll();
     // Lists the source tracks that are not handled; a 'soun' one throws -2009
     // when the traits refuse sound.
     void collectOtherTracks();

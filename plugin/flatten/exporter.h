@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "flatten/export_skeleton.h"
+#include "movie/streaming_order.h"
 
 class TrackObject;
 class TrackReferenceTable;
 
-// Gives the samples of a track their output offsets from *running.
-using Placement = std::function<void(TrackObject& track, int64_t* running)>;
+// Gives the samples of a track their output offsets from *running; a long
+// placement calls poll every few milliseconds (it throws when cancelled).
+using Placement = std::function<void(TrackObject& track, int64_t* running, const LayoutPoll& poll)>;
 
 // One laid-out track. Entries without a source (an optional track that is
 // absent, or a track not made yet) are skipped at every step.

@@ -49,9 +49,9 @@ public:
         run.reportStep();
 
         // One view state.
-        const Placement inObjectOrder = [=](TrackObject& track, int64_t* running) {
+        const Placement inObjectOrder = [=](TrackObject& track, int64_t* running, const LayoutPoll& poll) {
             layoutObjectFrames(track, rows, columns, viewDuration, 1, 1, minTilt, maxTilt, defaultTilt, minPan, maxPan,
-                               defaultPan, running);
+                               defaultPan, running, poll);
         };
         tracks = {{video, 0, inObjectOrder, true}};
     }

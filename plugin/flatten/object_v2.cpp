@@ -71,10 +71,10 @@ public:
         run.reportStep();
 
         const ObjectRecordV2 views(record);
-        const Placement inObjectOrder = [views](TrackObject& track, int64_t* running) {
+        const Placement inObjectOrder = [views](TrackObject& track, int64_t* running, const LayoutPoll& poll) {
             layoutObjectFrames(track, views.rows(), views.columns(), views.viewDuration(), views.viewStateCount(),
                                views.defaultViewState(), views.minimumTilt(), views.maximumTilt(), views.defaultTilt(),
-                               views.minimumPan(), views.maximumPan(), views.defaultPan(), running);
+                               views.minimumPan(), views.maximumPan(), views.defaultPan(), running, poll);
         };
         tracks = {
             {world, 0},

@@ -54,7 +54,7 @@ public:
 
         // The pan range and the default pan are read at each layout: the
         // handles may have moved since.
-        const Placement inPanoramaOrder = [this](TrackObject& track, int64_t* running) {
+        const Placement inPanoramaOrder = [this](TrackObject& track, int64_t* running, const LayoutPoll&) {
             layoutPanoramaFrames(float(description().panStart()), float(description().panEnd()),
                                  float(PanoramaNodeHeaderV1(*sample->dataHandle).defaultPan()), track, running);
         };

@@ -55,7 +55,7 @@ public:
         loadSortedByTime(hot);
         run.reportStep();
 
-        const Placement inPanoramaOrder = [panorama](TrackObject& track, int64_t* running) {
+        const Placement inPanoramaOrder = [panorama](TrackObject& track, int64_t* running, const LayoutPoll&) {
             layoutPanoramaFrames(panorama.minimumPan(), panorama.maximumPan(), panorama.defaultPan(), track, running);
         };
         tracks = {

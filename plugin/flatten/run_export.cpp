@@ -49,9 +49,10 @@ void deleteTwins(Exporter& exporter) {
 
 void layOut(ExportRun& run, Exporter& exporter) {
     int64_t running = run.layoutStart();
+    const LayoutPoll poll = [&run] { run.poll(); };
     for (LaidOutTrack* t : present(exporter.tracks)) {
         if (t->place)
-            t->place(*t->source, &running);
+            t->place(*t->source, &running, poll);
         else
             placeRemainingSamples(*t->source, &running);
     }

@@ -77,22 +77,30 @@ void startCellForView(float defaultPan, float defaultTilt, float minPan, float p
 
 namespace {
 
+// Cells between two polls: a few milliseconds of lookups at most.
+constexpr int64_t kCellsPerPoll = 4096;
+
 // Counts the samples still to place, so that the passes stop as soon as every
-// sample has its offset (the remaining passes could not change anything).
+// sample has its offset (the remaining passes could not change anything), and
+// the cells left to visit, so that a grid far larger than the track's samples
+// ends too.
 struct ObjectLayout {
     TrackObject& track;
     int32_t rows, columns, viewDuration;
     int64_t* running;
-    int32_t unplaced;
+    const LayoutPoll& poll;
+    int32_t unplaced = 0;
+    int64_t cellsLeft = 0;
 
     void placeFrame(int32_t v, int32_t r, int32_t c) {
+        if (--cellsLeft % kCellsPerPoll == 0 && poll) poll();
         const int32_t i = findSampleIndexAtTime(track, objectFrameTime(viewDuration, rows, columns, r, c, v));
         SampleObject* s = i != 0 ? track.sampleAt(i) : nullptr;
         if (s == nullptr || s->outputOffset != 0) return;
         placeSample(track, i, running);
         --unplaced;
     }
-    bool done() const { return unplaced <= 0; }
+    bool done() const { return unplaced <= 0 || cellsLeft <= 0; }
 
     void placeRow(int32_t v, int32_t r, int32_t k, int32_t step, int32_t col0) {
         if (k > 0) {
@@ -111,7 +119,7 @@ struct ObjectLayout {
 
 void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32_t viewDuration, int32_t viewStateCount,
                         int32_t defaultViewState, float minTilt, float maxTilt, float defaultTilt, float minPan,
-                        float maxPan, float defaultPan, int64_t* running) {
+                        float maxPan, float defaultPan, int64_t* running, const LayoutPoll& poll) {
     const float tiltRange = std::fabs(maxTilt - minTilt);
     const float tiltTop = std::fabs(maxTilt > minTilt ? maxTilt : minTilt);
     int32_t row0 = 0, col0 = 0;
@@ -119,9 +127,12 @@ void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32
     const int32_t k = columns < 4 ? columns : 4;
     const int32_t step = k > 0 ? columns / k : 0;
 
-    ObjectLayout layout{track, rows, columns, viewDuration, running, 0};
+    ObjectLayout layout{track, rows, columns, viewDuration, running, poll};
     for (int32_t i = 1; i <= track.sampleCount(); ++i)
         if (track.sampleAt(i)->outputOffset == 0) ++layout.unplaced;
+    // Every row's lead views and then all its columns: enough for any grid
+    // whose cells have a sample each.
+    layout.cellsLeft = kObjectCellsPerSample * int64_t(track.sampleCount()) + 64;
 
     layout.placeRow(defaultViewState, row0, k, step, col0);
     for (int32_t r = 1; r <= rows && !layout.done(); ++r)

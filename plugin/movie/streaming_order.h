@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TrackObject;
 
@@ -23,11 +24,18 @@ int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int
 int32_t findSampleIndexAtTime(TrackObject& track, int32_t time);
 void startCellForView(float defaultPan, float defaultTilt, float minPan, float panRange, float tiltTop, float tiltRange,
                       int32_t rows, int32_t columns, int32_t& row, int32_t& column);
+// Called every few milliseconds of a long layout; throws to stop it (the
+// export was cancelled).
+using LayoutPoll = std::function<void()>;
 // Object views: the default row of the default view state first (led by up to
 // four views spread around it), then its other rows, then the other states.
+// The grid is walked for at most kObjectCellsPerSample cells per sample of the
+// track (a real grid holds at least one sample per cell, so it is always
+// walked whole); the samples a larger grid leaves follow in sample order.
+constexpr int64_t kObjectCellsPerSample = 8;
 void layoutObjectFrames(TrackObject& track, int32_t rows, int32_t columns, int32_t viewDuration, int32_t viewStateCount,
                         int32_t defaultViewState, float minTilt, float maxTilt, float defaultTilt, float minPan,
-                        float maxPan, float defaultPan, int64_t* running);
+                        float maxPan, float defaultPan, int64_t* running, const LayoutPoll& poll = {});
 
 // Truncates toward zero; values outside the 32-bit range (NaN included) give
 // INT32_MIN, which no placement treats as a valid index or cell.

@@ -212,4 +212,5 @@ enum : int16_t {
     kMfUnknownAttribute = -5551,      // mf_query_system_attribute: no such attribute
     kMfDirNotFound = -120,            // a FileSpec names a directory ID the framework does not know
     kMfUserDataItemNotFound = -2026,  // no user data item of that type and index
+    kMfLimitExceeded = -2203,         // a movie passes one of the framework's limits (movie resource, samples)
 };

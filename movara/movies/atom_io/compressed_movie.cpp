@@ -3,12 +3,12 @@
 #include <zlib.h>
 
 #include "movies/atom_io/atom_io.h"
+#include "movies/model/limits.h"
 
 namespace movara::movies {
 namespace {
-// zlib cannot expand data more than about 1032 to 1; above that, or above
-// this cap, the declared size is not believed.
-constexpr uint64_t kMaxInflatedMovie = 256u << 20;
+// zlib cannot expand data more than about 1032 to 1; above that the declared
+// size is not believed.
 constexpr uint64_t kMaxZlibRatio = 1032;
 }  // namespace
 
@@ -30,8 +30,11 @@ Bytes inflateCompressedMovie(Reader in) {
     if (!haveData) fail("compressed movie resource without 'cmvd'");
     uint64_t declared = data.u32("'cmvd'");
     const size_t packed = data.remaining();
-    if (declared < 8 || declared > kMaxInflatedMovie || declared > packed * kMaxZlibRatio + 64)
-        fail("compressed movie resource of implausible size");
+    if (declared > kMaxInflatedMovieResource)
+        fail("compressed movie resource inflates to " + std::to_string(declared) + " bytes, past the limit of " +
+                 std::to_string(kMaxInflatedMovieResource),
+             kMfLimitExceeded);
+    if (declared < 8 || declared > packed * kMaxZlibRatio + 64) fail("compressed movie resource of implausible size");
     Bytes out(static_cast<size_t>(declared));
     z_stream z{};
     if (inflateInit(&z) != Z_OK) fail("cannot inflate the movie resource", kMfMemFull);

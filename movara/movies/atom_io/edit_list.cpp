@@ -33,7 +33,8 @@ void readEdits(Reader in, Track& track) {
                 edit.mediaTime = int32_t(e.u32());
             }
             edit.rate = MfFixed(e.u32());
-            if (edit.mediaTime < -1) fail("edit media time out of range");
+            // Media times lie inside a media, whose duration fits in 31 bits.
+            if (edit.mediaTime < -1 || edit.mediaTime > INT32_MAX) fail("edit media time out of range");
             track.edits.push_back(edit);
         }
     }

@@ -1,9 +1,13 @@
 // The 'moov' tree: 'trak', 'mdia', 'minf' and their children. Children the
 // model does not interpret are kept whole, in order, per parent.
 #include "movies/atom_io/atom_io.h"
+#include "movies/model/limits.h"
 
 namespace movara::movies {
 namespace {
+
+// Past any media: sample durations sum to at most 2^31 - 1.
+constexpr int64_t kMaxEditMediaSpan = int64_t(1) << 40;
 
 void readMediaInformation(Reader in, Media& media) {
     AtomIterator it(in);
@@ -109,7 +113,10 @@ void readTrack(Reader in, Movie& movie, Track& track) {
     const int64_t mediaScale = track.media ? track.media->timeScale : movie.timeScale;
     for (Edit& e : track.edits) {
         if (e.mediaTime < 0) continue;
-        e.mediaDuration = rescale(e.duration, movie.timeScale, mediaScale) * int64_t(e.rate) / 0x10000;
+        // Media durations fit in 32 bits; a product past that is kept in range
+        // rather than overflowing (rate times a rescaled duration).
+        const __int128 d = __int128(rescale(e.duration, movie.timeScale, mediaScale)) * e.rate / 0x10000;
+        e.mediaDuration = saturate64(std::max<__int128>(-kMaxEditMediaSpan, std::min<__int128>(d, kMaxEditMediaSpan)));
     }
     // Without edits a track plays its whole media from time 0.
     if (!haveEdits && track.media && track.media->table.duration() > 0) {
@@ -163,10 +170,15 @@ std::unique_ptr<Movie> readMovie(Reader in) {
         }
     }
     if (!haveHeader) fail("movie without 'mvhd'");
+    uint64_t samples = 0;
     for (Reader& r : tracks) {
         auto track = std::make_unique<Track>();
         track->movie = movie.get();
         readTrack(r, *movie, *track);
+        if (track->media) samples += track->media->table.sampleCount;
+        if (samples > kMaxMovieSamples)
+            fail("the movie's tracks hold more than " + std::to_string(kMaxMovieSamples) + " samples",
+                 kMfLimitExceeded);
         if (movie->trackById(track->id)) fail("duplicate track ID");
         movie->tracks.push_back(std::move(track));
     }

@@ -9,6 +9,7 @@
 #include "base/posix_io.h"
 #include "movara/host/movies.h"
 #include "movies/atom_io/atom_io.h"
+#include "movies/file_io/data_policy.h"
 
 namespace movara::movies {
 
@@ -42,8 +43,12 @@ MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd) {
         *fd = it->second;
         return kMfNoErr;
     }
-    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (*fd < 0) return base::resultFromErrno(errno);
+    // Only files the data policy allows, opened without blocking.
+    std::string resolved;
+    if (MfResult err = checkDataPath(movie, path, resolved, nullptr)) return err;
+    MfResult err = kMfNoErr;
+    *fd = openDataFile(resolved, &err);
+    if (*fd < 0) return err;
     movie.readFiles[path] = *fd;
     return kMfNoErr;
 }

@@ -14,6 +14,7 @@
 #include "movies/atom_io/atom_io.h"
 #include "movies/file_io/data_files.h"
 #include "movies/model/handle_bytes.h"
+#include "movies/model/limits.h"
 
 using namespace movara::movies;
 namespace base = movara::base;
@@ -97,6 +98,10 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
     }
     try {
         scanTopLevel(f.get(), uint64_t(st.st_size), layout);
+        if (layout.moovSize > kMaxMovieResource)
+            fail("the movie resource holds " + std::to_string(layout.moovSize) + " bytes, past the limit of " +
+                     std::to_string(kMaxMovieResource),
+                 kMfLimitExceeded);
         Bytes moov(size_t(layout.moovSize));
         if (base::readAt(f.get(), layout.moovOffset, moov.data(), moov.size()))
             fail("cannot read the movie resource", kMfIOErr);

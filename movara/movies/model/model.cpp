@@ -12,11 +12,17 @@ MfResult gMovieError = kMfNoErr;
 void setError(MfResult code) { gMovieError = code; }
 MfResult lastError() { return gMovieError; }
 
+int64_t saturate64(__int128 value) {
+    if (value > INT64_MAX) return INT64_MAX;
+    if (value < INT64_MIN) return INT64_MIN;
+    return int64_t(value);
+}
+
 int64_t rescale(int64_t value, int64_t from, int64_t to) {
     if (from == to || from <= 0) return value;
     __int128 v = __int128(value) * to;
     __int128 half = from / 2;
-    return int64_t(v >= 0 ? (v + half) / from : -((-v + half) / from));
+    return saturate64(v >= 0 ? (v + half) / from : -((-v + half) / from));
 }
 
 Bytes defaultInfoHeader(MfFourCC mediaType) {

@@ -145,7 +145,9 @@ void setError(MfResult code);
 MfResult lastError();
 
 // Conversions between time scales, rounding to nearest.
+// value * to / from, rounded to the nearest, saturated to the 64-bit range.
 int64_t rescale(int64_t value, int64_t from, int64_t to);
+int64_t saturate64(__int128 value);
 
 // The media information header atom that suits a media type.
 Bytes defaultInfoHeader(MfFourCC mediaType);

@@ -190,6 +190,10 @@ MfResult mf_write_movie_resource(MfMovie movie, int16_t refNum, int32_t offset, 
         err = kMfFileNotOpen;
     else if (offset < 0)
         err = kMfParamErr;
+    // A track without a sample description cannot be read back: its samples
+    // were lost on the way, so the resource is not written at all.
+    for (const auto& t : movie->tracks)
+        if (!err && t->media && t->media->table.descriptions.empty()) err = kMfInvalidMedia;
     Bytes moov;
     if (!err) {
         moov = writeMovie(*movie, WriteContext{movie->path, target});
@@ -200,9 +204,14 @@ MfResult mf_write_movie_resource(MfMovie movie, int16_t refNum, int32_t offset, 
     }
     if (!err) err = mf_file_set_position(refNum, 1, offset);
     if (!err) {
+        // Until the file is closed its resource is typed 'skip': a file cut
+        // short (the writer killed) does not read as a movie.
+        const MfFourCC type = readBigEndian32(moov.data() + 4);
+        writeBigEndian32(moov.data() + 4, mfFourCC("skip"));
         int32_t count = int32_t(moov.size());
         err = mf_file_write(refNum, &count, moov.data());
         if (!err && count != int32_t(moov.size())) err = kMfIOErr;
+        if (!err) files::writeFourCCAtClose(refNum, uint32_t(offset) + 4, type);
     }
     setError(err);
     return err;

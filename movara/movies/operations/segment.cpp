@@ -131,12 +131,14 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         }
         auto mediaAt = [&](int64_t t) {
             __int128 m = __int128(t - (end - e.duration)) * ms * e.rate / (Ms * 0x10000);
-            return e.mediaTime + int64_t(m);
+            return saturate64(e.mediaTime + m);
         };
         const int64_t mA = mediaAt(a);
-        const int64_t mB = b == end ? e.mediaTime + e.mediaDuration : mediaAt(b);
+        const int64_t mB = b == end ? saturate64(__int128(e.mediaTime) + e.mediaDuration) : mediaAt(b);
         uint32_t first = 0, last = 0;
-        if (mB <= mA || !table.sampleAt(uint64_t(mA), first)) continue;
+        if (mB <= mA) continue;
+        // An edit playing media the track does not hold would be lost quietly.
+        if (mA < 0 || !table.sampleAt(uint64_t(mA), first)) return copyFailed(*dst.media, kMfSampleNotFound);
         if (!table.sampleAt(uint64_t(mB - 1), last)) last = table.sampleCount;
         uint64_t firstTime = 0;
         if (MfResult err = copier.copySamples(first, last, &firstTime)) return copyFailed(*dst.media, err);

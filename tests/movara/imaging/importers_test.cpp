@@ -130,20 +130,25 @@ TEST(ImageImporter, BadImagesGiveClearCodes) {
     const auto png = encoded(mfFourCC("png "), 16, 16);
     const auto jpeg = encoded(mfFourCC("jpeg"), 64, 64);
 
-    std::vector<uint8_t> hugePng = png;  // IHDR declares 32768 x 32768, with a valid checksum
-    for (int i : {16, 20}) {
-        hugePng[size_t(i)] = 0, hugePng[size_t(i) + 1] = 0, hugePng[size_t(i) + 2] = 0x80,
-        hugePng[size_t(i) + 3] = 0x00;
-    }
-    const uint32_t crc = crc32(hugePng.data() + 12, 17);
-    for (int k = 0; k < 4; ++k) hugePng[size_t(29 + k)] = uint8_t(crc >> (24 - 8 * k));
-
-    std::vector<uint8_t> hugeJpeg = jpeg;  // frame header declares 32768 x 32768
-    for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i)
-        if (hugeJpeg[i] == 0xFF && (hugeJpeg[i + 1] == 0xC0 || hugeJpeg[i + 1] == 0xC1 || hugeJpeg[i + 1] == 0xC2)) {
-            hugeJpeg[i + 5] = 0x80, hugeJpeg[i + 6] = 0x00, hugeJpeg[i + 7] = 0x80, hugeJpeg[i + 8] = 0x00;
-            break;
-        }
+    // The size each header declares, with the data left as they are.
+    auto pngSized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = png;
+        for (int k = 0; k < 4; ++k) b[size_t(16 + k)] = uint8_t(width >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k) b[size_t(20 + k)] = uint8_t(height >> (24 - 8 * k));
+        const uint32_t crc = crc32(b.data() + 12, 17);
+        for (int k = 0; k < 4; ++k) b[size_t(29 + k)] = uint8_t(crc >> (24 - 8 * k));
+        return b;
+    };
+    auto jpegSized = [&](uint16_t width, uint16_t height) {
+        std::vector<uint8_t> b = jpeg;
+        for (size_t i = 2; i + 8 < b.size(); ++i)
+            if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC1 || b[i + 1] == 0xC2)) {
+                b[i + 5] = uint8_t(height >> 8), b[i + 6] = uint8_t(height);
+                b[i + 7] = uint8_t(width >> 8), b[i + 8] = uint8_t(width);
+                break;
+            }
+        return b;
+    };
     const std::string text = "not an image at all\n";
     struct Case {
         const char* name;
@@ -154,10 +159,17 @@ TEST(ImageImporter, BadImagesGiveClearCodes) {
         {"text.png", std::vector<uint8_t>(text.begin(), text.end()), kMfNoImporter, 0},
         {"empty.jpg", {}, kMfNoImporter, 0},
         {"header.png", std::vector<uint8_t>(png.begin(), png.begin() + 30), kMfCodecBadData, 0},
-        {"cut.png", std::vector<uint8_t>(png.begin(), png.end() - 30), 0, kMfCodecBadData},
-        {"cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3), 0, kMfCodecBadData},
-        {"huge.png", hugePng, kMfImageTooLarge, 0},
-        {"huge.jpg", hugeJpeg, kMfImageTooLarge, 0},
+        // Data that do not fill the declared size, or overrun it, are refused at the open.
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.end() - 30), kMfCodecBadData, 0},
+        {"cut.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3), kMfCodecBadData, 0},
+        {"larger.png", pngSized(400, 400), kMfCodecBadData, 0},
+        {"smaller.png", pngSized(8, 4), kMfCodecBadData, 0},
+        {"larger.jpg", jpegSized(4000, 4000), kMfCodecBadData, 0},
+        {"smaller.jpg", jpegSized(16, 8), kMfCodecBadData, 0},
+        {"same.png", pngSized(16, 16), 0, 0},
+        {"same.jpg", jpegSized(64, 64), 0, 0},
+        {"huge.png", pngSized(32768, 32768), kMfImageTooLarge, 0},
+        {"huge.jpg", jpegSized(32768, 32768), kMfImageTooLarge, 0},
     };
     Offscreen target(16, 16);
     for (const Case& c : cases) {

@@ -177,6 +177,7 @@ TEST(MovieFiles, MalformedFilesGiveAClearCode) {
     struct Case {
         const char* name;
         void (*apply)(HandMovie&);
+        MfResult expected = kMfBadDataFile;  // or past a limit
     } cases[] = {
         {"truncated movie resource", [](HandMovie& h) { h.cutFileAt = int64_t(h.file().size()) - 30; }},
         {"no movie resource", [](HandMovie& h) { h.cutFileAt = 40; }},
@@ -232,7 +233,8 @@ TEST(MovieFiles, MalformedFilesGiveAClearCode) {
              h.stts = stbl("stts", {1, 2000000000, 0});
              h.stsz = stbl("stsz", {1, 2000000000});
              h.stsc = stbl("stsc", {1, 1, 2000000000, 1});
-         }},
+         },
+         kMfLimitExceeded},
         {"'dref' holds fewer entries than its count",
          [](HandMovie& h) {
              h.dref = fullAtom("dref", 0, 0, concat({u32(3), fullAtom("alis", 0, 1, {})}));
@@ -241,7 +243,8 @@ TEST(MovieFiles, MalformedFilesGiveAClearCode) {
          [](HandMovie& h) {
              h.compressed = true;
              h.cutFileAt = -2;
-         }},
+         },
+         kMfLimitExceeded},
     };
     for (const auto& c : cases) {
         HandMovie h;
@@ -258,7 +261,7 @@ TEST(MovieFiles, MalformedFilesGiveAClearCode) {
         MfMovie movie = nullptr;
         std::string detail;
         MfResult err = movara::openMovieFile(dir.file("bad.mov"), &movie, &detail);
-        EXPECT_EQ(err, kMfBadDataFile) << c.name << ": " << detail;
+        EXPECT_EQ(err, c.expected) << c.name << ": " << detail;
         if (getenv("SHOW_DETAIL")) printf("%s: %s\n", c.name, detail.c_str());
         EXPECT_EQ(movie, nullptr) << c.name;
         EXPECT_FALSE(detail.empty()) << c.name;

@@ -154,6 +154,46 @@ TEST(StreamingOrder, ObjectFrames) {
     }
 }
 
+// Grids whose cells outnumber the samples by far (about 2.8e14 cells, or a
+// billion in one view state) end after a walk bounded by the samples, every
+// sample placed once, and poll the host all along; a poll that throws stops them.
+TEST(StreamingOrder, ObjectGridsLargerThanTheSamplesEnd) {
+    struct Case {
+        const char* name;
+        int32_t rows, columns, viewStates, viewDuration;
+    } cases[] = {
+        {"every cell at time 0", 65536, 65536, 65535, 0},
+        {"one view state of 32767 x 32767 cells", 32767, 32767, 1, 60},
+        {"cells past the samples' times", 1 << 30, 1 << 30, 1, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTrack t(sizesFor(18), 60);
+        t.sortByTime();
+        int64_t running = 2000;
+        int32_t polls = 0;
+        layoutObjectFrames(*t.track, c.rows, c.columns, c.viewDuration, c.viewStates, 1, -45, 45, 0, 0, 360, 0,
+                           &running, [&] { ++polls; });
+        int32_t total = 0;
+        for (int32_t s : sizesFor(18)) total += s;
+        t.expectContiguous(2000, 2000 + total);
+        EXPECT_LE(polls, 1 + int32_t(kObjectCellsPerSample * 18 + 64) / 4096 + 1);
+    }
+    // A long walk polls, and a throwing poll ends it.
+    std::vector<int32_t> times(300000);
+    for (size_t i = 0; i < times.size(); ++i) times[i] = int32_t(i + 1) * 60;  // nothing at time 0
+    HandTrack big(std::vector<int32_t>(times.size(), 1), 60, times);
+    big.sortByTime();
+    int64_t running = 2000;
+        int32_t polls = 0;
+    EXPECT_THROW(layoutObjectFrames(*big.track, 1, 1 << 30, 0, 1, 1, -45, 45, 0, 0, 360, 0, &running,
+                                    [&] {
+                                        if (++polls == 3) throw int32_t(kMfUserCanceled);
+                                    }),
+                 int32_t);
+    EXPECT_EQ(polls, 3);
+}
+
 TEST(StreamingOrder, FindSampleIndexAtTime) {
     HandTrack t({5, 5, 5}, 60, {120, 0, 60});
     t.sortByTime();

@@ -15,6 +15,9 @@ namespace movara {
 // it hides is answered as a cancellation.
 MOVARA_API void presetOpenFileAnswer(const std::string& path);
 MOVARA_API void clearOpenFileAnswer();
+// false: mf_choose_file_to_open never opens a window (a run that nobody
+// watches); without a preset answer it answers as a cancellation at once.
+MOVARA_API void allowOpenFileWindow(bool allowed);
 
 // Draws the picture at its frame's size and writes it as an RGB PNG file.
 // The picture's own codes (kMfCodecBadData, kMfCodecUnimplemented, ...),

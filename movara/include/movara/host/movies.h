@@ -16,6 +16,15 @@ MOVARA_API MfResult openMovieFile(const std::string& path, MfMovie* movie);
 // The same, with a sentence saying what is wrong with a malformed file.
 MOVARA_API MfResult openMovieFile(const std::string& path, MfMovie* movie, std::string* detail);
 
+// Samples are read only from the movie's own file and from regular files
+// inside its folder tree, or inside a folder allowed here (and its tree);
+// anything else a data reference names is refused. Fails when the folder
+// cannot be resolved or is not a directory.
+MOVARA_API MfResult allowDataFrom(const std::string& folder);
+// Checks every data reference the movie's samples use, before anything is
+// read or written; *reason names the track, the reference and the cause.
+MOVARA_API MfResult checkDataReferences(MfMovie movie, std::string* reason);
+
 // Creates (or replaces) a movie file holding an open 'mdat' and a new empty
 // movie that owns it. *dataRef receives an alias record of the file (type
 // 'alis', caller disposes it) for mf_new_track_media; mf_add_media_sample then

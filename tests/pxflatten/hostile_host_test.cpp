@@ -1,0 +1,295 @@
+// pxflatten on movies made to hurt: media referred to outside IN's folder,
+// object grids far larger than their samples, settings asking for a file, and
+// the unfinished output a killed run leaves. Each gives a clear failure (and
+// nothing written) or a correct output.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/referenced_media.h"
+
+namespace {
+
+namespace fx = px::fixtures;
+
+const std::string kSecret = "SECRET-BYTES-OF-ANOTHER-FOLDER-";
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+px::CommandResult pxflatten(std::vector<std::string> args) {
+    args.insert(args.begin(), px::pxflattenPath());
+    return px::runCommand(args);
+}
+
+std::string secretBytes() {
+    std::string s;
+    while (s.size() < 4096) s += kSecret;
+    return s;
+}
+
+}  // namespace
+
+// No byte of a file outside IN's folder reaches OUT: such a reference, and any
+// that names no regular file, stops the run before OUT or a temporary file exists.
+TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
+    px::TempDir outside;
+    spit(outside.file("secret.bin"), secretBytes());
+    struct Case {
+        const char* name;
+        std::function<std::string(const px::TempDir&)> target;  // what the sound track's reference names
+        std::vector<std::string> options;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"media beside the movie",
+         [](const px::TempDir& d) {
+             spit(d.file("media.bin"), secretBytes());
+             return d.file("media.bin");
+         },
+         {},
+         0,
+         ""},
+        {"another folder",
+         [&](const px::TempDir&) { return outside.file("secret.bin"); },
+         {},
+         3,
+         "lies outside the movie's folder"},
+        {"another folder, allowed",
+         [&](const px::TempDir&) { return outside.file("secret.bin"); },
+         {"--allow-data-from", outside.path()},
+         0,
+         ""},
+        {"a '..' escape",
+         [&](const px::TempDir& d) {
+             return d.file("../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.bin";
+         },
+         {},
+         3,
+         "lies outside"},
+        {"a link out of the folder",
+         [&](const px::TempDir& d) {
+             symlink(outside.file("secret.bin").c_str(), d.file("link.bin").c_str());
+             return d.file("link.bin");
+         },
+         {},
+         3,
+         "lies outside"},
+        {"the system's password file",
+         [](const px::TempDir&) { return std::string("/etc/passwd"); },
+         {},
+         3,
+         "lies outside"},
+        {"an endless device", [](const px::TempDir&) { return std::string("/dev/zero"); }, {}, 3, "a system file"},
+        {"a process's environment",
+         [](const px::TempDir&) { return std::string("/proc/self/environ"); },
+         {},
+         3,
+         "a system file"},
+        {"a FIFO nobody writes to",
+         [](const px::TempDir& d) {
+             mkfifo(d.file("fifo").c_str(), 0600);
+             return d.file("fifo");
+         },
+         {},
+         3,
+         "is a FIFO"},
+        {"a socket",
+         [](const px::TempDir& d) {
+             const std::string path = d.file("sock");
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+             close(fd);
+             return path;
+         },
+         {},
+         3,
+         "is a socket"},
+        {"a directory",
+         [](const px::TempDir& d) {
+             mkdir(d.file("media").c_str(), 0755);
+             return d.file("media");
+         },
+         {},
+         3,
+         "is a directory"},
+        {"a missing file", [](const px::TempDir& d) { return d.file("gone.bin"); }, {}, 3, "is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        px::TempDir dir;
+        const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+        const std::string target = c.target(dir);
+        std::string error;
+        ASSERT_TRUE(px::addReferencedSoundTrack(in, target, 2048, &error)) << error;
+        const std::vector<std::string> before = entries(dir.path());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--quiet", in, dir.file("out.mov")});
+        const px::CommandResult r = pxflatten(args);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        if (c.status == 0) {
+            // The referenced bytes are the sound track's samples in OUT.
+            EXPECT_NE(slurp(dir.file("out.mov")).find(kSecret), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+    EXPECT_EQ(pxflatten({"--allow-data-from", outside.file("secret.bin"), "a.mov", "b.mov"}).exitCode, 2);
+}
+
+// An object record whose grid has about 2.8e14 cells (every one at time 0)
+// over 18 views: flattened in full, every view once, on its own.
+TEST(HostileHost, AnObjectGridFarLargerThanItsViewsIsFlattened) {
+    px::TempDir dir;
+    authoring::MovieSpec spec;
+    ASSERT_TRUE(authoring::buildVrMovie(fx::smallOptions(mfFourCC("vro2")), spec).ok());
+    authoring::ObjectRecord bomb;
+    bomb.columns = 65536;
+    bomb.rows = 65536;
+    bomb.viewStateCount = 65535;
+    bomb.viewDuration = 0;
+    bool patched = false;
+    for (auto& track : spec.tracks)
+        for (auto& sample : track.samples) {
+            const std::string data(sample.data.begin(), sample.data.end());
+            if (data.find("obji") == std::string::npos) continue;
+            sample.data = authoring::objectNodeContainer(bomb);
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    const std::string in = dir.file("bomb.mov");
+    ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
+    const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (px::haveFfmpeg()) EXPECT_EQ(px::framemd5(dir.file("out.mov"), "v:0").size(), 18u);
+}
+
+// A settings file asking for an imported preview needs its image: a missing
+// one is a usage error (never a window, never "cancelled"); a readable one is used.
+TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {
+    px::TempDir dir;
+    const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+    const std::string image = dir.file("preview.png");
+    // Any small PNG will do: the preview the plug-in builds itself, as a file.
+    ASSERT_EQ(pxflatten({"--quiet", in, dir.file("flat.mov")}).exitCode, 0);
+    ASSERT_EQ(pxflatten({"info", dir.file("flat.mov"), "--preview-image", image}).exitCode, 0);
+    px::CommandResult r =
+        pxflatten({"--quiet", "--preview-image", image, "--save-settings", dir.file("s.set"), in, dir.file("a.mov")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    const std::vector<std::string> before = entries(dir.path());
+    unsetenv("DISPLAY");  // headless: the run must fail at once, not as a cancelled chooser
+    r = pxflatten({"--quiet", "--load-settings", dir.file("s.set"), in, dir.file("b.mov")});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("ask for a preview imported from an image file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--preview-image"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(dir.path()), before);
+    // Told otherwise on the command line, the run goes ahead.
+    EXPECT_EQ(
+        pxflatten({"--quiet", "--no-preview", "--load-settings", dir.file("s.set"), in, dir.file("c.mov")}).exitCode,
+        0);
+}
+
+// While the export runs, the file beside OUT is ".out.mov.XXXXXX.part" with
+// OUT's permissions; what a SIGKILL leaves of it does not read as a movie.
+TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
+    px::TempDir dir;
+    const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+    const std::string out = dir.file("out.mov");
+    spit(out, "keep me");
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const std::vector<std::string> before = entries(dir.path());
+
+    // With its terminal stopped (XOFF), pxflatten blocks in its first progress draw.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios modes;
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    modes.c_iflag |= IXON;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    const char stop = 0x13;
+    ASSERT_EQ(write(master, &stop, 1), 1);
+    std::string binary = px::pxflattenPath();
+    std::vector<std::string> args{binary, in, out};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(slave, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    bool blocked = false;
+    for (int i = 0; i < 6000 && !blocked; ++i) {  // a guard, not a measurement
+        blocked = slurp("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0;
+        if (!blocked) usleep(10000);
+    }
+    std::vector<std::string> during = entries(dir.path());
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(blocked) << "pxflatten never drew its progress bar";
+
+    std::vector<std::string> added;
+    std::set_difference(during.begin(), during.end(), before.begin(), before.end(), std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    const std::string& temp = added[0];
+    EXPECT_EQ(temp.size(), std::string(".out.mov.XXXXXX.part").size()) << temp;
+    EXPECT_EQ(temp.rfind(".out.mov.", 0), 0u) << temp;
+    EXPECT_EQ(temp.substr(temp.size() - 5), ".part") << temp;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file(temp).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(pxflatten({"info", dir.file(temp)}).exitCode, 0);
+    EXPECT_EQ(slurp(out), "keep me");
+}
