@@ -199,7 +199,9 @@ TEST(HostileHost, AnObjectGridFarLargerThanItsViewsIsFlattened) {
     ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
     const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    if (px::haveFfmpeg()) EXPECT_EQ(px::framemd5(dir.file("out.mov"), "v:0").size(), 18u);
+    if (px::haveFfmpeg()) {
+        EXPECT_EQ(px::framemd5(dir.file("out.mov"), "v:0").size(), 18u);
+    }
 }
 
 // A settings file asking for an imported preview needs its image: a missing
