@@ -84,8 +84,10 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
     }
     const int w = int(info->image_width), h = int(info->image_height);
     MfResult result = kMfNoErr;
-    if (w <= 0 || h <= 0) result = kMfCodecBadData;
-    else if (w > kMaxImageDimension || h > kMaxImageDimension) result = kMfImageTooLarge;
+    if (w <= 0 || h <= 0)
+        result = kMfCodecBadData;
+    else if (w > kMaxImageDimension || h > kMaxImageDimension)
+        result = kMfImageTooLarge;
     if (result != kMfNoErr || !out) {
         if (result == kMfNoErr) {
             if (width) *width = w;
@@ -131,7 +133,9 @@ MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height)
     return decode(data, size, 1, width, height, nullptr);
 }
 
-MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) { return decode(data, size, 1, nullptr, nullptr, &out); }
+MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) {
+    return decode(data, size, 1, nullptr, nullptr, &out);
+}
 
 MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
                            int* fullHeight) {

@@ -472,8 +472,8 @@ void mf_draw_picture(MfPicture picture, const MfRect* rect) {
             const std::vector<uint8_t> bytes(*picture, *picture + size);
             gPictureError = drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
         } else {
-            gPictureError =
-                drawPictureBytes(reinterpret_cast<const uint8_t*>(*picture), size_t(size), *rect, target, port->recorder);
+            gPictureError = drawPictureBytes(reinterpret_cast<const uint8_t*>(*picture), size_t(size), *rect, target,
+                                             port->recorder);
         }
     } catch (const std::bad_alloc&) {
         gPictureError = kMfMemFull;

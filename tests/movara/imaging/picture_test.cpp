@@ -258,8 +258,8 @@ TEST(Picture, ShrunkJpegIsNearTheExactBoxMeanOfTheFullDecode) {
         {256, 128, {0, 0, 128, 256}, 128, 64, 512, 2.0, 48},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " quality "
-                                          << c.quality);
+        SCOPED_TRACE(::testing::Message()
+                     << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " quality " << c.quality);
         Offscreen source(c.sw, c.sh);
         // Photograph-like: gradients, waves a few pixels long and a sharp-edged block.
         for (int y = 0; y < c.sh; ++y)
@@ -274,8 +274,8 @@ TEST(Picture, ShrunkJpegIsNearTheExactBoxMeanOfTheFullDecode) {
         ASSERT_EQ(image.result, 0);
         Offscreen full(c.sw, c.sh);
         const MfRect whole{0, 0, int16_t(c.sh), int16_t(c.sw)};
-        ASSERT_EQ(mf_decompress_image(image.data.data(), image.description.h, full.map(), nullptr, &whole, 0x40, nullptr),
-                  0);
+        ASSERT_EQ(
+            mf_decompress_image(image.data.data(), image.description.h, full.map(), nullptr, &whole, 0x40, nullptr), 0);
         Offscreen target(c.dw, c.dh);
         const MfRect into{0, 0, int16_t(c.dh), int16_t(c.dw)};
         ASSERT_EQ(
