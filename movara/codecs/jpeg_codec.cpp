@@ -43,64 +43,87 @@ void installErrors(ErrorManager& e) {
     e.scanning = false;
 }
 
-// Decodes the header, and the pixels when out is not null.
-MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out) {
-    if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
+// One decompressor per thread, created on first use and reused for every
+// image: creating one allocates the library's tables each time, which shows
+// when a panorama's hundreds of tiles are decoded one after the other.
+struct Decompressor {
     jpeg_decompress_struct info;
     ErrorManager errors;
-    info.err = &errors.base;
-    installErrors(errors);
-    std::vector<uint8_t> row;
+    bool created = false;
+
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+    jpeg_decompress_struct* get() {
+        if (!created) {
+            info.err = &errors.base;
+            installErrors(errors);
+            jpeg_create_decompress(&info);
+            created = true;
+        }
+        errors.truncated = false;
+        errors.scanning = false;
+        return &info;
+    }
+};
+
+thread_local Decompressor tDecompressor;
+
+// Decodes the header, and the pixels when out is not null, reduced by
+// `reduction` (1, 2, 4 or 8) in the library's scaled decoding, written
+// straight as alpha, red, green, blue.
+MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out) {
+    if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
+    if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) return kMfParamErr;
+    jpeg_decompress_struct* info = tDecompressor.get();
+    ErrorManager& errors = tDecompressor.errors;
     if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
+        jpeg_abort_decompress(info);
         if (out) {
             out->argb.clear();
             out->width = out->height = 0;
         }
         return kMfCodecBadData;
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_abort_decompress(info);
         return kMfCodecBadData;
     }
-    const int w = int(info.image_width), h = int(info.image_height);
-    if (w <= 0 || h <= 0) {
-        jpeg_destroy_decompress(&info);
-        return kMfCodecBadData;
-    }
-    if (w > kMaxImageDimension || h > kMaxImageDimension) {
-        jpeg_destroy_decompress(&info);
-        return kMfImageTooLarge;
+    const int w = int(info->image_width), h = int(info->image_height);
+    MfResult result = kMfNoErr;
+    if (w <= 0 || h <= 0)
+        result = kMfCodecBadData;
+    else if (w > kMaxImageDimension || h > kMaxImageDimension)
+        result = kMfImageTooLarge;
+    if (result != kMfNoErr || !out) {
+        if (result == kMfNoErr) {
+            if (width) *width = w;
+            if (height) *height = h;
+        }
+        jpeg_abort_decompress(info);
+        return result;
     }
     if (width) *width = w;
     if (height) *height = h;
-    if (!out) {
-        jpeg_destroy_decompress(&info);
-        return kMfNoErr;
-    }
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
+    info->out_color_space = JCS_EXT_ARGB;
+    info->scale_num = 1;
+    info->scale_denom = unsigned(reduction);
+    jpeg_start_decompress(info);
     errors.scanning = true;
-    out->width = w;
-    out->height = h;
-    out->argb.assign(size_t(w) * size_t(h) * 4, 0xFF);
-    row.resize(size_t(w) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        const int y = int(info.output_scanline);
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        uint8_t* d = out->row(y);
-        for (int x = 0; x < w; ++x) {
-            d[4 * x + 1] = row[3 * size_t(x)];
-            d[4 * x + 2] = row[3 * size_t(x) + 1];
-            d[4 * x + 3] = row[3 * size_t(x) + 2];
-        }
+    const int ow = int(info->output_width), oh = int(info->output_height);
+    out->width = ow;
+    out->height = oh;
+    out->argb.resize(size_t(ow) * size_t(oh) * 4);
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW rows[1] = {out->row(int(info->output_scanline))};
+        if (jpeg_read_scanlines(info, rows, 1) != 1) break;
     }
-    const bool complete = info.output_scanline == info.output_height;
-    if (complete) jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    const bool complete = info->output_scanline == info->output_height;
+    if (complete)
+        jpeg_finish_decompress(info);
+    else
+        jpeg_abort_decompress(info);
     if (!complete || errors.truncated) {
         out->argb.clear();
         out->width = out->height = 0;
@@ -116,11 +139,16 @@ bool looksLikeJpeg(const uint8_t* data, size_t size) {
 }
 
 MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height) {
-    return decode(data, size, width, height, nullptr);
+    return decode(data, size, 1, width, height, nullptr);
 }
 
 MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) {
-    return decode(data, size, nullptr, nullptr, &out);
+    return decode(data, size, 1, nullptr, nullptr, &out);
+}
+
+MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
+                           int* fullHeight) {
+    return decode(data, size, reduction, fullWidth, fullHeight, &out);
 }
 
 MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out) {

@@ -25,11 +25,22 @@ struct RasterView {
     int width = 0;
     int height = 0;
     size_t stride = 0;
+    // A reduced decode of a fullWidth x fullHeight image: pixel (x, y) stands
+    // for the block from (x, y) x reduction, cut at the image's edges.
+    int reduction = 1;
+    int fullWidth = 0;
+    int fullHeight = 0;
 
     RasterView() = default;
-    RasterView(const uint8_t* p, int w, int h, size_t s) : pixels(p), width(w), height(h), stride(s) {}
+    RasterView(const uint8_t* p, int w, int h, size_t s)
+        : pixels(p), width(w), height(h), stride(s), fullWidth(w), fullHeight(h) {}
     RasterView(const Raster& r)
-        : pixels(r.argb.data()), width(r.width), height(r.height), stride(size_t(r.width) * 4) {}
+        : pixels(r.argb.data()),
+          width(r.width),
+          height(r.height),
+          stride(size_t(r.width) * 4),
+          fullWidth(r.width),
+          fullHeight(r.height) {}
     const uint8_t* row(int y) const { return pixels + size_t(y) * stride; }
 };
 

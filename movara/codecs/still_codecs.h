@@ -16,6 +16,11 @@ namespace movara::codecs {
 
 MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height);
 MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
+// Decodes at 1 / reduction of the size (reduction 1, 2, 4 or 8), each pixel
+// standing for a reduction x reduction block: ceil(width / reduction) x
+// ceil(height / reduction) pixels; the full size goes to fullWidth, fullHeight.
+MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
+                           int* fullHeight);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
 

@@ -59,19 +59,24 @@ struct Axis {
     int count(size_t i) const { return int(start[i + 1] - start[i]); }
 };
 
-Axis coverAxis(int sourceStart, int sourceLength, int n) {
+// With a reduction r, source pixel j is the block of full pixels
+// [j r, (j + 1) r) cut at extent, and the overlaps are taken in full pixels.
+Axis coverAxis(int sourceStart, int sourceLength, int n, int reduction = 1, int extent = 0) {
     Axis a;
     a.first.resize(size_t(n));
     a.start.resize(size_t(n) + 1);
     a.weights.reserve(size_t(n) + size_t(sourceLength) + 1);
+    const int64_t block = int64_t(reduction) * n;
+    const int64_t limit = reduction > 1 ? int64_t(extent) * n : INT64_MAX;
     uint32_t divisor = 0;
     for (int i = 0; i < n; ++i) {
-        const int64_t begin = int64_t(i) * sourceLength, end = begin + sourceLength;
-        const int64_t firstPixel = begin / n;
-        a.first[size_t(i)] = sourceStart + int(firstPixel);
+        const int64_t begin = int64_t(sourceStart) * n + int64_t(i) * sourceLength, end = begin + sourceLength;
+        const int64_t firstPixel = begin / block;
+        a.first[size_t(i)] = int(firstPixel);
         a.start[size_t(i)] = uint32_t(a.weights.size());
-        for (int64_t j = firstPixel; j * n < end; ++j) {
-            const uint32_t overlap = uint32_t(std::min(end, (j + 1) * n) - std::max(begin, j * n));
+        for (int64_t j = firstPixel; j * block < end; ++j) {
+            const int64_t high = std::min((j + 1) * block, limit);
+            const uint32_t overlap = uint32_t(std::min(end, high) - std::max(begin, j * block));
             a.weights.push_back(overlap);
             divisor = std::gcd(divisor, overlap);
         }
@@ -84,6 +89,18 @@ Axis coverAxis(int sourceStart, int sourceLength, int n) {
     }
     a.total = uint64_t(sourceLength) / divisor;
     return a;
+}
+
+// The source pixels of every destination pixel are `factor` whole pixels
+// with weight 1, each following the last: a shrink by a whole factor.
+int wholeFactor(const Axis& a) {
+    if (!a.unit || a.first.empty()) return 0;
+    const int factor = a.count(0);
+    for (size_t i = 0; i < a.first.size(); ++i) {
+        if (a.count(i) != factor) return 0;
+        if (i > 0 && a.first[i] != a.first[i - 1] + factor) return 0;
+    }
+    return factor;
 }
 
 // Exact x / d rounded down, by a multiplication: the quotient from the
@@ -265,13 +282,19 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     if (!target.pixels || !target.pixels->baseAddr || !src.pixels) return;
     const MfPixelMap& pm = *target.pixels;
     if (pm.pixelSize != 32 && pm.pixelSize != 8) return;
+    // Rectangles are in the image's full-size pixels, also for a reduced decode.
+    const int reduction = std::max(1, src.reduction);
+    const int fullWidth = reduction > 1 ? src.fullWidth : src.width;
+    const int fullHeight = reduction > 1 ? src.fullHeight : src.height;
+    if (reduction > 1 && (int64_t(src.width) * reduction < fullWidth || int64_t(src.height) * reduction < fullHeight))
+        return;
     const MfRect srcRect = rectIntersection(
-        srcRectIn, MfRect{0, 0, int16_t(std::min(src.height, 32767)), int16_t(std::min(src.width, 32767))});
+        srcRectIn, MfRect{0, 0, int16_t(std::min(fullHeight, 32767)), int16_t(std::min(fullWidth, 32767))});
     if (rectIsEmpty(srcRect) || rectIsEmpty(dstRect)) return;
     const int sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
     const int dw = int(dstRect.right) - dstRect.left, dh = int(dstRect.bottom) - dstRect.top;
-    const Axis columns = coverAxis(srcRect.left, sw, dw);
-    const Axis rows = coverAxis(srcRect.top, sh, dh);
+    const Axis columns = coverAxis(srcRect.left, sw, dw, reduction, fullWidth);
+    const Axis rows = coverAxis(srcRect.top, sh, dh, reduction, fullHeight);
     // Each destination channel is (sum of weight x value + half) / total weight.
     const uint64_t denominator = columns.total * rows.total;
     const uint64_t half = denominator / 2;
@@ -307,9 +330,8 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     // A shrink by a whole factor across: each source row is first reduced to
     // the sums of its column groups in 16 bits, kept for the destination rows
     // that share it, then the rows are weighted; the same sums in another order.
-    const int factor = columns.unit ? columns.count(0) : 0;
-    bool groups = factor >= 1 && factor <= 128 && dh < 0x8000 && uint64_t(factor) * dw == uint64_t(sw) &&
-                  (255 * denominator + half) < (uint64_t(1) << 31);
+    const int factor = wholeFactor(columns);
+    bool groups = factor >= 1 && factor <= 128 && dh < 0x8000 && (255 * denominator + half) < (uint64_t(1) << 31);
     int window = 0;
     for (int i = 0; groups && i < dh; ++i) window = std::max(window, rows.count(size_t(i)));
     std::vector<uint16_t> groupRows;

@@ -7,6 +7,7 @@
 
 #include "codecs/codecs.h"
 #include "codecs/image_description.h"
+#include "codecs/still_codecs.h"
 #include "imaging/port.h"
 #include "memory/handles.h"
 #include "movara/framework.h"
@@ -24,6 +25,7 @@ public:
 namespace {
 
 PictureRecorder* gRecording = nullptr;
+MfResult gPictureError = kMfNoErr;  // the result of the last mf_draw_picture
 
 constexpr uint16_t kOpNoOp = 0x0000;
 constexpr uint16_t kOpClip = 0x0001;
@@ -126,10 +128,25 @@ void finishRecording(PictureRecorder* recorder) {
     delete recorder;
 }
 
-// The pixels of a compressed image: uncompressed 32-bit images are read in
-// place (their rows are the raster layout), others are decoded into storage.
-MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, size_t size, Raster& storage,
-                     RasterView& view) {
+// The largest reduction of JPEG's scaled decoding (1, 2, 4 or 8) that does
+// not exceed the shrink from source to destination on either axis: the
+// decoder then does most of the shrinking, and the box filter the rest.
+int jpegReduction(const MfRect& source, const MfRect& destination) {
+    const int64_t sw = int64_t(source.right) - source.left, sh = int64_t(source.bottom) - source.top;
+    const int64_t dw = int64_t(destination.right) - destination.left;
+    const int64_t dh = int64_t(destination.bottom) - destination.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return 1;
+    int reduction = 8;
+    while (reduction > 1 && (reduction * dw > sw || reduction * dh > sh)) reduction /= 2;
+    return reduction;
+}
+
+// The pixels of a compressed image drawn from source into destination:
+// uncompressed 32-bit images are read in place (their rows are the raster
+// layout), JPEG images decoded reduced as far as the shrink allows, others
+// decoded at full size into storage.
+MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, size_t size, const MfRect* source,
+                     const MfRect* destination, Raster& storage, RasterView& view) {
     const size_t rowBytes = size_t(d.width) * 4;
     if (d.codecType == mfFourCC("raw ") && d.depth == 32 && data && d.width > 0 && d.height > 0 &&
         d.width <= codecs::kMaxImageDimension && d.height <= codecs::kMaxImageDimension &&
@@ -139,6 +156,18 @@ MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, siz
     }
     MfResult result;
     try {
+        if (d.codecType == mfFourCC("jpeg") && codecs::looksLikeJpeg(data, size) && source && destination) {
+            const int reduction = jpegReduction(*source, *destination);
+            int width = 0, height = 0;
+            result = codecs::jpegDecodeReduced(data, size, reduction, storage, &width, &height);
+            if (result == kMfNoErr) {
+                view = RasterView(storage);
+                view.reduction = reduction;
+                view.fullWidth = width;
+                view.fullHeight = height;
+            }
+            return result;
+        }
         result = codecs::decodeImage(d, data, size, storage);
     } catch (const std::bad_alloc&) {
         result = kMfMemFull;
@@ -152,7 +181,7 @@ MfResult decodeAndDraw(const PictureImage& image, const MfRect& destination, Dra
     if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
     Raster raster;
     RasterView view;
-    const MfResult result = imagePixels(d, image.data, image.dataSize, raster, view);
+    const MfResult result = imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, raster, view);
     if (result != kMfNoErr) return result;
     drawRaster(view, image.sourceRect, destination, target);
     return kMfNoErr;
@@ -304,9 +333,11 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     if (!pixels) return kMfParamErr;
     Raster raster;
     RasterView view;
-    const MfResult result = imagePixels(d, data, dataSize, raster, view);
+    const MfRect described{0, 0, clamp16(d.height), clamp16(d.width)};
+    const MfResult result = imagePixels(d, data, dataSize, sourceRect ? sourceRect : &described,
+                                        destinationRect ? destinationRect : &described, raster, view);
     if (result != kMfNoErr) return result;
-    const MfRect whole{0, 0, clamp16(view.height), clamp16(view.width)};
+    const MfRect whole{0, 0, clamp16(view.fullHeight), clamp16(view.fullWidth)};
     const MfRect source = sourceRect ? *sourceRect : whole;
     const MfRect target = destinationRect ? *destinationRect : whole;
 
@@ -422,21 +453,35 @@ namespace movara::ops {
 using namespace movara::imaging;
 
 void mf_draw_picture(MfPicture picture, const MfRect* rect) {
+    gPictureError = kMfNoErr;
     MfPortRecord* port = currentPort();
-    if (!port || !picture || !*picture || !rect) return;
+    if (!port || !picture || !*picture || !rect) {
+        gPictureError = kMfParamErr;
+        return;
+    }
     const int32_t size = mf_get_handle_size(picture);
-    if (size <= 0) return;
+    if (size <= 0) {
+        gPictureError = kMfNilHandle;
+        return;
+    }
     DrawTarget target = portTarget(*port, port->portRect);
     // The picture being recorded is copied first, since recording rewrites it;
     // any other picture is drawn from its handle.
-    if (gRecording && gRecording->picture == picture) {
-        const std::vector<uint8_t> bytes(*picture, *picture + size);
-        drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
-    } else {
-        drawPictureBytes(reinterpret_cast<const uint8_t*>(*picture), size_t(size), *rect, target, port->recorder);
+    try {
+        if (gRecording && gRecording->picture == picture) {
+            const std::vector<uint8_t> bytes(*picture, *picture + size);
+            gPictureError = drawPictureBytes(bytes.data(), bytes.size(), *rect, target, port->recorder);
+        } else {
+            gPictureError = drawPictureBytes(reinterpret_cast<const uint8_t*>(*picture), size_t(size), *rect, target,
+                                             port->recorder);
+        }
+    } catch (const std::bad_alloc&) {
+        gPictureError = kMfMemFull;
     }
     invalidatePort(*port);
 }
+
+MfResult mf_picture_error() { return gPictureError; }
 
 void mf_dispose_picture(MfPicture picture) {
     if (!picture) return;

@@ -7,6 +7,7 @@
 #include "base/handle_guard.h"
 #include "codecs/codecs.h"
 #include "codecs/image_description.h"
+#include "codecs/still_codecs.h"
 #include "codecs/video_decoder.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
@@ -25,6 +26,23 @@ struct SampleRef {
 MfResult fail(MfResult code) {
     movara::movies::setError(code);
     return code;
+}
+
+// A JPEG frame stays compressed in its picture: drawing decodes it, reduced
+// by as much as the drawing shrinks it. Its header is read here, so a frame
+// that is no JPEG image fails now.
+MfResult jpegPicture(MfHandle description, const uint8_t* bytes, size_t size, MfPicture& out) {
+    int width = 0, height = 0;
+    MfResult result = codecs::jpegReadSize(bytes, size, &width, &height);
+    if (result != kMfNoErr) return result;
+    const MfRect frame{0, 0, int16_t(height), int16_t(width)};
+    std::vector<uint8_t> opcodes;
+    const int32_t descriptionSize = movara::ops::mf_get_handle_size(description);
+    if (descriptionSize < int32_t(codecs::kImageDescriptionSize)) return kMfCodecBadData;
+    appendCompressedImageOpcode(opcodes, reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize), bytes,
+                                size, frame, frame, 0);
+    out = newPictureHandle(buildPicture(frame, opcodes));
+    return out ? kMfNoErr : kMfMemFull;
 }
 
 // Decodes the sample at mediaTime into a new picture.
@@ -54,10 +72,11 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(description.get(), d)) return kMfCodecBadData;
 
-    // PNG and uncompressed frames are decoded by the framework itself and
+    // PNG, JPEG and uncompressed frames are handled by the framework itself and
     // need no decoding history; every other type goes through libavcodec.
-    const bool standalone = d.codecType == mfFourCC("png ") || d.codecType == mfFourCC("raw ");
-    if (standalone || d.codecType == mfFourCC("jpeg")) chain.resize(1);
+    const bool standalone =
+        d.codecType == mfFourCC("png ") || d.codecType == mfFourCC("raw ") || d.codecType == mfFourCC("jpeg");
+    if (standalone) chain.resize(1);
 
     codecs::VideoDecoder decoder;
     if (!standalone) {
@@ -71,6 +90,8 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
         if (size <= 0 || mf_get_handle_size(data.get()) < size) return kMfCodecBadData;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.get());
         if (standalone) {
+            if (d.codecType == mfFourCC("jpeg") && codecs::looksLikeJpeg(bytes, size_t(size)))
+                return jpegPicture(description.get(), bytes, size_t(size), out);
             codecs::ImageDescription sized = d;
             sized.dataSize = uint32_t(size);
             Raster frame;

@@ -2,7 +2,9 @@
 // size, where it goes in the output and, while it is written, its bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "foundation/comparator.h"
 #include "movara/types.h"
@@ -16,7 +18,12 @@ public:
     // Takes ownership of both handles (description before data).
     SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime,
                  int32_t mediaTime, int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count);
-    virtual ~SampleObject();
+    ~SampleObject();
+    // Samples come from a pool of slabs: a movie of a million samples holds
+    // a million of them, and one heap block each costs its header too.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
     SampleObject(const SampleObject&) = delete;
     SampleObject& operator=(const SampleObject&) = delete;
 

@@ -145,6 +145,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
                 mf_map_rect(&mapped, &fullRect, &previewRect);
                 mf_draw_picture(tilePicture.picture, &mapped);
                 tilePicture.reset();
+                failIf(mf_picture_error());
 
                 int32_t next = -1;
                 mf_next_sample_time(tileTrack.track, 1, time, 0x10000, &next, nullptr);

@@ -141,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rawpal8", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "pal8"}, 0.0},
         Case{"raw24", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "rgb24"}, 0.0},
         Case{"raw16", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "rgb555be"}, 0.0},
-        Case{"jpeg", mfFourCC("jpeg"), {"-c:v", encoderFor(mfFourCC("jpeg")), "-pix_fmt", "yuvj420p"}, 3.0},
+        // JPEG frames are decoded by libjpeg-turbo: with full colour resolution as
+        // ffmpeg does; with half, the test pattern's sharp colour edges show that
+        // the two interpolate the colour planes differently.
+        Case{"jpeg", mfFourCC("jpeg"), {"-c:v", encoderFor(mfFourCC("jpeg")), "-pix_fmt", "yuvj444p"}, 0.5},
+        Case{"jpeg420", mfFourCC("jpeg"), {"-c:v", encoderFor(mfFourCC("jpeg")), "-pix_fmt", "yuvj420p"}, 14.0},
         Case{"png", mfFourCC("png "), {"-c:v", encoderFor(mfFourCC("png "))}, 0.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.codec); });
 

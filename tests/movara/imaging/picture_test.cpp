@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "codecs/pixels.h"
@@ -224,6 +225,93 @@ TEST(Picture, ScaledDrawingMatchesTheExactBoxMean) {
                 ASSERT_EQ(got.g, expected[1]) << u << "," << v;
                 ASSERT_EQ(got.b, expected[2]) << u << "," << v;
             }
+    }
+}
+
+// JPEG images drawn shrunk are decoded reduced by the library and the rest
+// averaged: within a stated tolerance of the exact box mean of the full-size
+// decode (mean and largest difference of a colour byte), also for shrinks that
+// are not a power of two, sizes the factor does not divide (a last block cut
+// short) and parts of the image. Full colour resolution (quality 1000) shows
+// the reduction alone; a decoded block stands for all its pixels, so a
+// destination pixel that cuts blocks across a sharp edge is off by more.
+// Half colour resolution (quality 512) adds the difference between
+// interpolating the colour planes at full size and averaging them reduced.
+TEST(Picture, ShrunkJpegIsNearTheExactBoxMeanOfTheFullDecode) {
+    struct Case {
+        int sw, sh;
+        MfRect source;
+        int dw, dh;
+        uint32_t quality;
+        double mean;
+        int worst;
+    } cases[] = {
+        {256, 128, {0, 0, 128, 256}, 128, 64, 1000, 1.0, 6},   // 2: decoded at half size
+        {256, 128, {0, 0, 128, 256}, 64, 32, 1000, 1.0, 6},    // 4
+        {256, 128, {0, 0, 128, 256}, 32, 16, 1000, 1.0, 6},    // 8
+        {256, 128, {0, 0, 128, 256}, 16, 8, 1000, 1.0, 6},     // 16: an eighth, then averaged by 2
+        {240, 120, {0, 0, 120, 240}, 80, 40, 1000, 1.0, 8},    // 3: half size, then averaged by 1.5
+        {546, 512, {0, 0, 512, 546}, 137, 128, 1000, 1.0, 6},  // a tile at quarter size: 546 is no multiple of 4
+        {256, 128, {16, 40, 112, 232}, 48, 24, 1000, 1.0, 6},  // a part, shrunk by 4
+        {203, 77, {0, 0, 77, 203}, 25, 9, 1000, 5.0, 40},      // 8.1 and 8.6: blocks cut across the sharp edges
+        {546, 512, {0, 0, 512, 546}, 137, 128, 512, 2.0, 32},  // the tile at half colour resolution
+        {256, 128, {0, 0, 128, 256}, 128, 64, 512, 2.0, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " quality " << c.quality);
+        Offscreen source(c.sw, c.sh);
+        // Photograph-like: gradients, waves a few pixels long and a sharp-edged block.
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x) {
+                Rgb p{uint8_t(x * 255 / c.sw), uint8_t(128 + 60 * std::sin(x / 3.0) * std::cos(y / 4.0)),
+                      uint8_t(y * 255 / c.sh)};
+                if (x >= c.sw / 3 && x < c.sw / 2 && y >= c.sh / 3 && y < c.sh / 2) p = Rgb{250, 20, 30};
+                source.set(x, y, p);
+            }
+        Compressed image;
+        compress(source, mfFourCC("jpeg"), 24, c.quality, image);
+        ASSERT_EQ(image.result, 0);
+        Offscreen full(c.sw, c.sh);
+        const MfRect whole{0, 0, int16_t(c.sh), int16_t(c.sw)};
+        ASSERT_EQ(
+            mf_decompress_image(image.data.data(), image.description.h, full.map(), nullptr, &whole, 0x40, nullptr), 0);
+        Offscreen target(c.dw, c.dh);
+        const MfRect into{0, 0, int16_t(c.dh), int16_t(c.dw)};
+        ASSERT_EQ(
+            mf_decompress_image(image.data.data(), image.description.h, target.map(), &c.source, &into, 0x40, nullptr),
+            0);
+        const int64_t w = c.source.right - c.source.left, h = c.source.bottom - c.source.top;
+        auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+            return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+        };
+        double total = 0;
+        int worst = 0;
+        for (int v = 0; v < c.dh; ++v)
+            for (int u = 0; u < c.dw; ++u) {
+                double sum[3] = {0, 0, 0};
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int64_t weight =
+                            overlap(int64_t(u) * w, int64_t(u + 1) * w, int64_t(x) * c.dw, int64_t(x + 1) * c.dw) *
+                            overlap(int64_t(v) * h, int64_t(v + 1) * h, int64_t(y) * c.dh, int64_t(y + 1) * c.dh);
+                        if (!weight) continue;
+                        const Rgb p = full.get(c.source.left + x, c.source.top + y);
+                        sum[0] += double(weight) * p.r;
+                        sum[1] += double(weight) * p.g;
+                        sum[2] += double(weight) * p.b;
+                    }
+                const Rgb got = target.get(u, v);
+                const int values[3] = {got.r, got.g, got.b};
+                for (int k = 0; k < 3; ++k) {
+                    const int difference = std::abs(values[k] - int(sum[k] / double(w * h) + 0.5));
+                    total += difference;
+                    worst = std::max(worst, difference);
+                }
+            }
+        const double mean = total / (3.0 * c.dw * c.dh);
+        EXPECT_LE(mean, c.mean);
+        EXPECT_LE(worst, c.worst);
     }
 }
 

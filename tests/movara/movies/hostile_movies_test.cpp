@@ -162,8 +162,9 @@ TEST(HostileMovies, AFailedCopyIsReportedAndNeverWrittenAsAnEmptyTrack) {
         MfMovie movie = nullptr;
         std::string detail;
         ASSERT_EQ(movara::openMovieFile(path, &movie, &detail), 0) << c.name << ": " << detail;
-        if (std::string(c.name).find("cut short") != std::string::npos)
+        if (std::string(c.name).find("cut short") != std::string::npos) {
             ASSERT_EQ(truncate(path.c_str(), off_t(file.size() - 4)), 0);
+        }
         CopyTarget target(dir.file("copy.mov"));
         auto [copy, end] = target.copyWhole(mf_get_movie_track_by_index(movie, 1));
         EXPECT_EQ(copy, expected) << c.name;

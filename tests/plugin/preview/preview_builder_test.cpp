@@ -2,6 +2,8 @@
 // images, blur, the JPEG an independent decoder reads, and failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -163,23 +165,32 @@ TEST(PreviewBuilder, TilesMissingFromTheTrackStayErased) {
     }
 }
 
+// A tile whose header is damaged fails when it is fetched; one whose
+// compressed data stops short fails when it is drawn, decoded reduced.
 TEST(PreviewBuilder, CorruptTileGivesItsCodeAndRestoresThePort) {
-    px::TempDir dir;
-    OpenTrack open(
-        writeTileMovie(dir.path(), solidTiles(8, 64, 64), authoring::TileCodec::Jpeg, [](size_t k, Bytes& data) {
+    const std::function<void(size_t, Bytes&)> damages[] = {
+        [](size_t k, Bytes& data) {
             if (k == 5) std::fill(data.begin() + 2, data.end(), uint8_t(0x5A));
-        }));
-    ASSERT_TRUE(open.track);
-    MfPort before = currentPort();
-    int32_t code = 0;
-    try {
-        int32_t w = 0, h = 0;
-        delete buildPanoramaPreviewV2(makeRequest(4, kRaw, false), *open.track, 512, 64, 8, 1, w, h);
-    } catch (int32_t thrown) {
-        code = thrown;
+        },
+        [](size_t k, Bytes& data) {
+            if (k == 5) data.resize(data.size() / 2);
+        },
+    };
+    for (const auto& damage : damages) {
+        px::TempDir dir;
+        OpenTrack open(writeTileMovie(dir.path(), solidTiles(8, 64, 64), authoring::TileCodec::Jpeg, damage));
+        ASSERT_TRUE(open.track);
+        MfPort before = currentPort();
+        int32_t code = 0;
+        try {
+            int32_t w = 0, h = 0;
+            delete buildPanoramaPreviewV2(makeRequest(4, kRaw, false), *open.track, 512, 64, 8, 1, w, h);
+        } catch (int32_t thrown) {
+            code = thrown;
+        }
+        EXPECT_EQ(code, kMfCodecBadData);
+        EXPECT_EQ(currentPort(), before);
     }
-    EXPECT_EQ(code, kMfCodecBadData);
-    EXPECT_EQ(currentPort(), before);
 }
 
 // A 300 x 100 image, black left of column 150 and white from it on.
