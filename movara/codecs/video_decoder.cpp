@@ -1,17 +1,12 @@
-// libavcodec decoders for the classic video codec types.
+// libavcodec decoders for the classic video codec types, through the video
+// libraries opened on first use.
 #include "codecs/video_decoder.h"
 
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
-
 #include "codecs/palettes.h"
+#include "codecs/video_library.h"
 
 namespace movara::codecs {
 namespace {
@@ -52,17 +47,10 @@ AVCodecID codecIdOf(MfFourCC type) {
     return AV_CODEC_ID_NONE;
 }
 
-void quietLibrary() {
-    static const bool done = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)done;
-}
-
 }  // namespace
 
 struct VideoDecoder::State {
+    const VideoLibrary* av = nullptr;
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -72,10 +60,10 @@ struct VideoDecoder::State {
     int height = 0;
 
     ~State() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
+        av->sws_freeContext(scaler);
+        av->av_frame_free(&frame);
+        av->av_packet_free(&packet);
+        av->avcodec_free_context(&context);
     }
 };
 
@@ -84,22 +72,27 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool videoDecoderExists(MfFourCC codecType) {
     const AVCodecID id = codecIdOf(codecType);
-    return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+    if (id == AV_CODEC_ID_NONE) return false;
+    const VideoLibrary* av = videoLibrary();
+    return av != nullptr && av->avcodec_find_decoder(id) != nullptr;
 }
 
 MfResult VideoDecoder::open(const ImageDescription& d) {
-    quietLibrary();
     state_.reset();
     const AVCodecID id = codecIdOf(d.codecType);
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (id == AV_CODEC_ID_NONE) return kMfNoCodec;
+    // Without the video libraries no classic codec decodes.
+    const VideoLibrary* av = videoLibrary();
+    const AVCodec* codec = av == nullptr ? nullptr : av->avcodec_find_decoder(id);
     if (!codec) return kMfNoCodec;
     if (d.width == 0 || d.height == 0) return kMfCodecBadData;
     if (d.width > kMaxImageDimension || d.height > kMaxImageDimension) return kMfImageTooLarge;
 
     auto s = std::make_unique<State>();
-    s->context = avcodec_alloc_context3(codec);
-    s->packet = av_packet_alloc();
-    s->frame = av_frame_alloc();
+    s->av = av;
+    s->context = av->avcodec_alloc_context3(codec);
+    s->packet = av->av_packet_alloc();
+    s->frame = av->av_frame_alloc();
     if (!s->context || !s->packet || !s->frame) return kMfMemFull;
     AVCodecContext* c = s->context;
     c->width = d.width;
@@ -129,12 +122,12 @@ MfResult VideoDecoder::open(const ImageDescription& d) {
     const uint8_t* extra = nullptr;
     if (id == AV_CODEC_ID_H264) extra = findExtension(d, mfFourCC("avcC"), &extraSize);
     if (extra && extraSize > 0) {
-        c->extradata = static_cast<uint8_t*>(av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        c->extradata = static_cast<uint8_t*>(av->av_mallocz(extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!c->extradata) return kMfMemFull;
         std::memcpy(c->extradata, extra, extraSize);
         c->extradata_size = int(extraSize);
     }
-    if (avcodec_open2(c, codec, nullptr) < 0) return kMfCodecBadData;
+    if (av->avcodec_open2(c, codec, nullptr) < 0) return kMfCodecBadData;
     s->width = d.width;
     s->height = d.height;
     state_ = std::move(s);
@@ -159,44 +152,45 @@ MfResult VideoDecoder::decode(const uint8_t* data, size_t size, Raster* out) {
 MfResult VideoDecoder::decode(const uint8_t* data, size_t size, const FrameBuffer* out) {
     if (!state_) return kMfNoCodec;
     State& s = *state_;
+    const VideoLibrary* av = s.av;
     if (!data || size == 0 || size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return kMfCodecBadData;
-    av_packet_unref(s.packet);
-    if (av_new_packet(s.packet, int(size)) < 0) return kMfMemFull;
+    av->av_packet_unref(s.packet);
+    if (av->av_new_packet(s.packet, int(size)) < 0) return kMfMemFull;
     std::memcpy(s.packet->data, data, size);
     s.packet->flags |= AV_PKT_FLAG_KEY;
     if (!s.palette.empty()) {
-        uint8_t* side = av_packet_new_side_data(s.packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+        uint8_t* side = av->av_packet_new_side_data(s.packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
         if (!side) return kMfMemFull;
         std::memcpy(side, s.palette.data(), AVPALETTE_SIZE);
     }
-    if (avcodec_send_packet(s.context, s.packet) < 0) return kMfCodecBadData;
-    int got = avcodec_receive_frame(s.context, s.frame);
+    if (av->avcodec_send_packet(s.context, s.packet) < 0) return kMfCodecBadData;
+    int got = av->avcodec_receive_frame(s.context, s.frame);
     if (got == AVERROR(EAGAIN) && out) {
         // A decoder that holds frames back gives them up when drained.
-        avcodec_send_packet(s.context, nullptr);
-        got = avcodec_receive_frame(s.context, s.frame);
+        av->avcodec_send_packet(s.context, nullptr);
+        got = av->avcodec_receive_frame(s.context, s.frame);
     }
     if (got < 0) return out ? kMfCodecBadData : kMfNoErr;
     if (!out) {
-        av_frame_unref(s.frame);
+        av->av_frame_unref(s.frame);
         return kMfNoErr;
     }
     const AVFrame* f = s.frame;
     if (f->width <= 0 || f->height <= 0 || f->width > kMaxImageDimension || f->height > kMaxImageDimension)
         return kMfCodecBadData;
-    s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                    AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    s.scaler = av->sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                        AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!s.scaler) return kMfCodecUnimplemented;
     // Every byte of the buffer is written, alpha included.
     uint8_t* pixels = (*out)(f->width, f->height);
     if (!pixels) {
-        av_frame_unref(s.frame);
+        av->av_frame_unref(s.frame);
         return kMfMemFull;
     }
     uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
     int strides[4] = {f->width * 4, 0, 0, 0};
-    sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
-    av_frame_unref(s.frame);
+    av->sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+    av->av_frame_unref(s.frame);
     return kMfNoErr;
 }
 

@@ -1,18 +1,13 @@
 // The settings window of the standard compression component: codec type from
-// the framework's codec list, depth, and quality by name.
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Choice.H>
-#include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Return_Button.H>
-
+// the framework's codec list, depth, and quality by name. The window itself
+// comes from the window part.
 #include <string>
 #include <vector>
 
 #include "dialogs/compression_choices.h"
 #include "dialogs/dialog_record.h"
 #include "dialogs/hooks.h"
+#include "dialogs/window_toolkit.h"
 #include "movara/fourcc_text.h"
 #include "movara/framework.h"
 
@@ -68,27 +63,6 @@ std::vector<CodecChoice> codecChoices() {
     return choices;
 }
 
-namespace {
-
-struct WindowState {
-    bool done = false;
-    bool ok = false;
-};
-
-void okPressed(Fl_Widget*, void* data) {
-    auto* s = static_cast<WindowState*>(data);
-    s->ok = true;
-    s->done = true;
-}
-
-void cancelPressed(Fl_Widget*, void* data) { static_cast<WindowState*>(data)->done = true; }
-
-void addMenuItem(Fl_Choice& choice, const std::string& label) {
-    choice.add(plainLabel(label).c_str(), 0, nullptr, nullptr, 0);
-}
-
-}  // namespace
-
 MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings) {
     if (settings == nullptr) return kMfParamErr;
     if (scriptActive()) {
@@ -97,7 +71,7 @@ MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings) {
         if (event.hasSettings) *settings = event.settings;
         return 0;
     }
-    if (!realDisplayAvailable()) return kMfResNotFound;
+    if (!realDisplayAvailable()) return windowsUnavailable();
 
     std::vector<CodecChoice> codecs = codecChoices();
     int codecIndex = -1;
@@ -120,42 +94,19 @@ MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings) {
     }
     const int startQuality = qualityIndex(settings->spatialQuality);
 
-    WindowState state;
-    Fl_Double_Window window(320, 170, "Compression Settings");
-    window.color(FL_WHITE);
-    window.callback(cancelPressed, &state);  // Escape and the close box cancel
-    Fl_Choice codec(110, 20, 190, 24, "Compressor:");
-    for (const CodecChoice& c : codecs) addMenuItem(codec, c.name);
-    codec.value(codecIndex);
-    Fl_Choice depth(110, 54, 190, 24, "Depth:");
-    for (const Depth& d : depths) addMenuItem(depth, d.name);
-    depth.value(depthIndex);
-    Fl_Choice quality(110, 88, 190, 24, "Quality:");
-    for (int i = 0; i < 6; ++i) addMenuItem(quality, qualityName(i));
-    quality.value(startQuality);
-    for (Fl_Choice* c : {&codec, &depth, &quality}) {
-        c->labelsize(12);
-        c->textsize(12);
-    }
-    Fl_Button cancel(150, 132, 70, 24, "Cancel");
-    cancel.labelsize(12);
-    cancel.callback(cancelPressed, &state);
-    Fl_Return_Button ok(230, 132, 70, 24, "OK");
-    ok.labelsize(12);
-    ok.callback(okPressed, &state);
-    window.end();
-    window.set_modal();
-    window.position((Fl::w() - window.w()) / 2, (Fl::h() - window.h()) / 3);
-    window.show();
-    while (!state.done && window.shown()) Fl::wait();
-    window.hide();
-    Fl::flush();
-    if (!state.ok) return 1;
+    CompressionMenus menus;
+    for (const CodecChoice& c : codecs) menus.codec.names.push_back(c.name);
+    menus.codec.selected = codecIndex;
+    for (const Depth& d : depths) menus.depth.names.push_back(d.name);
+    menus.depth.selected = depthIndex;
+    for (int i = 0; i < 6; ++i) menus.quality.names.push_back(qualityName(i));
+    menus.quality.selected = startQuality;
+    if (!windowToolkit()->runCompressionWindow(menus)) return 1;
 
-    settings->codecType = codecs[size_t(codec.value())].type;
-    settings->depth = depths[size_t(depth.value())].depth;
+    settings->codecType = codecs[size_t(menus.codec.selected)].type;
+    settings->depth = depths[size_t(menus.depth.selected)].depth;
     // An exact quality survives unless another name was picked.
-    if (quality.value() != startQuality) settings->spatialQuality = qualityForIndex(quality.value());
+    if (menus.quality.selected != startQuality) settings->spatialQuality = qualityForIndex(menus.quality.selected);
     return 0;
 }
 

@@ -14,7 +14,8 @@ class Fl_Widget;
 
 namespace movara::dialogs {
 class DialogWindow;
-}
+class DialogCore;
+}  // namespace movara::dialogs
 
 // One item of a dialog. Every item's handle (mf_get_dialog_item) is its
 // record, so controls and static texts are reached the same way; only a user
@@ -44,9 +45,9 @@ struct MfDialogRecord {
     int16_t cancelItem = 0;
     void* reference = nullptr;
     bool shown = false;
-    bool scripted = false;  // no window: events come from the script
-    MfPortRecord port;      // what user items draw into; shown in the window
-    std::unique_ptr<movara::dialogs::DialogWindow> window;
+    bool scripted = false;                            // no window: events come from the script
+    MfPortRecord port;                                // what user items draw into; shown in the window
+    movara::dialogs::DialogWindow* window = nullptr;  // owned by the window part
     std::vector<int16_t> pendingHits;
     bool renderingUserItems = false;
 };
@@ -62,8 +63,9 @@ void renderUserItems(MfDialogRecord& dialog);
 // The dialog modal steps go to: the most recently created one still alive.
 MfDialogRecord* frontDialog();
 
-// Opens the display for FLTK when one is there; false otherwise. Does not
-// look at the script or at the "no display" switch.
+// Opens the display through the window part when the part loads and a
+// display is there; false otherwise. Does not look at the script or at the
+// "no display" switch.
 bool openDisplay();
 // A display can be opened and the host has not switched it off.
 bool realDisplayAvailable();
@@ -76,7 +78,7 @@ bool nextScriptedEvent(ScriptedDialogEvent& out);
 const std::string& openFileWindowFolder();
 void recordOpenFileWindowListing(std::vector<std::string> names);
 void recordSnapshot(DialogSnapshot snapshot);
-// Escapes the characters FLTK gives a meaning in labels ('@' symbols, '&' shortcuts).
-std::string plainLabel(const std::string& text);
+// The dialogs' side of the window part, handed to it when it is opened.
+DialogCore& dialogCore();
 
 }  // namespace movara::dialogs

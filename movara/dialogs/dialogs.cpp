@@ -1,21 +1,13 @@
-// Dialogs made from 'DLOG'/'DITL' resources, shown as FLTK windows.
+// Dialogs made from 'DLOG'/'DITL' resources: the records and operations.
 //
-// Each item stands at its rectangle: push buttons, check boxes, radio
-// buttons, static texts and user items. Check boxes and radio buttons never
-// change their own value: a click only reports the item, and the caller sets
-// the value. User items draw with the framework's drawing operations into the
-// dialog's window port, whose pixels are the window's background.
+// Check boxes and radio buttons never change their own value: a click only
+// reports the item, and the caller sets the value. User items draw with the
+// framework's drawing operations into the dialog's window port, whose pixels
+// are the window's background. The windows themselves come from the window
+// part (window_toolkit.h), opened when the first real window is made.
 //
 // With a dialog script set (host/dialogs.h) a dialog has no window and every
 // modal step takes its item from the script.
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Check_Button.H>
-#include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Round_Button.H>
-#include <FL/fl_draw.H>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -23,6 +15,7 @@
 #include "dialogs/dialog_record.h"
 #include "dialogs/hooks.h"
 #include "dialogs/resource_format.h"
+#include "dialogs/window_toolkit.h"
 #include "imaging/region.h"
 #include "movara/framework.h"
 #include "resources/resource_files.h"
@@ -59,13 +52,6 @@ bool itemEnabled(const MfControlRecord& item) {
 
 void hit(MfDialogRecord& dialog, int16_t item) { dialog.pendingHits.push_back(item); }
 
-void widgetCallback(Fl_Widget* widget, void* data) {
-    auto* item = static_cast<MfControlRecord*>(data);
-    // The caller decides what a click does to a check box or radio button.
-    if (baseKind(item->kind) != kMfButtonItem) static_cast<Fl_Button*>(widget)->value(item->value != 0);
-    if (!(item->kind & kMfItemDisabled)) hit(*item->dialog, item->number);
-}
-
 }  // namespace
 
 uint8_t baseKind(uint8_t kind) { return uint8_t(kind & 0x7F); }
@@ -73,15 +59,6 @@ uint8_t baseKind(uint8_t kind) { return uint8_t(kind & 0x7F); }
 bool isControlKind(uint8_t kind) {
     const uint8_t k = baseKind(kind);
     return k == kMfButtonItem || k == kMfCheckBoxItem || k == kMfRadioButtonItem;
-}
-
-std::string plainLabel(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '@' || c == '&') out.push_back(c);
-        out.push_back(c);
-    }
-    return out;
 }
 
 MfDialogRecord* frontDialog() { return liveDialogs().empty() ? nullptr : liveDialogs().back(); }
@@ -103,142 +80,44 @@ void renderUserItems(MfDialogRecord& dialog) {
     dialog.renderingUserItems = false;
 }
 
-// The window of a dialog: the port's pixels, then the items' widgets.
-class DialogWindow : public Fl_Double_Window {
+namespace {
+
+// What the window part asks of the dialogs.
+class Core final : public DialogCore {
 public:
-    DialogWindow(MfDialogRecord& dialog, int x, int y)
-        : Fl_Double_Window(x, y, dialog.width, dialog.height), dialog_(dialog) {
-        color(FL_WHITE);
-        callback(&DialogWindow::closed, this);
-    }
-
-    void draw() override {
-        renderUserItems(dialog_);
-        const MfPortRecord& port = dialog_.port;
-        fl_draw_image(port.pixels.data() + 1, 0, 0, dialog_.width, dialog_.height, 4, imaging::portStride(port));
-        draw_children();
-        if (MfControlRecord* item = itemOf(&dialog_, dialog_.defaultItem); item && item->widget) {
-            // The default button wears a heavier outline.
-            fl_color(itemEnabled(*item) ? FL_BLACK : FL_INACTIVE_COLOR);
-            fl_line_style(FL_SOLID, 3);
-            fl_rect(item->widget->x() - 4, item->widget->y() - 4, item->widget->w() + 8, item->widget->h() + 8);
-            fl_line_style(0);
-        }
-    }
-
-    int handle(int event) override {
-        if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-            if (MfControlRecord* item = itemOf(&dialog_, dialog_.defaultItem); item && itemEnabled(*item)) {
-                hit(dialog_, item->number);
-                return 1;
+    void renderUserItems(MfDialogRecord& dialog) override { dialogs::renderUserItems(dialog); }
+    MfControlRecord* item(MfDialogRecord& dialog, int16_t number) override { return itemOf(&dialog, number); }
+    bool itemEnabled(const MfControlRecord& item) override { return dialogs::itemEnabled(item); }
+    void hit(MfDialogRecord& dialog, int16_t number) override { dialogs::hit(dialog, number); }
+    bool clickAt(MfDialogRecord& dialog, int x, int y) override {
+        for (auto& item : dialog.items) {
+            if (item->widget != nullptr && baseKind(item->kind) != kMfStaticTextItem) continue;
+            if (!dialogs::itemEnabled(*item)) continue;
+            if (imaging::rectContains(item->box, x, y)) {
+                dialogs::hit(dialog, item->number);
+                return true;
             }
         }
-        if (Fl_Double_Window::handle(event)) return 1;
-        if (event == FL_PUSH) {
-            // Enabled static texts and user items report clicks too.
-            for (auto& item : dialog_.items) {
-                if (item->widget != nullptr && baseKind(item->kind) != kMfStaticTextItem) continue;
-                if (!itemEnabled(*item)) continue;
-                if (imaging::rectContains(item->box, Fl::event_x(), Fl::event_y())) {
-                    hit(dialog_, item->number);
-                    return 1;
-                }
-            }
-        }
-        return 0;
+        return false;
     }
-
-private:
-    // Escape and the window manager's close both mean the cancel item.
-    static void closed(Fl_Widget*, void* data) {
-        auto* self = static_cast<DialogWindow*>(data);
-        MfControlRecord* item = itemOf(&self->dialog_, self->dialog_.cancelItem);
-        if (item && itemEnabled(*item)) hit(self->dialog_, item->number);
-    }
-
-    MfDialogRecord& dialog_;
 };
+
+}  // namespace
+
+DialogCore& dialogCore() {
+    static Core core;
+    return core;
+}
 
 namespace {
 
 void invalidateWindowPort(MfPortRecord* port) {
     auto* dialog = static_cast<MfDialogRecord*>(port->window);
-    if (dialog != nullptr && !dialog->renderingUserItems && dialog->window) dialog->window->redraw();
+    if (dialog != nullptr && !dialog->renderingUserItems && dialog->window) windowToolkit()->redrawWindow(*dialog);
 }
 
 void updateWidget(MfControlRecord& item) {
-    Fl_Widget* w = item.widget;
-    if (w == nullptr) return;
-    if (isControlKind(item.kind)) {
-        if (baseKind(item.kind) != kMfButtonItem) static_cast<Fl_Button*>(w)->value(item.value != 0);
-        if (item.highlight == 255)
-            w->deactivate();
-        else
-            w->activate();
-    }
-    w->copy_label(plainLabel(item.text).c_str());
-    w->redraw();
-    if (item.dialog->window) item.dialog->window->redraw();
-}
-
-void buildWindow(MfDialogRecord& dialog) {
-    int x = 0, y = 0;
-    const int screenW = Fl::w(), screenH = Fl::h();
-    if (dialog.position == 1) {
-        x = (screenW - dialog.width) / 2;
-        y = (screenH - dialog.height) / 2;
-    } else if (dialog.position == 2) {
-        x = (screenW - dialog.width) / 2;
-        y = (screenH - dialog.height) / 3;
-    }
-    dialog.window = std::make_unique<DialogWindow>(dialog, std::max(0, x), std::max(0, y));
-    DialogWindow& window = *dialog.window;
-    window.copy_label(dialog.title.c_str());
-    window.begin();
-    for (auto& item : dialog.items) {
-        const MfRect& b = item->box;
-        const int bx = b.left, by = b.top, bw = std::max(1, b.right - b.left), bh = std::max(1, b.bottom - b.top);
-        Fl_Widget* w = nullptr;
-        switch (baseKind(item->kind)) {
-            case kMfButtonItem: {
-                auto* button = new Fl_Button(bx, by, bw, bh);
-                button->box(FL_UP_BOX);
-                w = button;
-                break;
-            }
-            case kMfCheckBoxItem:
-            case kMfRadioButtonItem: {
-                Fl_Button* button = baseKind(item->kind) == kMfCheckBoxItem
-                                        ? static_cast<Fl_Button*>(new Fl_Check_Button(bx, by, bw, bh))
-                                        : static_cast<Fl_Button*>(new Fl_Round_Button(bx, by, bw, bh));
-                button->type(FL_NORMAL_BUTTON);
-                button->box(FL_FLAT_BOX);
-                button->color(FL_WHITE);
-                button->down_box(baseKind(item->kind) == kMfCheckBoxItem ? FL_DOWN_BOX : FL_ROUND_DOWN_BOX);
-                button->selection_color(FL_BLACK);
-                w = button;
-                break;
-            }
-            case kMfStaticTextItem: {
-                auto* box = new Fl_Box(bx, by, bw, bh);
-                box->box(FL_NO_BOX);
-                box->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
-                w = box;
-                break;
-            }
-            default:
-                break;  // user items draw into the port
-        }
-        if (w == nullptr) continue;
-        w->labelsize(12);
-        w->labelfont(FL_HELVETICA);
-        w->labelcolor(FL_BLACK);
-        if (isControlKind(item->kind)) w->callback(widgetCallback, item.get());
-        item->widget = w;
-        updateWidget(*item);
-    }
-    window.end();
-    window.set_modal();
+    if (item.widget != nullptr) windowToolkit()->updateWidget(item);
 }
 
 void snapshot(MfDialogRecord& dialog) {
@@ -267,8 +146,7 @@ int16_t fallbackHit(const MfDialogRecord& d) {
 void show(MfDialogRecord& dialog) {
     dialog.shown = true;
     if (dialog.window) {
-        dialog.window->show();
-        Fl::flush();
+        windowToolkit()->showWindow(dialog);
     } else {
         renderUserItems(dialog);
     }
@@ -324,7 +202,7 @@ MfDialog mf_new_dialog_from_resource(int16_t dialogId, void* storage, MfDialog b
         liveItems().insert(item.get());
         dialog->items.push_back(std::move(item));
     }
-    if (!scripted) buildWindow(*dialog);
+    if (!scripted) windowToolkit()->buildWindow(*dialog);
     MfDialogRecord* record = dialog.release();
     liveDialogs().push_back(record);
     if (dlog.visible) show(*record);
@@ -337,11 +215,7 @@ void mf_dispose_dialog(MfDialog dialog) {
     auto& all = liveDialogs();
     all.erase(std::find(all.begin(), all.end(), dialog));
     for (auto& item : dialog->items) liveItems().erase(item.get());
-    if (dialog->window) {
-        dialog->window->hide();
-        dialog->window.reset();
-        Fl::flush();
-    }
+    if (dialog->window) windowToolkit()->destroyWindow(*dialog);
     MfPort current = nullptr;
     mf_get_port(&current);
     if (current == &dialog->port) mf_set_port(nullptr);
@@ -370,14 +244,8 @@ void mf_run_modal_dialog_step(MfModalFilterProc filter, int16_t* itemHit) {
         *itemHit = fallbackHit(*dialog);
         return;
     }
-    while (dialog->pendingHits.empty()) {
-        if (!dialog->window->shown()) {
-            // Closed behind our back: that is a cancellation.
-            dialog->pendingHits.push_back(fallbackHit(*dialog));
-            break;
-        }
-        Fl::wait();
-    }
+    // A window closed behind our back: that is a cancellation.
+    if (!windowToolkit()->waitForHit(*dialog)) dialog->pendingHits.push_back(fallbackHit(*dialog));
     *itemHit = dialog->pendingHits.front();
     dialog->pendingHits.erase(dialog->pendingHits.begin());
 }
@@ -407,11 +275,9 @@ void mf_set_dialog_item(MfDialog dialog, int16_t item, int16_t kind, void* itemH
         record->proc = reinterpret_cast<MfUserItemProc>(itemHandle);
     if (box != nullptr) {
         record->box = *box;
-        if (record->widget)
-            record->widget->resize(box->left, box->top, std::max(1, box->right - box->left),
-                                   std::max(1, box->bottom - box->top));
+        if (record->widget) windowToolkit()->placeWidget(*record);
     }
-    if (dialog->window) dialog->window->redraw();
+    if (dialog->window) windowToolkit()->redrawWindow(*dialog);
 }
 
 void mf_set_dialog_item_text(void* itemHandle, const uint8_t* text) {
@@ -433,7 +299,7 @@ MfResult mf_set_dialog_default_item(MfDialog dialog, int16_t item) {
     if (!isDialog(dialog)) return kMfParamErr;
     if (item != 0 && itemOf(dialog, item) == nullptr) return kMfParamErr;
     dialog->defaultItem = item;
-    if (dialog->window) dialog->window->redraw();
+    if (dialog->window) windowToolkit()->redrawWindow(*dialog);
     return kMfNoErr;
 }
 

@@ -19,4 +19,8 @@ MfResult runCompressionSettingsWindow(MfSpatialSettingsRecord* settings);
 // host has not switched it off), or a dialog script answers for the user.
 bool displayAvailable();
 
+// Why the windows cannot be shown: kMfFrameworkPartMissing when a display is
+// named but the window part does not load, else kMfResNotFound (no display).
+MfResult windowsUnavailable();
+
 }  // namespace movara::dialogs

@@ -1,12 +1,6 @@
-// The interactive open-file window: a folder's sub-folders and the files the
-// caller's filter lets through. Double-click a folder to enter it; Open or a
-// double-click on a file chooses it.
-#include <FL/Fl.H>
-#include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Hold_Browser.H>
-#include <FL/Fl_Return_Button.H>
+// The open-file window: a folder's sub-folders and the files the caller's
+// filter lets through, listed here and shown by the window part (or answered
+// by the dialog script).
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -20,6 +14,7 @@
 
 #include "dialogs/dialog_record.h"
 #include "dialogs/hooks.h"
+#include "dialogs/window_toolkit.h"
 #include "files/file_table.h"
 #include "movara/host/core.h"
 
@@ -72,12 +67,14 @@ std::string startFolder() {
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
 }
 
-void record(const Listing& listing) {
+std::vector<std::string> lines(const Listing& listing) {
     std::vector<std::string> names;
     for (const std::string& f : listing.folders) names.push_back(f + "/");
     names.insert(names.end(), listing.files.begin(), listing.files.end());
-    recordOpenFileWindowListing(std::move(names));
+    return names;
 }
+
+void record(const Listing& listing) { recordOpenFileWindowListing(lines(listing)); }
 
 bool choose(const std::string& path, MfFileReply* reply) {
     FileSpec spec{};
@@ -86,65 +83,6 @@ bool choose(const std::string& path, MfFileReply* reply) {
     reply->file = spec;
     return true;
 }
-
-std::string parentOf(const std::string& folder) {
-    if (folder == "/") return folder;
-    const size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos) return "..";
-    return slash == 0 ? "/" : folder.substr(0, slash);
-}
-
-struct Chooser {
-    Fl_Double_Window* window = nullptr;
-    Fl_Box* where = nullptr;
-    Fl_Hold_Browser* browser = nullptr;
-    MfFileFilterProc filter = nullptr;
-    std::string folder;
-    std::string folderLabel;
-    Listing listing;
-    std::string chosen;
-    bool done = false;
-
-    void fill() {
-        listing = listFolder(folder, filter);
-        record(listing);
-        browser->clear();
-        if (folder != "/") browser->add("../");
-        for (const std::string& f : listing.folders) browser->add((f + "/").c_str());
-        for (const std::string& f : listing.files) browser->add(f.c_str());
-        folderLabel = plainLabel(folder);
-        where->label(folderLabel.c_str());
-    }
-
-    // Enters a folder or chooses a file; false when nothing is selected.
-    void activate(int line) {
-        if (line <= 0) return;
-        std::string text = browser->text(line);
-        if (text == "../") {
-            folder = parentOf(folder);
-            fill();
-        } else if (!text.empty() && text.back() == '/') {
-            text.pop_back();
-            folder = folder == "/" ? "/" + text : folder + "/" + text;
-            fill();
-        } else {
-            chosen = folder + "/" + text;
-            done = true;
-        }
-    }
-};
-
-void browserClicked(Fl_Widget*, void* data) {
-    auto* c = static_cast<Chooser*>(data);
-    if (Fl::event_clicks() > 0) c->activate(c->browser->value());
-}
-
-void openPressed(Fl_Widget*, void* data) {
-    auto* c = static_cast<Chooser*>(data);
-    c->activate(c->browser->value());
-}
-
-void cancelPressed(Fl_Widget*, void* data) { static_cast<Chooser*>(data)->done = true; }
 
 }  // namespace
 
@@ -162,36 +100,13 @@ bool runOpenFileWindow(MfFileFilterProc filter, MfFileReply* reply) {
     }
     if (!realDisplayAvailable() || !isDirectory(folder)) return false;
 
-    Chooser chooser;
-    chooser.filter = filter;
-    chooser.folder = folder;
-    Fl_Double_Window window(420, 340, "Open");
-    chooser.window = &window;
-    window.callback(cancelPressed, &chooser);
-    Fl_Box where(10, 8, 400, 20);
-    where.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    where.labelsize(12);
-    chooser.where = &where;
-    Fl_Hold_Browser browser(10, 32, 400, 260);
-    browser.textsize(12);
-    browser.callback(browserClicked, &chooser);
-    browser.when(FL_WHEN_RELEASE_ALWAYS);
-    chooser.browser = &browser;
-    Fl_Button cancel(250, 304, 75, 26, "Cancel");
-    cancel.labelsize(12);
-    cancel.callback(cancelPressed, &chooser);
-    Fl_Return_Button open(335, 304, 75, 26, "Open");
-    open.labelsize(12);
-    open.callback(openPressed, &chooser);
-    window.end();
-    window.set_modal();
-    chooser.fill();
-    window.position((Fl::w() - window.w()) / 2, (Fl::h() - window.h()) / 3);
-    window.show();
-    while (!chooser.done && window.shown()) Fl::wait();
-    window.hide();
-    Fl::flush();
-    return !chooser.chosen.empty() && choose(chooser.chosen, reply);
+    const FolderLister list = [filter](const std::string& shown) {
+        const Listing listing = listFolder(shown, filter);
+        record(listing);
+        return lines(listing);
+    };
+    const std::string chosen = windowToolkit()->runOpenFileWindow(folder, list);
+    return !chosen.empty() && choose(chosen, reply);
 }
 
 }  // namespace movara::dialogs

@@ -1,15 +1,11 @@
 // Process-wide state of the dialogs: the display, the event script, the "no
 // display" switch and what the last dialogs left behind.
-#include <X11/Xlib.h>
-
-#include <FL/Fl.H>
-#include <FL/x.H>
-
 #include <cstdlib>
 #include <deque>
 
 #include "dialogs/dialog_record.h"
 #include "dialogs/hooks.h"
+#include "dialogs/window_toolkit.h"
 #include "movara/host/dialogs.h"
 
 namespace movara::dialogs {
@@ -36,13 +32,11 @@ Session& session() {
 bool openDisplay() {
     Session& s = session();
     if (s.displayOpen) return true;
+    // Without a display name the window part is not even opened.
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return false;
-    // FLTK ends the process when it cannot open its display, so try first.
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) return false;
-    fl_open_display(display);
-    Fl::scheme("gtk+");
+    WindowToolkit* toolkit = windowToolkit();
+    if (toolkit == nullptr || !toolkit->openDisplay()) return false;
     s.displayOpen = true;
     return true;
 }
@@ -67,6 +61,13 @@ void recordSnapshot(DialogSnapshot snapshot) {
 }
 
 bool realDisplayAvailable() { return !session().displayDisabled && openDisplay(); }
+
+MfResult windowsUnavailable() {
+    const char* name = std::getenv("DISPLAY");
+    if (name != nullptr && *name != '\0' && !session().displayDisabled && windowToolkit() == nullptr)
+        return kMfFrameworkPartMissing;
+    return kMfResNotFound;
+}
 
 bool displayAvailable() { return session().scripted || realDisplayAvailable(); }
 

@@ -41,6 +41,10 @@ MOVARA_API void setDialogDisplayDisabled(bool disabled);
 // True when dialogs can show real windows (a display can be opened and the
 // switch above is off).
 MOVARA_API bool dialogDisplayAvailable();
+// kMfNoErr when the framework's window part (MovaraDialogs.mvs, beside the
+// framework) loads; else kMfFrameworkPartMissing with the loader's reason.
+// Opens the part on the first call.
+MOVARA_API MfResult dialogWindowsStatus(std::string* reason);
 
 // The folder the open-file window starts in (default: the working directory).
 MOVARA_API void setOpenFileWindowFolder(const std::string& folder);
