@@ -16,6 +16,7 @@
 #include "flatten_settings.h"
 #include "host_movie.h"
 #include "messages.h"
+#include "movara/host/dialogs.h"
 #include "plugin_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,6 +97,12 @@ int chooseSettings(const Options& options, const std::vector<std::string>& saveP
     if (result == kMfUserCanceled) {
         fail("the settings dialog was cancelled; nothing was saved or exported");
         return kExitCancelled;
+    }
+    std::string partWhy;
+    if (result == kMfResNotFound && movara::dialogWindowsStatus(&partWhy) != kMfNoErr) {
+        fail("the settings dialog cannot be shown: " + pxhost::describeResultWithCode(kMfFrameworkPartMissing) + " (" +
+             partWhy + ")");
+        return kExitFailure;
     }
     if (result == kMfResNotFound) {
         fail(

@@ -43,6 +43,7 @@ const ResultText kResultTexts[] = {
     {kMfNoDataHandler, "the movie's media data cannot be reached"},
     {kMfNoImporter, "no image importer can read the preview image"},
     {kMfEntryPointNotFound, "the plug-in could not find the framework"},
+    {kMfFrameworkPartMissing, "a part of the framework is missing or does not load"},
     {kMfFileTooLarge,
      "the output would grow past the size allowed (a movie file's 32-bit offsets, or a limit of the system)"},
     {kMfLimitExceeded, "the movie is larger than pxflatten reads (see the limits in the README)"},

@@ -12,7 +12,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
-#include <tiffio.h>
+
+#include "tiff_library.h"
 
 namespace authoring {
 namespace {
@@ -144,23 +145,26 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
 void quietTiffWarning(const char*, const char*, va_list) {}
 
 Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
-    TIFFSetWarningHandler(quietTiffWarning);
-    TIFFSetErrorHandler(quietTiffWarning);
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    std::string why;
+    const TiffLibrary* tiff = tiffLibrary(&why);
+    if (tiff == nullptr) return {kMfNoImporter, "TIFF photos cannot be read: " + why};
+    tiff->TIFFSetWarningHandler(quietTiffWarning);
+    tiff->TIFFSetErrorHandler(quietTiffWarning);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(tiff->TIFFOpen(path.c_str(), "r"), tiff->TIFFClose);
     if (!tif) return {kMfCodecBadData, "the TIFF file cannot be decoded"};
     uint32_t w = 0, h = 0;
     uint16_t bits = 8, channels = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG, format = 1;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    tiff->TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    tiff->TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
+    tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    tiff->TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     if (xmp) {
         uint32_t size = 0;
         const char* data = nullptr;
-        if (TIFFGetField(tif.get(), TIFFTAG_XMLPACKET, &size, &data) && data)
+        if (tiff->TIFFGetField(tif.get(), TIFFTAG_XMLPACKET, &size, &data) && data)
             xmp->assign(data, std::min<size_t>(size, kXmpMaxBytes));
     }
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && channels >= 1;
@@ -170,10 +174,10 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
                                      std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)"};
     Status s = allocate(image, w, h);
     if (!s.ok()) return s;
-    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif.get())));
+    std::vector<uint8_t> line(size_t(tiff->TIFFScanlineSize(tif.get())));
     const size_t bytesPerSample = bits / 8;
     for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif.get(), line.data(), y, 0) < 0)
+        if (tiff->TIFFReadScanline(tif.get(), line.data(), y, 0) < 0)
             return {kMfCodecBadData, "the TIFF file cannot be decoded (row " + std::to_string(y) + ")"};
         uint8_t* out = &image.pixels[size_t(y) * w * 3];
         for (uint32_t x = 0; x < w; ++x)
