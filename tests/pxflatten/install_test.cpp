@@ -32,9 +32,9 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
     for (const char* file :
          {"bin/pxflatten", "share/man/man1/pxflatten.1", "share/bash-completion/completions/pxflatten"})
         EXPECT_TRUE(fileExists(prefix + "/" + file)) << file;
-    RunResult mvs =
-        run({"sh", "-c",
-             "ls '" + prefix + "'/lib*/Movara.mvs '" + prefix + "'/lib*/movara/components/PanovexFlattener.mvx"});
+    RunResult mvs = run({"sh", "-c",
+                         "ls '" + prefix + "'/lib*/Movara.mvs '" + prefix + "'/lib*/MovaraDialogs.mvs '" + prefix +
+                             "'/lib*/movara/components/PanovexFlattener.mvx"});
     EXPECT_EQ(mvs.status, 0) << mvs.err;
 
     mkdir(dir.file("work").c_str(), 0755);
@@ -72,4 +72,23 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
         EXPECT_TRUE(contains(flat.out, "streaming-ready: yes")) << flat.out;
         shell(dir.file("work"), "rm -f in.mov out.mov");
     }
+}
+
+// The framework's window part is opened only for a window: without it every
+// command that shows none still works, and the settings dialog says what is
+// missing instead of claiming there is no display.
+TEST(Install, WithoutTheWindowPartOnlyWindowsFail) {
+    TempDir dir;
+    const std::string prefix = dir.file("prefix");
+    RunResult installed = run({"cmake", "--install", std::string(PX_BIN_DIR) + "/..", "--prefix", prefix});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    ASSERT_EQ(shell(dir.path(), "rm prefix/lib*/MovaraDialogs.mvs").status, 0);
+    const std::string binary = "'" + prefix + "/bin/pxflatten'";
+    RunResult flat = shell(dir.path(), binary + " make vrp2 in.mov && " + binary + " in.mov out.mov");
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    RunResult dialog = shell(dir.path(), "DISPLAY=:77 " + binary + " --settings --save-settings s.bin");
+    EXPECT_EQ(dialog.status, 1) << dialog.err;
+    EXPECT_TRUE(contains(dialog.err, "MovaraDialogs.mvs")) << dialog.err;
+    EXPECT_TRUE(contains(dialog.err, "(-2096)")) << dialog.err;
+    EXPECT_FALSE(fileExists(dir.file("s.bin")));
 }
