@@ -134,8 +134,11 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
         // Reading refuses the same way, whether or not anyone checked first.
         Bytes bytes;
         EXPECT_EQ(probe.readSample(&bytes), c.expected) << c.name;
-        if (c.expected == kMfNoErr) EXPECT_EQ(bytes, kSecondSample) << c.name;
-        if (c.expected != kMfNoErr) EXPECT_NE(bytes, kSecondSample) << c.name;
+        if (c.expected == kMfNoErr) {
+            EXPECT_EQ(bytes, kSecondSample) << c.name;
+        } else {
+            EXPECT_NE(bytes, kSecondSample) << c.name;
+        }
     }
 }
 
