@@ -1,5 +1,7 @@
 #include "base/copy_range.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,12 @@ bool kernelCannotCopy(int error) {
            error == EOVERFLOW;
 }
 
+// A mapped window of the source, unmapped before the next: resident memory
+// stays small whatever the range.
+constexpr uint64_t kMapWindow = uint64_t(4) << 20;
+// Below this a mapping costs more than it saves.
+constexpr uint64_t kMappedAtLeast = uint64_t(64) << 10;
+
 }  // namespace
 
 MfResult copyRangeByReading(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
@@ -33,7 +41,52 @@ MfResult copyRangeByReading(int inFd, uint64_t inOffset, int outFd, uint64_t out
     return kMfNoErr;
 }
 
+MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
+    struct stat st {};
+    if (::fstat(inFd, &st) != 0 || !S_ISREG(st.st_mode))
+        return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+    // Past the source's end a mapping reads zeros up to the end of its last
+    // page; only the bytes the file holds are written from the mapping.
+    const uint64_t fileSize = uint64_t(st.st_size);
+    uint64_t mappable = inOffset < fileSize ? std::min(size, fileSize - inOffset) : 0;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    while (mappable > 0) {
+        const uint64_t mapStart = inOffset & ~(page - 1);
+        const uint64_t skip = inOffset - mapStart;
+        const uint64_t piece = std::min(mappable, kMapWindow - skip);
+        void* map = ::mmap(nullptr, size_t(skip + piece), PROT_READ, MAP_SHARED | MAP_POPULATE, inFd, off_t(mapStart));
+        if (map == MAP_FAILED) break;  // not mappable: the kernel copy (or reads) take the rest
+        // The mapping is only read by the kernel inside pwrite: a page that
+        // vanished (the source shrank meanwhile) ends the write short with
+        // EFAULT, never with a signal; the reads below then tell the end.
+        size_t written = 0;
+        const MfResult err =
+            writeAt(outFd, outOffset, static_cast<const char*>(map) + skip, size_t(piece), &written, nullptr);
+        const int error = errno;
+        ::munmap(map, size_t(skip + piece));
+        inOffset += written;
+        outOffset += written;
+        size -= written;
+        mappable -= written;
+        if (err != kMfNoErr) {
+            if (error == EFAULT) break;
+            return err;
+        }
+    }
+    return size > 0 ? copyRangeInKernel(inFd, inOffset, outFd, outOffset, size) : MfResult(kMfNoErr);
+}
+
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
+    // The kernel copies fastest (or shares blocks) when both offsets stand at
+    // the same place in their pages; otherwise it splits every page in two,
+    // and writing from a mapping of the source is quicker.
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    if ((inOffset - outOffset) % page != 0 && size >= kMappedAtLeast)
+        return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
+    return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+}
+
+MfResult copyRangeInKernel(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
     while (size > 0) {
         off_t in = off_t(inOffset), out = off_t(outOffset);
         const size_t want = size_t(std::min<uint64_t>(size, uint64_t(1) << 30));

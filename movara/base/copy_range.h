@@ -1,6 +1,8 @@
 // Copying a byte range from one open file to another inside the kernel
-// (copy_file_range), falling back to reads and writes through a buffer where
-// the kernel cannot (other file systems, special files, old kernels).
+// (copy_file_range, or writes from a mapping of the source when the two
+// offsets are not equally placed in their pages), falling back to reads and
+// writes through a buffer where the kernel cannot (other file systems,
+// special files, old kernels).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,11 @@ namespace movara::base {
 // kMfEndOfFile when the source ends first, kMfIOErr (or another file result)
 // when a call fails.
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);
+
+// The same by copy_file_range (then reads and writes) only, and by writes
+// from a mapping of the source (then the kernel copy); callable for tests.
+MfResult copyRangeInKernel(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);
+MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);
 
 // The same through reads and writes only (the fallback, callable for tests).
 MfResult copyRangeByReading(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size);

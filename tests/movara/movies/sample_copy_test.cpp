@@ -125,15 +125,20 @@ TEST(SampleCopy, CopiesRunsAtTheOffsetInBothWays) {
 
 TEST(SampleCopy, KernelCopyAndItsFallbackGiveTheSameBytes) {
     TempDir dir;
-    Bytes source(3 << 20);
-    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 12));
+    // More than two mapped windows, ending inside a page (a mapping reads
+    // zeros past the end there, which must never be copied over bytes 4 to 8).
+    Bytes source((9 << 20) + 1000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 12) + 1);
     writeFile(dir.file("src"), source);
     const int in = ::open(dir.file("src").c_str(), O_RDONLY);
     ASSERT_GE(in, 0);
     struct Way {
         const char* name;
         MfResult (*copy)(int, uint64_t, int, uint64_t, uint64_t);
-    } ways[] = {{"kernel", movara::base::copyRange}, {"reading", movara::base::copyRangeByReading}};
+    } ways[] = {{"chosen", movara::base::copyRange},
+                {"kernel", movara::base::copyRangeInKernel},
+                {"mapped", movara::base::copyRangeMapped},
+                {"reading", movara::base::copyRangeByReading}};
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
         const std::string to = dir.file(std::string("dst-") + w.name);
