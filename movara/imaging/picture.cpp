@@ -2,8 +2,12 @@
 #include "imaging/picture.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "codecs/codecs.h"
 #include "codecs/image_description.h"
@@ -446,6 +450,129 @@ void detachRecorder(MfPortRecord* port) {
     }
 }
 
+namespace {
+
+// One compressed image of a picture drawn by mf_draw_pictures; JPEG images
+// are decoded by the helper threads, the others when they are drawn.
+struct DecodeJob {
+    PictureImage image;
+    MfRect destination{};
+    bool ahead = false;
+    bool decoded = false;
+    MfResult result = kMfNoErr;
+    Raster storage;
+    RasterView view;
+
+    void decode() {
+        codecs::ImageDescription d;
+        result = codecs::parseImageDescription(image.description, image.descriptionSize, d)
+                     ? imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, storage, view)
+                     : MfResult(kMfCodecBadData);
+    }
+};
+
+// Threads decoding at most this many images ahead of the drawing.
+constexpr unsigned kDecodeThreads = 4;
+constexpr size_t kDecodedAhead = 8;
+
+}  // namespace
+
+// The pictures drawn in order, as by mf_draw_picture one after the other,
+// with their JPEG images decoded by a few threads ahead of the drawing: the
+// same pixels, since each image decodes alone and the drawing keeps its
+// order. The first picture that fails ends the drawing with its result.
+MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const MfRect* rects, size_t count) {
+    std::vector<PictureContents> contents(count);
+    std::vector<DecodeJob> jobs;
+    MfResult stop = kMfNoErr;  // the failure of the picture that stops the list, if any
+    for (size_t i = 0; i < count && stop == kMfNoErr; ++i) {
+        if (!pictures[i] || !*pictures[i]) {
+            stop = kMfParamErr;
+            break;
+        }
+        const int32_t size = movara::ops::mf_get_handle_size(pictures[i]);
+        if (size <= 0) {
+            stop = kMfNilHandle;
+            break;
+        }
+        stop = parsePicture(reinterpret_cast<const uint8_t*>(*pictures[i]), size_t(size), contents[i]);
+        if (stop != kMfNoErr) break;
+        for (const PictureImage& image : contents[i].images) {
+            DecodeJob job;
+            job.image = image;
+            job.destination = mapRect(image.destination, contents[i].frame, rects[i]);
+            codecs::ImageDescription d;
+            job.ahead = codecs::parseImageDescription(image.description, image.descriptionSize, d) &&
+                        d.codecType == mfFourCC("jpeg") && codecs::looksLikeJpeg(image.data, image.dataSize);
+            jobs.push_back(std::move(job));
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t claimed = 0, drawn = 0;
+    bool finished = false;
+    auto work = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return finished || (claimed < jobs.size() && claimed < drawn + kDecodedAhead); });
+            if (finished) return;
+            DecodeJob& job = jobs[claimed++];
+            if (!job.ahead) continue;
+            held.unlock();
+            try {
+                job.decode();
+            } catch (const std::bad_alloc&) {
+                job.result = kMfMemFull;
+            }
+            held.lock();
+            job.decoded = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    const size_t aheadCount = size_t(std::count_if(jobs.begin(), jobs.end(), [](const DecodeJob& j) { return j.ahead; }));
+    const unsigned wanted = std::min<unsigned>({kDecodeThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                                unsigned(std::min<size_t>(aheadCount, kDecodeThreads))});
+    try {
+        if (aheadCount > 1)
+            for (unsigned t = 0; t < wanted; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads (or none): what is not decoded ahead is decoded here.
+    }
+    const bool helped = !threads.empty();
+
+    MfResult result = kMfNoErr;
+    DrawTarget target = portTarget(port, port.portRect);
+    for (DecodeJob& job : jobs) {
+        if (job.ahead && helped) {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return job.decoded; });
+        } else {
+            job.decode();
+        }
+        if (job.result == kMfNoErr) drawRaster(job.view, job.image.sourceRect, job.destination, target);
+        job.storage = Raster{};
+        {
+            std::lock_guard<std::mutex> held(lock);
+            ++drawn;
+            if (job.result != kMfNoErr) finished = true;
+        }
+        changed.notify_all();
+        if (job.result != kMfNoErr) {
+            result = job.result;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : threads) t.join();
+    return result != kMfNoErr ? result : stop;
+}
+
 }  // namespace movara::imaging
 
 namespace movara::ops {
@@ -479,6 +606,24 @@ void mf_draw_picture(MfPicture picture, const MfRect* rect) {
         gPictureError = kMfMemFull;
     }
     invalidatePort(*port);
+}
+
+MfResult mf_draw_pictures(const MfPicture* pictures, const MfRect* rects, int32_t count) {
+    gPictureError = kMfNoErr;
+    MfPortRecord* port = currentPort();
+    if (!port || count < 0 || (count > 0 && (!pictures || !rects))) return gPictureError = kMfParamErr;
+    // A recording port records each picture as it is drawn: one at a time.
+    if (count < 2 || gRecording || port->recorder) {
+        for (int32_t i = 0; i < count && gPictureError == kMfNoErr; ++i) mf_draw_picture(pictures[i], &rects[i]);
+        return gPictureError;
+    }
+    try {
+        gPictureError = drawPicturesAhead(*port, pictures, rects, size_t(count));
+    } catch (const std::bad_alloc&) {
+        gPictureError = kMfMemFull;
+    }
+    invalidatePort(*port);
+    return gPictureError;
 }
 
 MfResult mf_picture_error() { return gPictureError; }

@@ -54,6 +54,12 @@ class PictureRecorder;
 MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect, DrawTarget& target,
                           PictureRecorder* recorder);
 
+// Draws count pictures into their rects of port in order, as many
+// mf_draw_picture calls would, decoding JPEG images on a few threads ahead
+// of the drawing; the result of the first picture that fails (the ones
+// before it are drawn).
+MfResult drawPicturesAhead(struct ::MfPortRecord& port, const MfPicture* pictures, const MfRect* rects, size_t count);
+
 // Decodes a compressed image (description and data) and draws it into
 // destination (the current port's pixel map when null) at destinationRect
 // (the image's own rectangle when null), limited by mask and, for the

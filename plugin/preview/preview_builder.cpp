@@ -64,13 +64,24 @@ struct PreviewResources {
     }
 };
 
-// The tile picture fetched last; disposed on every path.
-struct TilePicture {
-    MfPicture picture = nullptr;
-    ~TilePicture() { reset(); }
+// The tile pictures fetched and not yet drawn, with their rectangles in the
+// preview; disposed on every path.
+struct TileBatch {
+    static constexpr int kSize = 32;  // tiles held at once: the framework decodes them ahead
+    MfPicture pictures[kSize] = {};
+    MfRect rects[kSize] = {};
+    int count = 0;
+    ~TileBatch() { reset(); }
     void reset() {
-        if (picture != nullptr) mf_dispose_picture(picture);
-        picture = nullptr;
+        for (int i = 0; i < count; ++i) mf_dispose_picture(pictures[i]);
+        count = 0;
+    }
+    // Draws the held tiles in order into the current port, then lets them go.
+    void draw() {
+        if (count == 0) return;
+        const MfResult error = mf_draw_pictures(pictures, rects, count);
+        reset();
+        failIf(error);
     }
 };
 
@@ -131,21 +142,23 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
         const int16_t tileWidth = int16_t(tile.right - tile.left);
         const int16_t tileHeight = int16_t(tile.bottom - tile.top);
-        TilePicture tilePicture;
+        TileBatch batch;
         int32_t time = 0;
         // Rows outer, columns inner: tile (r, c) is the sample r * C + c from time 0.
         // A track with fewer samples than tiles leaves the missing ones erased.
         for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
             for (int32_t c = 0; c < tilesAcross && time >= 0; ++c) {
-                tilePicture.picture = mf_get_track_picture(tileTrack.track, time);
+                MfPicture picture = mf_get_track_picture(tileTrack.track, time);
                 MfResult error = mf_movie_error();
+                if (picture != nullptr) {
+                    batch.pictures[batch.count] = picture;
+                    MfRect& mapped = batch.rects[batch.count++];
+                    mapped = tile;
+                    mf_map_rect(&mapped, &fullRect, &previewRect);
+                }
                 if (error != 0) fail(error);
-                if (tilePicture.picture == nullptr) fail(kMfSampleNotFound);
-                MfRect mapped = tile;
-                mf_map_rect(&mapped, &fullRect, &previewRect);
-                mf_draw_picture(tilePicture.picture, &mapped);
-                tilePicture.reset();
-                failIf(mf_picture_error());
+                if (picture == nullptr) fail(kMfSampleNotFound);
+                if (batch.count == TileBatch::kSize) batch.draw();
 
                 int32_t next = -1;
                 mf_next_sample_time(tileTrack.track, 1, time, 0x10000, &next, nullptr);
@@ -154,6 +167,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
             }
             mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
         }
+        batch.draw();
     }
 
     if (request.blur) blurImage(res.offscreen);
