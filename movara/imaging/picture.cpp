@@ -531,7 +531,8 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
         }
     };
     std::vector<std::thread> threads;
-    const size_t aheadCount = size_t(std::count_if(jobs.begin(), jobs.end(), [](const DecodeJob& j) { return j.ahead; }));
+    const size_t aheadCount =
+        size_t(std::count_if(jobs.begin(), jobs.end(), [](const DecodeJob& j) { return j.ahead; }));
     const unsigned wanted = std::min<unsigned>({kDecodeThreads, std::max(1u, std::thread::hardware_concurrency()),
                                                 unsigned(std::min<size_t>(aheadCount, kDecodeThreads))});
     try {

@@ -1,6 +1,12 @@
 // 3x3 blur of an offscreen image, in place, with a ring of three saved rows.
 #include "preview/blur.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/framework.h"
 
 namespace {
@@ -102,13 +108,79 @@ void blurImage32(MfOffscreen image, const BlurKernel kernel) { blurImageRows(ima
 
 void blurImage8(MfOffscreen image, const BlurKernel kernel) { blurImageRows(image, kernel, 1); }
 
+namespace {
+
+#if defined(__SSE2__)
+// A multiplier m with (v x m) >> 16 == v / divisor for every sum v the
+// kernel can make, when its weights are non-negative and such sums fit in
+// 16 bits; 0 otherwise. Checked over every sum, and remembered for the last
+// kernel asked about (a blur asks row after row with the same one).
+uint16_t sixteenBitReciprocal(const int32_t* weights, int32_t divisor) {
+    thread_local int32_t lastWeights[9] = {};
+    thread_local int32_t lastDivisor = 0;
+    thread_local uint16_t lastMultiplier = 0;
+    if (divisor == lastDivisor && std::memcmp(weights, lastWeights, sizeof lastWeights) == 0) return lastMultiplier;
+    int32_t sum = 0;
+    bool usable = divisor > 0;
+    for (int i = 0; i < 9; ++i) {
+        usable = usable && weights[i] >= 0 && weights[i] < 0x8000;
+        sum += weights[i];
+    }
+    const int32_t largest = 255 * sum;
+    uint32_t m = usable && largest < 0x8000 ? (0x10000u + uint32_t(divisor) - 1) / uint32_t(divisor) : 0;
+    if (m > 0xFFFF) m = 0;
+    for (int32_t v = 0; m != 0 && v <= largest; ++v)
+        if (int32_t((uint32_t(v) * m) >> 16) != v / divisor) m = 0;
+    std::memcpy(lastWeights, weights, sizeof lastWeights);
+    lastDivisor = divisor;
+    lastMultiplier = uint16_t(m);
+    return lastMultiplier;
+}
+
+// Pixels [1, end) of a 32-bit row, four a step, with 16-bit sums and the
+// reciprocal; returns where the byte loop goes on. The alpha bytes of out
+// are left as they are, as in the byte loop.
+int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
+                        const int32_t* weights, uint16_t multiplier) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_set1_epi32(0xFF);
+    const __m128i m = _mm_set1_epi16(int16_t(multiplier));
+    __m128i w[9];
+    for (int i = 0; i < 9; ++i) w[i] = _mm_set1_epi16(int16_t(weights[i]));
+    const uint8_t* rows[3] = {upper, middle, lower};
+    int32_t x = 1;
+    for (; x + 4 <= end; x += 4) {
+        __m128i low = zero, high = zero;
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + (x - 1 + k) * 4));
+                low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w[r * 3 + k]));
+                high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), w[r * 3 + k]));
+            }
+        }
+        const __m128i values = _mm_packus_epi16(_mm_mulhi_epu16(low, m), _mm_mulhi_epu16(high, m));
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x * 4));
+        const __m128i result = _mm_or_si128(_mm_and_si128(alpha, kept), _mm_andnot_si128(alpha, values));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), result);
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 void filterRow32(int32_t width, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
                  const BlurKernel kernel, int32_t divisor) {
     if (width <= 0) return;
     int32_t weights[9];
     loadWeights(kernel, weights);
     for (int b = 0; b < 4; ++b) out[b] = middle[b];
-    for (int32_t x = 1; x <= width - 2; ++x) {
+    int32_t x = 1;
+#if defined(__SSE2__)
+    if (const uint16_t multiplier = sixteenBitReciprocal(weights, divisor))
+        x = filterRow32Wide(width - 1, out, upper, middle, lower, weights, multiplier);
+#endif
+    for (; x <= width - 2; ++x) {
         const int32_t left = (x - 1) * 4;
         uint8_t* pixel = out + x * 4;
         // Byte 0 (alpha) is never written.

@@ -1,6 +1,7 @@
 // The 3x3 blur: kernel weights, truncation, vertical wrap, untouched edges and alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -141,6 +142,49 @@ TEST(Blur, FirstAndLastColumnsAndAlphaStay) {
             if (x == 0 || x == 8) {
                 for (int b = 1; b < 4; ++b) EXPECT_EQ(after[i + b], before[i + b]) << "edge at " << x << "," << y;
             }
+        }
+    }
+}
+
+// One row filtered against the weighted sum written out, for every width
+// from 3 to 40 (the wide steps and the bytes after them) and kernels the
+// 16-bit path takes and ones it leaves to the byte loop (sums past 16
+// bits, a negative weight that needs the clamp).
+TEST(Blur, RowFilterMatchesTheWeightedSumAtEveryWidth) {
+    const BlurKernel kernels[] = {
+        {1, 2, 1, 2, 2, 2, 1, 2, 1},       {0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {3, 5, 7, 11, 13, 17, 19, 23, 29}, {100, 100, 100, 100, 100, 100, 100, 100, 100},
+        {-1, 2, -1, 2, 9, 2, -1, 2, -1},
+    };
+    std::mt19937 random(11);
+    for (const BlurKernel& kernel : kernels) {
+        int32_t divisor = 0;
+        for (int i = 0; i < 9; ++i) divisor += int32_t(kernel[i]);
+        for (int32_t width = 3; width <= 40; ++width) {
+            SCOPED_TRACE("kernel " + std::to_string(kernel[0]) + "," + std::to_string(kernel[1]) + " width " +
+                         std::to_string(width));
+            std::vector<uint8_t> rows[3], out(size_t(width) * 4);
+            for (auto& row : rows) {
+                row.resize(size_t(width) * 4);
+                for (uint8_t& b : row) b = uint8_t(random());
+            }
+            for (uint8_t& b : out) b = uint8_t(random());
+            std::vector<uint8_t> expected = out;
+            for (int b = 0; b < 4; ++b) {
+                expected[size_t(b)] = rows[1][size_t(b)];
+                expected[size_t(width - 1) * 4 + size_t(b)] = rows[1][size_t(width - 1) * 4 + size_t(b)];
+            }
+            for (int32_t x = 1; x <= width - 2; ++x) {
+                for (int c = 1; c <= 3; ++c) {
+                    int32_t sum = 0;
+                    for (int r = 0; r < 3; ++r)
+                        for (int k = 0; k < 3; ++k)
+                            sum += int32_t(kernel[r * 3 + k]) * rows[r][size_t(x - 1 + k) * 4 + size_t(c)];
+                    expected[size_t(x) * 4 + size_t(c)] = uint8_t(std::clamp(sum / divisor, 0, 255));
+                }
+            }
+            filterRow32(width, out.data(), rows[0].data(), rows[1].data(), rows[2].data(), kernel, divisor);
+            EXPECT_EQ(out, expected);
         }
     }
 }
