@@ -103,13 +103,18 @@ int wholeFactor(const Axis& a) {
     return factor;
 }
 
-// Exact x / d rounded down, by a multiplication: the quotient from the
-// double reciprocal is off by at most one, which one comparison mends
-// (x stays far below 2^53, so it converts exactly).
+// Exact x / d rounded down, by a multiplication. For x below 2^32 the
+// 64-bit reciprocal ceil(2^64 / d) gives the quotient exactly in the high
+// half of one product; larger x use the double reciprocal, whose quotient is
+// off by at most one, which one comparison mends (x stays far below 2^53).
 class Divider {
 public:
-    explicit Divider(uint64_t d) : d_(d), inverse_(1.0 / double(d)) {}
+    Divider(uint64_t d, uint64_t largest)
+        : d_(d), inverse_(1.0 / double(d)), reciprocal_(d > 1 ? UINT64_MAX / d + 1 : 0),
+          narrow_(d > 1 && largest <= UINT32_MAX) {}
     uint64_t operator()(uint64_t x) const {
+        if (narrow_) return uint64_t((static_cast<unsigned __int128>(reciprocal_) * x) >> 64);
+        if (d_ == 1) return x;
         uint64_t q = uint64_t(double(x) * inverse_);
         if (q * d_ > x)
             --q;
@@ -121,6 +126,8 @@ public:
 private:
     uint64_t d_;
     double inverse_;
+    uint64_t reciprocal_;
+    bool narrow_;
 };
 
 // sums[i] (+)= weight x s[i] over count bytes: one source row's share of a
@@ -298,7 +305,7 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     // Each destination channel is (sum of weight x value + half) / total weight.
     const uint64_t denominator = columns.total * rows.total;
     const uint64_t half = denominator / 2;
-    const Divider divide(denominator);
+    const Divider divide(denominator, 255 * denominator + half);
 
     const int bytesPerPixel = pm.pixelSize / 8;
     const int stride = target.stride > 0 ? target.stride : mfRowStride(pm);
