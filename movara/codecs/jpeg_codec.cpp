@@ -159,7 +159,7 @@ MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uin
     installErrors(errors);
     unsigned char* buffer = nullptr;
     unsigned long bufferSize = 0;
-    std::vector<uint8_t> row(size_t(image.width) * (grey ? 1 : 3));
+    std::vector<uint8_t> row(grey ? size_t(image.width) : 0);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         std::free(buffer);
@@ -169,8 +169,10 @@ MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uin
     jpeg_mem_dest(&info, &buffer, &bufferSize);
     info.image_width = JDIMENSION(image.width);
     info.image_height = JDIMENSION(image.height);
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    // Colour rows go to the library as they are (alpha, red, green, blue):
+    // its conversion of that layout is the one of plain RGB rows.
+    info.input_components = grey ? 1 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_ARGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (!grey && quality >= 90) {
@@ -180,16 +182,12 @@ MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uin
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         const uint8_t* s = image.row(int(info.next_scanline));
-        for (int x = 0; x < image.width; ++x, s += 4) {
-            if (grey) {
+        JSAMPROW rows[1] = {const_cast<uint8_t*>(s)};  // only read
+        if (grey) {
+            for (int x = 0; x < image.width; ++x, s += 4)
                 row[size_t(x)] = uint8_t((s[1] * 77 + s[2] * 150 + s[3] * 29 + 128) >> 8);
-            } else {
-                row[3 * size_t(x)] = s[1];
-                row[3 * size_t(x) + 1] = s[2];
-                row[3 * size_t(x) + 2] = s[3];
-            }
+            rows[0] = row.data();
         }
-        JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);

@@ -110,7 +110,9 @@ int wholeFactor(const Axis& a) {
 class Divider {
 public:
     Divider(uint64_t d, uint64_t largest)
-        : d_(d), inverse_(1.0 / double(d)), reciprocal_(d > 1 ? UINT64_MAX / d + 1 : 0),
+        : d_(d),
+          inverse_(1.0 / double(d)),
+          reciprocal_(d > 1 ? UINT64_MAX / d + 1 : 0),
           narrow_(d > 1 && largest <= UINT32_MAX) {}
     uint64_t operator()(uint64_t x) const {
         if (narrow_) return uint64_t((static_cast<unsigned __int128>(reciprocal_) * x) >> 64);
