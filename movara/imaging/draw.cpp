@@ -125,6 +125,12 @@ public:
         return q;
     }
 
+    // Sums up to 2^32 - 1 divide with narrow(); true also when d is 1.
+    bool narrowSums() const { return narrow_ || d_ == 1; }
+    uint32_t narrow(uint32_t x) const {
+        return d_ == 1 ? x : uint32_t((static_cast<unsigned __int128>(reciprocal_) * x) >> 64);
+    }
+
 private:
     uint64_t d_;
     double inverse_;
@@ -397,6 +403,28 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
             }
             uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
                          size_t(part.left - pm.bounds.left) * size_t(bytesPerPixel);
+            if (bytesPerPixel == 4 && divide.narrowSums()) {
+                // Every channel's sum with its half stays below 2^32 here.
+                const uint32_t half32 = uint32_t(half);
+                for (int h = part.left; h < part.right; ++h, d += 4) {
+                    const size_t column = size_t(h - dstRect.left);
+                    const uint32_t* in = sums.data() + size_t(columns.first[column] - firstColumn) * 4;
+                    const int count = columns.count(column);
+                    const uint32_t* w = columns.weights.data() + columns.start[column];
+                    uint32_t r = half32, g = half32, b = half32;
+                    for (int k = 0; k < count; ++k, in += 4) {
+                        const uint32_t weight = columns.unit ? 1u : w[k];
+                        r += weight * in[1];
+                        g += weight * in[2];
+                        b += weight * in[3];
+                    }
+                    d[0] = 0xFF;
+                    d[1] = uint8_t(divide.narrow(r));
+                    d[2] = uint8_t(divide.narrow(g));
+                    d[3] = uint8_t(divide.narrow(b));
+                }
+                continue;
+            }
             for (int h = part.left; h < part.right; ++h, d += bytesPerPixel) {
                 const size_t column = size_t(h - dstRect.left);
                 const uint32_t* in = sums.data() + size_t(columns.first[column] - firstColumn) * 4;
