@@ -473,7 +473,7 @@ struct DecodeJob {
 
 // Threads decoding at most this many images ahead of the drawing.
 constexpr unsigned kDecodeThreads = 4;
-constexpr size_t kDecodedAhead = 8;
+constexpr size_t kDecodedAhead = 12;
 
 }  // namespace
 

@@ -67,7 +67,7 @@ struct PreviewResources {
 // The tile pictures fetched and not yet drawn, with their rectangles in the
 // preview; disposed on every path.
 struct TileBatch {
-    static constexpr int kSize = 32;  // tiles held at once: the framework decodes them ahead
+    static constexpr int kSize = 64;  // tiles held at once: the framework decodes them ahead
     MfPicture pictures[kSize] = {};
     MfRect rects[kSize] = {};
     int count = 0;
