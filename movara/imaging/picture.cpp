@@ -509,13 +509,14 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
     }
 
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable decodedOne, roomForOne;  // the drawing waits on the first, the threads on the second
     size_t claimed = 0, drawn = 0;
     bool finished = false;
     auto work = [&] {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            changed.wait(held, [&] { return finished || (claimed < jobs.size() && claimed < drawn + kDecodedAhead); });
+            roomForOne.wait(held,
+                            [&] { return finished || (claimed < jobs.size() && claimed < drawn + kDecodedAhead); });
             if (finished) return;
             DecodeJob& job = jobs[claimed++];
             if (!job.ahead) continue;
@@ -527,7 +528,7 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             }
             held.lock();
             job.decoded = true;
-            changed.notify_all();
+            decodedOne.notify_one();
         }
     };
     std::vector<std::thread> threads;
@@ -548,7 +549,7 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
     for (DecodeJob& job : jobs) {
         if (job.ahead && helped) {
             std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [&] { return job.decoded; });
+            decodedOne.wait(held, [&] { return job.decoded; });
         } else {
             job.decode();
         }
@@ -559,7 +560,10 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             ++drawn;
             if (job.result != kMfNoErr) finished = true;
         }
-        changed.notify_all();
+        if (finished)
+            roomForOne.notify_all();
+        else
+            roomForOne.notify_one();
         if (job.result != kMfNoErr) {
             result = job.result;
             break;
@@ -569,7 +573,7 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
         std::lock_guard<std::mutex> held(lock);
         finished = true;
     }
-    changed.notify_all();
+    roomForOne.notify_all();
     for (std::thread& t : threads) t.join();
     return result != kMfNoErr ? result : stop;
 }
