@@ -315,6 +315,77 @@ TEST(Picture, ShrunkJpegIsNearTheExactBoxMeanOfTheFullDecode) {
     }
 }
 
+// Many pictures drawn in one call give the pixels of drawing them one by
+// one; a picture that does not decode ends the list with its code, after
+// the ones before it and before any after it.
+TEST(Picture, ListDrawsAsOneByOneAndStopsAtTheFirstFailure) {
+    constexpr int kTiles = 12, kTile = 96, kShrunk = 37;  // shrunk by about 2.6: decoded reduced, then averaged
+    std::vector<MfPicture> pictures;
+    std::vector<MfRect> rects;
+    const MfRect frame{0, 0, kTile, kTile};
+    for (int t = 0; t < kTiles; ++t) {
+        Offscreen tile(kTile, kTile);
+        for (int y = 0; y < kTile; ++y)
+            for (int x = 0; x < kTile; ++x)
+                tile.set(x, y,
+                         Rgb{uint8_t(x * 2 + t * 9), uint8_t(128 + 90 * std::sin((x + t) / 3.0)), uint8_t(y * 2)});
+        Compressed image;
+        compress(tile, mfFourCC(t % 4 == 3 ? "png " : "jpeg"), 24, 800, image);  // a few tiles are not JPEG
+        ASSERT_EQ(image.result, 0);
+        Offscreen scratch(kTile, kTile);
+        pictures.push_back(record(scratch, image, frame, frame));
+        const int16_t left = int16_t((t % 4) * kShrunk), top = int16_t((t / 4) * kShrunk);
+        rects.push_back(MfRect{top, left, int16_t(top + kShrunk), int16_t(left + kShrunk)});
+    }
+    auto pixels = [](const Offscreen& o) {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < 3 * kShrunk; ++y)
+            for (int x = 0; x < 4 * kShrunk; ++x) {
+                const Rgb p = o.get(x, y);
+                out.insert(out.end(), {p.r, p.g, p.b});
+            }
+        return out;
+    };
+    auto drawOneByOne = [&](const Offscreen& into, int upTo) {
+        UsePort use(into.port);
+        for (int t = 0; t < upTo; ++t) mf_draw_picture(pictures[size_t(t)], &rects[size_t(t)]);
+    };
+
+    Offscreen single(4 * kShrunk, 3 * kShrunk), listed(4 * kShrunk, 3 * kShrunk);
+    drawOneByOne(single, kTiles);
+    {
+        UsePort use(listed.port);
+        EXPECT_EQ(mf_draw_pictures(pictures.data(), rects.data(), kTiles), 0);
+        EXPECT_EQ(mf_picture_error(), 0);
+    }
+    EXPECT_EQ(pixels(listed), pixels(single));
+
+    // Tile 6's JPEG data end early: an end-of-image marker inside its scan.
+    const int32_t size = mf_get_handle_size(pictures[6]);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(*pictures[6]);
+    int32_t end = size - 2;
+    while (end > 0 && !(bytes[end] == 0xFF && bytes[end + 1] == 0xD9)) --end;
+    ASSERT_GT(end, 200);
+    bytes[end - 150] = 0xFF;
+    bytes[end - 149] = 0xD9;
+    Offscreen before(4 * kShrunk, 3 * kShrunk), stopped(4 * kShrunk, 3 * kShrunk);
+    drawOneByOne(before, 6);
+    MfResult alone;
+    {
+        UsePort use(before.port);
+        mf_draw_picture(pictures[6], &rects[6]);
+        alone = mf_picture_error();
+    }
+    ASSERT_NE(alone, 0);
+    {
+        UsePort use(stopped.port);
+        EXPECT_EQ(mf_draw_pictures(pictures.data(), rects.data(), kTiles), alone);
+        EXPECT_EQ(mf_picture_error(), alone);
+    }
+    EXPECT_EQ(pixels(stopped), pixels(before));
+    for (MfPicture p : pictures) mf_dispose_picture(p);
+}
+
 TEST(Picture, DrawingStaysInsideTheClip) {
     Offscreen source(8, 8);
     for (int y = 0; y < 8; ++y)
