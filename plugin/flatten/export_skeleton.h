@@ -40,6 +40,17 @@ struct ExportTraits {
     // preparation, one attempt and the step after the last attempt; the media
     // phase covers the second half.
     constexpr int32_t stepTotal() const { return 2 * (preparationSteps + kAttemptSteps + 1); }
+private:
+    // One field changed; defined before its users so that clang can evaluate
+    // them in constant expressions.
+    template <typename T>
+    constexpr ExportTraits with(T ExportTraits::*field, T value) const {
+        ExportTraits t = *this;
+        t.*field = value;
+        return t;
+    }
+
+public:
     // Declared in one expression by each exporter, e.g.
     // ExportTraits().preparing(2).steppingAt(AttemptStep::afterLayout, AttemptStep::afterOtherTracks).
     constexpr ExportTraits preparing(int32_t steps) const { return with(&ExportTraits::preparationSteps, steps); }
@@ -58,14 +69,6 @@ struct ExportTraits {
         for (AttemptStep s : attemptSteps)
             if (s == step) return true;
         return false;
-    }
-
-private:
-    template <typename T>
-    constexpr ExportTraits with(T ExportTraits::*field, T value) const {
-        ExportTraits t = *this;
-        t.*field = value;
-        return t;
     }
 };
 
