@@ -52,6 +52,16 @@ Tables& tables() {
     return *t;
 }
 
+// Tests make file operations fail through this (failFileOperations).
+base::TransferLimit gOperationLimit;
+
+// True when the next file operation may go ahead; otherwise its failure code.
+bool operationAllowed(MfResult* result) {
+    if (gOperationLimit.take()) return true;
+    *result = base::resultFromErrno(errno);
+    return false;
+}
+
 OpenFile* openFile(int16_t refNum) {
     auto& files = tables().files;
     auto it = files.find(refNum);
@@ -160,6 +170,8 @@ bool movara::fileSpecFromPath(const std::string& path, FileSpec* spec) {
 
 bool movara::pathFromFileSpec(const FileSpec& spec, std::string* path) { return files::pathForFileSpec(spec, path); }
 
+void movara::failFileOperations(int64_t operations, int error) { files::gOperationLimit.arm(operations, error); }
+
 namespace movara::ops {
 
 MfResult mf_file_create(const FileSpec* spec, MfFourCC creator, MfFourCC fileType, int16_t scriptCode) {
@@ -167,6 +179,7 @@ MfResult mf_file_create(const FileSpec* spec, MfFourCC creator, MfFourCC fileTyp
     std::string path;
     MfResult r;
     if (!files::pathForFileSpec(*spec, &path, &r)) return r;
+    if (MfResult refused; !files::operationAllowed(&refused)) return refused;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return base::resultFromErrno(errno);
     uint8_t value[8];
@@ -196,6 +209,7 @@ MfResult mf_file_open_data_fork(const FileSpec* spec, int8_t permission, int16_t
     std::string path;
     MfResult r;
     if (!files::pathForFileSpec(*spec, &path, &r)) return r;
+    if (MfResult refused; !files::operationAllowed(&refused)) return refused;
     int flags;
     switch (permission) {
         case 1:
@@ -270,6 +284,7 @@ MfResult mf_file_read(int16_t refNum, int32_t* count, void* buffer) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canRead) return kMfPermission;
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
+    if (MfResult refused; !files::operationAllowed(&refused)) return refused;
     size_t done = 0;
     const MfResult result = base::readAt(f->fd, f->position, buffer, size_t(wanted), &done);
     f->position += uint64_t(done);
@@ -285,6 +300,7 @@ MfResult mf_file_write(int16_t refNum, int32_t* count, const void* buffer) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canWrite) return kMfPermission;
     if (wanted < 0 || (wanted > 0 && buffer == nullptr)) return kMfParamErr;
+    if (MfResult refused; !files::operationAllowed(&refused)) return refused;
     // A write that would end past the largest position writes nothing.
     if (f->position + uint64_t(wanted) > uint64_t(INT64_MAX)) return kMfFileTooLarge;
     size_t done = 0;
@@ -372,6 +388,7 @@ MfResult mf_file_set_end_of_file64(int16_t refNum, int64_t length) {
     if (f == nullptr) return kMfFileNotOpen;
     if (!f->canWrite) return kMfPermission;
     if (length < 0) return kMfParamErr;
+    if (MfResult refused; !files::operationAllowed(&refused)) return refused;
     if (::ftruncate(f->fd, off_t(length)) != 0) return base::resultFromErrno(errno);
     return kMfNoErr;
 }

@@ -21,6 +21,12 @@ MOVARA_API std::vector<const char*> missingOperations();
 MOVARA_API bool fileSpecFromPath(const std::string& path, FileSpec* spec);
 // The path a FileSpec names; false for an unknown directory ID or a bad name.
 MOVARA_API bool pathFromFileSpec(const FileSpec& spec, std::string* path);
+// Test hook: makes the file operations (mf_file_create, mf_file_open_data_fork,
+// mf_file_read, mf_file_write, mf_file_set_end_of_file) fail part way, as a
+// failing disk would: after `operations` more of them, every further one fails
+// with errno `error` and reports its result code. A negative count lifts the
+// limit.
+MOVARA_API void failFileOperations(int64_t operations, int error);
 
 // ---- Components ----
 // Loads a plug-in module, reads its resource map and registers its component.
