@@ -20,7 +20,8 @@ case "${1:-}" in
 esac
 bash "$root/scripts/setup.sh" "${setup[@]}"
 
-jobs="${PX_JOBS:-$(nproc)}"
+# PX_JOBS, else the cores up to 8 (the machine is shared).
+jobs="${PX_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
 mkdir -p "$dir"
 log="$dir/build.log"
 if ! cmake -S "$root" -B "$dir" "${args[@]}" >"$log" 2>&1; then
