@@ -45,9 +45,9 @@ make_movie vrm1 vrm1 "${small_pano1[@]}" --nodes 2
 for variant in disabled-world extra-node-sample hot-spot-index-zero no-navg no-ctyp reference-atoms; do
   case "$variant" in no-navg) kind=vro1; opts=("${small_obj[@]}") ;; no-ctyp) kind=vrp2; opts=("${small_pano2[@]}") ;;
     hot-spot-index-zero) kind=vrp2; opts=("${small_pano2[@]}" --hot-spots) ;; *) kind=vrp2; opts=("${small_pano2[@]}") ;; esac
-  make_movie "$kind-$variant" "$kind" "${opts[@]}" --variant "$variant"
+  make_movie "$kind-$variant" "$kind" "${opts[@]}" --test-variant "$variant"
 done
-make_movie vro2-sound vro2 "${small_obj[@]}" --variant sound-in-object
+make_movie vro2-sound vro2 "${small_obj[@]}" --test-variant sound-in-object
 "$bin/px_fuzz_seeds" "$seeds"
 mkdir -p "$seeds/movie_reader" "$seeds/flatten"
 for movie in "$seeds"/movies/*.mov; do
