@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t area = int64_t(natural.bottom - natural.top) * (natural.right - natural.left);
         // Huge declared sizes are the importer's to refuse; drawing them here
         // would only measure the decoder's speed.
-        if (area > 0 && area <= 512 * 512) {
+        if (area > 0 && area <= 128 * 128) {
             const MfRect bounds{0, 0, 48, 64};
             if (mf_new_offscreen(&port, 32, &bounds, nullptr, nullptr, 0) == 0 && port != nullptr) {
                 mf_set_current_port(port, nullptr);

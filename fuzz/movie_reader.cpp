@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "movara/host/movies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = [] {
-        char pattern[] = "/tmp/movie_reader_fuzz_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
+    static const std::string path = pxfuzz::scratchPath("movie.mov");
+    if (!pxfuzz::writeFile(path, data, size)) return 0;
 
     MfMovie movie = nullptr;
     std::string detail;
