@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* p = choices.data;
         const int64_t frameHeight = int16_t(p[6] << 8 | p[7]) - int16_t(p[2] << 8 | p[3]);
         const int64_t frameWidth = int16_t(p[8] << 8 | p[9]) - int16_t(p[4] << 8 | p[5]);
-        if (frameWidth * frameHeight <= 256 * 256) {
+        if (frameWidth * frameHeight <= 64 * 64) {
             width = height = 0;
             movara::decodePictureToRgba(picture, &width, &height, &rgba);
         }

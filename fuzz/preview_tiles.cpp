@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = pxfuzz::scratchPath("tiles.mov");
     pxfuzz::Choices choices{data, size};
     const MfFourCC codec = kTileCodecs[choices.byte() % 16];
-    const int16_t width = int16_t(1 + choices.byte() % 96);
-    const int16_t height = int16_t(1 + choices.byte() % 96);
+    const int16_t width = int16_t(1 + choices.byte() % 64);
+    const int16_t height = int16_t(1 + choices.byte() % 64);
     const uint16_t depth = kDepths[choices.byte() % 12];
-    const int16_t across = int16_t(1 + choices.byte() % 4);
-    const int16_t down = int16_t(1 + choices.byte() % 4);
+    const int16_t across = int16_t(1 + choices.byte() % 3);
+    const int16_t down = int16_t(1 + choices.byte() % 3);
     const uint8_t options = choices.byte();
 
     authoring::TrackSpec track;

@@ -4,16 +4,21 @@
 # movies that `pxflatten make` authors and from tiles, pictures, images and
 # settings containers that px_fuzz_seeds makes.
 #   scripts/fuzz.sh [SECONDS per target, default 60]
-# Environment: PX_FUZZ_WORKERS (fuzzing processes per target, default 1),
-# PX_FUZZ_PARALLEL (targets at once, default 8 / workers), PX_FUZZ_RSS_MB
-# (memory limit of each process, default 2048), PX_FUZZ_TARGETS (names, to run
-# only some), PX_FUZZ_NO_BUILD=1 (use build-fuzz/ as it is).
-# Exit status 1, with the tail of the log, when a target finds a failure.
+# Environment:
+#   PX_FUZZ_CORES    cores to use at most (default 8); a target runs when its workers fit
+#   PX_FUZZ_WORKERS  fuzzing processes per target: a number for all, or
+#                    "name=N name=N ..." (others 1); more than 1 runs libFuzzer's fork mode
+#   PX_FUZZ_RUNS     also stop a single-process target after this many executions
+#   PX_FUZZ_RSS_MB   memory limit of each process (default 2048)
+#   PX_FUZZ_TARGETS  names, to run only some;  PX_FUZZ_NO_BUILD=1: use build-fuzz/ as it is
+# Exit status 1, with the tail of the log, when a target finds a failure (a
+# crash, a leak, a timeout or running out of memory: every input it keeps in
+# build-fuzz/artifacts/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
-workers="${PX_FUZZ_WORKERS:-1}"
-parallel="${PX_FUZZ_PARALLEL:-$(( 8 / workers > 0 ? 8 / workers : 1 ))}"
+cores="${PX_FUZZ_CORES:-8}"
+runs="${PX_FUZZ_RUNS:-0}"
 rss="${PX_FUZZ_RSS_MB:-2048}"
 build="$root/build-fuzz"
 [ "${PX_FUZZ_NO_BUILD:-0}" = 1 ] || bash "$root/scripts/build.sh" --fuzz
@@ -60,52 +65,80 @@ for movie in "$seeds"/movies/*.mov; do
 done
 
 # ---- Runs ----
+rm -rf "$build/artifacts"
 mkdir -p "$build/logs" "$build/corpus"
+workers_of() {  # NAME
+  local spec="${PX_FUZZ_WORKERS:-1}" item
+  if [[ "$spec" =~ ^[0-9]+$ ]]; then echo "$spec"; return; fi
+  for item in $spec; do [ "${item%%=*}" = "$1" ] && { echo "${item#*=}"; return; }; done
+  echo 1
+}
+# The slow targets first, so that the fast ones fill the cores they leave.
 targets=()
+for name in flatten preview_tiles image_import pictures settings_container movie_reader atom_container; do
+  [ -x "$bin/fuzz_$name" ] && targets+=("$name")
+done
 for target in "$bin"/fuzz_*; do
   name="$(basename "$target")"; name="${name#fuzz_}"
-  if [ -n "${PX_FUZZ_TARGETS:-}" ] && [[ " $PX_FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
-  targets+=("$name")
+  [[ " ${targets[*]} " == *" $name "* ]] || targets+=("$name")
 done
+if [ -n "${PX_FUZZ_TARGETS:-}" ]; then
+  chosen=()
+  for name in "${targets[@]}"; do [[ " $PX_FUZZ_TARGETS " == *" $name "* ]] && chosen+=("$name"); done
+  targets=("${chosen[@]}")
+fi
 
-run_target() {
-  local name="$1" corpus="$build/corpus/$1" log="$build/logs/$1.log"
+run_target() {  # NAME WORKERS
+  local name="$1" workers="$2" corpus="$build/corpus/$1" log="$build/logs/$1.log"
   local dirs=("$corpus")
   mkdir -p "$corpus" "$build/artifacts/$name"
   [ -d "$seeds/$name" ] && dirs+=("$seeds/$name")
   [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
   [ -d "$root/fuzz/regressions/$name" ] && dirs+=("$root/fuzz/regressions/$name")
-  local parallel_args=()
-  [ "$workers" -gt 1 ] && parallel_args=(-fork="$workers" -ignore_crashes=0)
-  # A second of slack past -max_total_time; a hung run is ended by timeout.
+  local mode=()
+  if [ "$workers" -gt 1 ]; then
+    mode=(-fork="$workers")
+  elif [ "$runs" -gt 0 ]; then
+    mode=(-runs="$runs")
+  fi
+  # A hung process is ended two minutes past its time.
   timeout --kill-after=30 $(( seconds + 120 )) \
     "$bin/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb="$rss" -timeout=25 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" "${parallel_args[@]}" "${dirs[@]}" \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" "${mode[@]}" "${dirs[@]}" \
       >"$log" 2>&1
 }
 
-pids=(); names=(); status=0
-wait_one() {
-  local pid="${pids[0]}" name="${names[0]}"
-  pids=("${pids[@]:1}"); names=("${names[@]:1}")
-  if ! wait "$pid"; then
-    echo "fuzz: fuzz_$name found a failure (log: $build/logs/$name.log):"
+status=0
+declare -A cores_of=() name_of=()
+busy=0
+reap() {  # waits for one run to end and reports it
+  local pid rc=0
+  wait -n -p pid "${!name_of[@]}" || rc=$?
+  local name="${name_of[$pid]}"
+  busy=$(( busy - cores_of[$pid] ))
+  unset "name_of[$pid]" "cores_of[$pid]"
+  if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$build/artifacts/$name")" ]; then
+    echo "fuzz: fuzz_$name found a failure (status $rc, log: $build/logs/$name.log, inputs: $build/artifacts/$name):"
     tail -40 "$build/logs/$name.log"
     status=1
   fi
 }
-echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $parallel at once, $workers worker(s) each"
+echo "fuzz: ${#targets[@]} targets, ${seconds}s each, on at most $cores cores"
 for name in "${targets[@]}"; do
-  [ "${#pids[@]}" -ge "$parallel" ] && wait_one
-  run_target "$name" & pids+=($!); names+=("$name")
+  w="$(workers_of "$name")"
+  [ "$w" -gt "$cores" ] && w="$cores"
+  while [ $(( busy + w )) -gt "$cores" ]; do reap; done
+  run_target "$name" "$w" &
+  name_of[$!]="$name"; cores_of[$!]="$w"; busy=$(( busy + w ))
 done
-while [ "${#pids[@]}" -gt 0 ]; do wait_one; done
+while [ "${#name_of[@]}" -gt 0 ]; do reap; done
 
 # ---- Summary: executions per target ----
 for name in "${targets[@]}"; do
   log="$build/logs/$name.log"
-  runs="$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')"
-  [ "$runs" = 0 ] && runs="$(grep -o '#[0-9]*' "$log" | tail -1 | tr -d '#')"
-  printf 'fuzz: %-20s %12s executions, corpus %s files\n' "$name" "${runs:-0}" "$(ls "$build/corpus/$name" | wc -l)"
+  # Fork mode reports the total as "#N:" lines; a single process its final stats.
+  done_runs="$(grep -ao '^#[0-9]*: ' "$log" | tail -1 | tr -dc '0-9' || true)"
+  [ -n "$done_runs" ] || done_runs="$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{print $2}' | tail -1 || true)"
+  printf 'fuzz: %-20s %12s executions, corpus %s files\n' "$name" "${done_runs:-0}" "$(ls "$build/corpus/$name" | wc -l)"
 done
 exit $status
