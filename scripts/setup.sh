@@ -21,7 +21,7 @@ test_tools=(
   xvfb xdotool x11-apps imagemagick time
   python3 util-linux
 )
-fuzz_tools=(clang libclang-rt-14-dev)
+fuzz_tools=(clang libclang-rt-14-dev llvm-14)
 
 tests=0
 for arg in "$@"; do
