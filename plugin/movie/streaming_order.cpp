@@ -83,7 +83,8 @@ constexpr int64_t kCellsPerPoll = 4096;
 // Counts the samples still to place, so that the passes stop as soon as every
 // sample has its offset (the remaining passes could not change anything), and
 // the cells left to visit, so that a grid far larger than the track's samples
-// ends too.
+// ends too. Each row counts as a visit of its own, so that rows without
+// columns end it as well.
 struct ObjectLayout {
     TrackObject& track;
     int32_t rows, columns, viewDuration;
@@ -103,6 +104,7 @@ struct ObjectLayout {
     bool done() const { return unplaced <= 0 || cellsLeft <= 0; }
 
     void placeRow(int32_t v, int32_t r, int32_t k, int32_t step, int32_t col0) {
+        if (--cellsLeft % kCellsPerPoll == 0 && poll) poll();
         if (k > 0) {
             int32_t c = col0;
             for (int32_t i = 0; i < k && !done(); ++i) {

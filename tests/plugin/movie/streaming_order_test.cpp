@@ -165,6 +165,7 @@ TEST(StreamingOrder, ObjectGridsLargerThanTheSamplesEnd) {
         {"every cell at time 0", 65536, 65536, 65535, 0},
         {"one view state of 32767 x 32767 cells", 32767, 32767, 1, 60},
         {"cells past the samples' times", 1 << 30, 1 << 30, 1, 60},
+        {"rows and view states without columns", INT32_MAX, 0, INT32_MAX, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
