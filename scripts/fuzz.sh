@@ -10,7 +10,8 @@
 #                    "name=N name=N ..." (others 1); more than 1 runs libFuzzer's fork mode
 #   PX_FUZZ_RUNS     also stop a single-process target after this many executions
 #   PX_FUZZ_RSS_MB   memory limit of each process (default 2048)
-#   PX_FUZZ_TARGETS  names, to run only some;  PX_FUZZ_NO_BUILD=1: use build-fuzz/ as it is
+#   PX_FUZZ_TARGETS  names, to run only some;  PX_FUZZ_NO_BUILD=1: use the fuzz build as it is
+#   PX_FUZZ_DIR      the fuzz build to use with PX_FUZZ_NO_BUILD (default build-fuzz/)
 # Exit status 1, with the tail of the log, when a target finds a failure (a
 # crash, a leak, a timeout or running out of memory: every input it keeps in
 # build-fuzz/artifacts/).
@@ -21,7 +22,7 @@ cores="${PX_FUZZ_CORES:-8}"
 runs="${PX_FUZZ_RUNS:-0}"
 rss="${PX_FUZZ_RSS_MB:-2048}"
 build="$root/build-fuzz"
-[ "${PX_FUZZ_NO_BUILD:-0}" = 1 ] || bash "$root/scripts/build.sh" --fuzz
+if [ "${PX_FUZZ_NO_BUILD:-0}" = 1 ]; then build="${PX_FUZZ_DIR:-$build}"; else bash "$root/scripts/build.sh" --fuzz; fi
 bin="$build/bin"
 
 # ---- Seeds: generated at run time, so the repository stays small ----
