@@ -66,8 +66,11 @@ MfResult checkDataPath(const Movie& movie, const std::string& path, std::string&
         if (e == ENOENT || e == ENOTDIR) return refuse(reason, path + " is missing", kMfFileNotFound);
         return refuse(reason, path + " cannot be resolved", e == EACCES ? kMfPermission : kMfIOErr);
     }
-    if (systemTree(resolved)) return refuse(reason, path + " is a system file");
-    bool allowed = haveOwn && (resolved == own || inside(resolved, folderOf(own)));
+    // The movie's own file is read wherever it lies (also in a memory file
+    // system under /dev); anything else in the system trees never is.
+    const bool itself = haveOwn && resolved == own;
+    if (!itself && systemTree(resolved)) return refuse(reason, path + " is a system file");
+    bool allowed = itself || (haveOwn && inside(resolved, folderOf(own)));
     if (!allowed) {
         std::lock_guard<std::mutex> lock(gFoldersLock);
         for (const std::string& folder : gAllowedFolders)

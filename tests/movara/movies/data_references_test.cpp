@@ -142,6 +142,41 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
     }
 }
 
+// The movie's own file is read wherever it lies, also in a memory file system
+// under /dev; what it refers to there is still refused.
+TEST(DataReferences, TheMovieItselfIsReadWhereverItLies) {
+    if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no writable /dev/shm";
+    char pattern[] = "/dev/shm/movara-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (int selfReference : {0, 1}) {
+        HandMovie h;
+        h.dataRef = selfReference;
+        writeFile(dir + "/self.mov", h.file());
+        MfMovie movie = nullptr;
+        ASSERT_EQ(movara::openMovieFile(dir + "/self.mov", &movie), 0);
+        std::string reason;
+        EXPECT_EQ(movara::checkDataReferences(movie, &reason), kMfNoErr) << reason;
+        Handle out;
+        EXPECT_EQ(mf_get_media_sample(mf_get_track_media(mf_get_movie_track_by_index(movie, 1)), out.get(), 0, nullptr,
+                                      15, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
+                  kMfNoErr);
+        EXPECT_EQ(out.bytes(), kSecondSample);
+        mf_dispose_movie(movie);
+    }
+    HandMovie other;
+    other.dataRef = 2;
+    other.aliasPath = dir + "/self.mov";
+    writeFile(dir + "/ref.mov", other.file());
+    MfMovie movie = nullptr;
+    ASSERT_EQ(movara::openMovieFile(dir + "/ref.mov", &movie), 0);
+    std::string reason;
+    EXPECT_EQ(movara::checkDataReferences(movie, &reason), kMfInvalidDataRef);
+    EXPECT_NE(reason.find("a system file"), std::string::npos) << reason;
+    mf_dispose_movie(movie);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DataReferences, AnAllowedFolderWidensWhatIsRead) {
     TempDir media;
     writeFile(media.file("data.mov"), HandMovie().file());
