@@ -1,5 +1,6 @@
 // Image importer components and the open-file dialog's preset answer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -168,12 +169,20 @@ TEST(ImageImporter, BadImagesGiveClearCodes) {
         {"smaller.jpg", jpegSized(16, 8), kMfCodecBadData, 0},
         {"same.png", pngSized(16, 16), 0, 0},
         {"same.jpg", jpegSized(64, 64), 0, 0},
+        // Far more pixels than the data can hold: refused without decoding (see below).
+        {"much larger.png", pngSized(20000, 20000), kMfCodecBadData, 0},
+        {"much larger.jpg", jpegSized(20000, 20000), kMfCodecBadData, 0},
         {"huge.png", pngSized(32768, 32768), kMfImageTooLarge, 0},
         {"huge.jpg", jpegSized(32768, 32768), kMfImageTooLarge, 0},
     };
     Offscreen target(16, 16);
     for (const Case& c : cases) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         Importer importer(writeFile(dir, c.name, c.bytes));
+        getrusage(RUSAGE_SELF, &after);
+        // A 20000 x 20000 image would take 1.6 GB: none of these comes near.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << c.name << ": peak memory grew (KB)";
         EXPECT_EQ(importer.result, c.open) << c.name;
         if (importer.result != 0) {
             EXPECT_EQ(importer.instance, nullptr);
