@@ -62,10 +62,20 @@ MfAtomContainer settingsFor(uint8_t options) {
 
 int32_t gCancelAt = 0;
 int32_t gProgressCalls = 0;
+bool gRefusedClose = false;
 
-int16_t progress(MfMovie, int16_t, int16_t, MfFixed, int32_t) {
+int16_t progress(MfMovie, int16_t message, int16_t, MfFixed, int32_t) {
     ++gProgressCalls;
-    return gCancelAt != 0 && gProgressCalls >= gCancelAt ? int16_t(kMfUserCanceled) : int16_t(0);
+    const bool refuse = gCancelAt != 0 && gProgressCalls >= gCancelAt;
+    if (refuse && message == 2) gRefusedClose = true;
+    return refuse ? int16_t(kMfUserCanceled) : int16_t(0);
+}
+
+bool opensAsMovie(const std::string& path) {
+    MfMovie movie = nullptr;
+    if (movara::openMovieFile(path, &movie) != 0) return false;
+    mf_dispose_movie(movie);
+    return true;
 }
 
 }  // namespace
@@ -99,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (movara::callComponent(instance, 0x8D, {slot(settingsFor(options))}) != 0) std::abort();
     gCancelAt = mode % 5 == 4 ? k + 1 : 0;
     gProgressCalls = 0;
+    gRefusedClose = false;
     movara::callComponent(instance, 0x84, {slot(&progress), slot(int32_t(0))});
 
     uint8_t valid = 0;
@@ -122,14 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             {slot(&destination), slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)), slot(int32_t(0))});
         movara::failDataFileTransfers(-1, -1, 0);
         movara::failFileOperations(-1, 0);
-        // A failed export leaves nothing behind; a finished one is a movie.
+        // A failed export leaves nothing behind; a finished one is a movie. A
+        // refusal of the close message comes after the file is complete: it
+        // ends the export with its code and the file stays, whole.
         if (result == 0) {
-            MfMovie flat = nullptr;
-            if (movara::openMovieFile(out, &flat) != 0) {
+            if (!opensAsMovie(out)) {
                 std::fprintf(stderr, "the export succeeded but its output does not open\n");
                 std::abort();
             }
-            mf_dispose_movie(flat);
+        } else if (gRefusedClose) {
+            if (access(out.c_str(), F_OK) == 0 && !opensAsMovie(out)) {
+                std::fprintf(stderr, "the close message was refused and the output left does not open\n");
+                std::abort();
+            }
         } else if (access(out.c_str(), F_OK) == 0) {
             std::fprintf(stderr, "the export failed (%d) and left its output behind\n", int(result));
             std::abort();

@@ -121,9 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 mf_dispose_handle(desc);
             } else {
                 int32_t previewWidth = 0, previewHeight = 0;
-                SampleObject* preview =
-                    buildPanoramaPreviewV2(request, tiles, fullWidth, fullHeight, across, down, previewWidth,
-                                           previewHeight);
+                SampleObject* preview = buildPanoramaPreviewV2(request, tiles, fullWidth, fullHeight, across, down,
+                                                               previewWidth, previewHeight);
                 delete preview;
             }
         } catch (...) {

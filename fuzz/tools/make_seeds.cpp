@@ -53,8 +53,8 @@ Compressed compress(MfFourCC codec, int16_t width, int16_t height, uint32_t qual
     int32_t max = 0;
     if (mf_get_max_compression_size(pixels, &bounds, 0, quality, codec, 0, &max) != 0) std::exit(1);
     MfHandle data = mf_new_handle(max), description = mf_new_handle(0);
-    if (mf_compress_image(pixels, &bounds, 0, quality, codec, 0, nullptr, 0, 0, nullptr, nullptr, description,
-                          *data) != 0)
+    if (mf_compress_image(pixels, &bounds, 0, quality, codec, 0, nullptr, 0, 0, nullptr, nullptr, description, *data) !=
+        0)
         std::exit(1);
     const uint8_t* d = reinterpret_cast<const uint8_t*>(*description);
     const uint32_t size = uint32_t(d[44]) << 24 | d[45] << 16 | d[46] << 8 | d[47];
@@ -77,8 +77,7 @@ Bytes pictureOf(const Compressed& image, int16_t width, int16_t height) {
     MfHandle description = mf_new_handle(int32_t(image.description.size()));
     std::memcpy(*description, image.description.data(), image.description.size());
     MfPicture picture = mf_begin_picture_recording(&bounds);
-    mf_decompress_image(image.data.data(), description, mf_get_offscreen_pixels(port), nullptr, &bounds, 0x40,
-                        nullptr);
+    mf_decompress_image(image.data.data(), description, mf_get_offscreen_pixels(port), nullptr, &bounds, 0x40, nullptr);
     mf_end_picture_recording();
     mf_set_current_port(savedPort, savedDevice);
     Bytes bytes = bytesOf(picture);
@@ -163,8 +162,8 @@ int main(int argc, char** argv) {
         const Compressed tile = compress(c.type, w, h, 0x200);
         // preview_tiles: codec, width - 1, height - 1, depth (24 / 32), 2 x 2 tiles, options; tiles.
         for (uint8_t options : {uint8_t(0x00), uint8_t(0x07), uint8_t(0x0C), uint8_t(0x11)}) {
-            Bytes seed = {c.index, uint8_t(w - 1), uint8_t(h - 1), uint8_t(c.type == mfFourCC("raw ") ? 6 : 5), 1, 1,
-                          options};
+            Bytes seed = {c.index, uint8_t(w - 1), uint8_t(h - 1), uint8_t(c.type == mfFourCC("raw ") ? 6 : 5), 1,
+                          1,       options};
             for (int k = 0; k < 4; ++k) {
                 seed.push_back(uint8_t(tile.data.size() >> 8));
                 seed.push_back(uint8_t(tile.data.size()));
