@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "movara/host/core.h"
@@ -24,6 +25,12 @@ inline const std::string& scratchDir() {
         if (made == nullptr) std::abort();
         return std::string(made);
     }();
+    // Removed again when the process ends normally.
+    static const bool cleanup = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }) == 0;
+    (void)cleanup;
     return dir;
 }
 
