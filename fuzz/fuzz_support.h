@@ -27,9 +27,9 @@ inline const std::string& scratchDir() {
     }();
     // Removed again when the process ends normally.
     static const bool cleanup = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }) == 0;
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(dir, ignored);
+                                }) == 0;
     (void)cleanup;
     return dir;
 }
