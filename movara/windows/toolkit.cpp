@@ -4,7 +4,9 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "windows/windows.h"
 
@@ -40,8 +42,13 @@ bool openDisplay() {
     if (open) return true;
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return false;
-    // FLTK ends the process when it cannot open its display, so try first.
-    Display* display = XOpenDisplay(name);
+    // FLTK ends the process when it cannot open its display, so try first. A
+    // busy server can turn a connection away for a moment: try a few times.
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 5 && display == nullptr; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        display = XOpenDisplay(name);
+    }
     if (display == nullptr) return false;
     fl_open_display(display);
     Fl::scheme("gtk+");

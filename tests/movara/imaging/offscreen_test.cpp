@@ -57,6 +57,9 @@ TEST(Offscreen, RefusesImpossibleImages) {
 }
 
 TEST(Offscreen, RefusesAnImageBeyondTheMemoryLimitBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs address space of its own beyond a lowered data limit";
+#endif
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
     struct rlimit lowered = saved;
