@@ -16,13 +16,7 @@ namespace {
 const panovex::AtomContainerCalls kAtomCalls = {&mf_find_child_atom, &mf_get_atom_data_pointer, &mf_insert_child_atom,
                                                 &mf_movie_error};
 
-struct Options {
-    int16_t resolutionDivisor;
-    FileSpec importFile;
-    uint8_t createPreview;
-    uint8_t importPreview;
-    uint8_t blur;
-};
+using Options = panovex::StoredOptions;
 
 std::string bytesOf(MfHandle h) {
     return h == nullptr ? std::string() : std::string(*h, size_t(mf_get_handle_size(h)));

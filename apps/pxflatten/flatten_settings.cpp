@@ -25,14 +25,7 @@ constexpr long kMaxSettingsFile = 1 << 20;
 const panovex::AtomContainerCalls kAtomCalls = {&mf_find_child_atom, &mf_get_atom_data_pointer, &mf_insert_child_atom,
                                                 &mf_movie_error};
 
-// The plug-in's own options as the container stores them.
-struct StoredOptions {
-    int16_t resolutionDivisor;
-    FileSpec importFile;
-    uint8_t createPreview;
-    uint8_t importPreview;
-    uint8_t blur;
-};
+using panovex::StoredOptions;
 
 StoredOptions readStoredOptions(MfAtomContainer container) {
     StoredOptions options;

@@ -89,13 +89,7 @@ Bytes pictureOf(const Compressed& image, int16_t width, int16_t height) {
 
 void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
-struct Options {
-    int16_t resolutionDivisor;
-    FileSpec importFile;
-    uint8_t createPreview;
-    uint8_t importPreview;
-    uint8_t blur;
-};
+using Options = panovex::StoredOptions;
 
 void settingsSeeds() {
     char self[4096];

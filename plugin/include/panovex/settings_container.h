@@ -44,6 +44,16 @@ struct AtomContainerCalls {
     MfResult (*movieError)();
 };
 
+// The plug-in's own options as the container stores them, for a host that
+// keeps them apart from an instance (the plug-in keeps them in its settings).
+struct StoredOptions {
+    int16_t resolutionDivisor;
+    FileSpec importFile;
+    uint8_t createPreview;
+    uint8_t importPreview;
+    uint8_t blur;
+};
+
 // Options is any record with the fields resolutionDivisor (int16_t),
 // importFile (FileSpec), createPreview, importPreview and blur (uint8_t).
 
