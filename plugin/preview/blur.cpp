@@ -2,6 +2,7 @@
 #include "preview/blur.h"
 
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,11 +115,15 @@ namespace {
 // A multiplier m with (v x m) >> 16 == v / divisor for every sum v the
 // kernel can make, when its weights are non-negative and such sums fit in
 // 16 bits; 0 otherwise. Checked over every sum, and remembered for the last
-// kernel asked about (a blur asks row after row with the same one).
+// kernel asked about (a blur asks row after row with the same one). The
+// memory is shared and locked rather than thread-local: a module loaded at run
+// time is better without thread-local storage of its own.
 uint16_t sixteenBitReciprocal(const int32_t* weights, int32_t divisor) {
-    thread_local int32_t lastWeights[9] = {};
-    thread_local int32_t lastDivisor = 0;
-    thread_local uint16_t lastMultiplier = 0;
+    static std::mutex lock;
+    static int32_t lastWeights[9] = {};
+    static int32_t lastDivisor = 0;
+    static uint16_t lastMultiplier = 0;
+    const std::lock_guard<std::mutex> hold(lock);
     if (divisor == lastDivisor && std::memcmp(weights, lastWeights, sizeof lastWeights) == 0) return lastMultiplier;
     int32_t sum = 0;
     bool usable = divisor > 0;
