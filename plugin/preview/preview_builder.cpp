@@ -99,6 +99,8 @@ MfRect importedPreviewRect(const PreviewRequest& request) {
     return rect;
 }
 
+constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
+
 // Steps shared by both layouts: the description handle, the preview rectangle,
 // the offscreen image with the tiles (or the imported image) painted into it,
 // the blur and the compression. False when no preview can be made from the
@@ -113,7 +115,11 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     } else {
         const int32_t divisor = int32_t(uint16_t(request.resolutionDivisor));
         if (divisor == 0 || tilesAcross <= 0 || tilesDown <= 0) return false;
-        previewRect = MfRect{0, 0, int16_t(fullHeight / divisor), int16_t(fullWidth / divisor)};
+        // A preview is shown while the panorama arrives: at most kMaxPreviewPixels (a half-size preview of a
+        // 32000 x 8000 panorama fits), so that a size the file merely states cannot take memory without bound.
+        const int64_t width = fullWidth / divisor, height = fullHeight / divisor;
+        if (width > INT16_MAX || height > INT16_MAX || width * height > kMaxPreviewPixels) fail(kMfLimitExceeded);
+        previewRect = MfRect{0, 0, int16_t(height), int16_t(width)};
     }
 
     MfResult result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 4);
