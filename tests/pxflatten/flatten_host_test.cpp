@@ -267,20 +267,8 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         const char stop = 0x13, start = 0x11;
         ASSERT_EQ(write(master, &stop, 1), 1);
 
-        std::string binary = pxflattenPath();
-        pid_t pid = fork();
+        const pid_t pid = spawnWithStandardError(args, slave);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(slave, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
-            _exit(127);
-        }
         close(slave);
         bool blocked = false;
         for (int i = 0; i < 6000 && !blocked; ++i) {  // the wait is a guard, not a measurement

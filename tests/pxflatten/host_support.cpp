@@ -71,6 +71,20 @@ RunResult run(const std::vector<std::string>& argv) {
 
 std::string pxflattenPath() { return std::string(PX_BIN_DIR) + "/pxflatten"; }
 
+int spawnWithStandardError(std::vector<std::string> argv, int errorFd) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(errorFd, 2);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(&a[0]);
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 RunResult pxflatten(const std::vector<std::string>& args) {
     std::vector<std::string> argv{pxflattenPath()};
     argv.insert(argv.end(), args.begin(), args.end());

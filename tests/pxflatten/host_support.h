@@ -19,6 +19,9 @@ RunResult run(const std::vector<std::string>& argv);
 // Runs pxflatten from the build's bin folder.
 RunResult pxflatten(const std::vector<std::string>& args);
 std::string pxflattenPath();
+// Starts argv[0] with argv, standard input and output on /dev/null and standard
+// error on errorFd; the child's pid (or -1). The caller waits for it.
+int spawnWithStandardError(std::vector<std::string> argv, int errorFd);
 
 // A fresh directory, removed with everything in it.
 class TempDir {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host_support.h"
 #include "support/fixtures.h"
 #include "support/referenced_media.h"
 
@@ -254,21 +255,8 @@ TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
     const char stop = 0x13;
     ASSERT_EQ(write(master, &stop, 1), 1);
-    std::string binary = px::pxflattenPath();
-    std::vector<std::string> args{binary, in, out};
-    pid_t pid = fork();
+    const pid_t pid = hosttest::spawnWithStandardError({px::pxflattenPath(), in, out}, slave);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(slave, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
     close(slave);
     bool blocked = false;
     for (int i = 0; i < 6000 && !blocked; ++i) {  // a guard, not a measurement
