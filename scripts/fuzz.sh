@@ -8,7 +8,7 @@
 #   PX_FUZZ_CORES    cores to use at most (default 8); a target runs when its workers fit
 #   PX_FUZZ_WORKERS  fuzzing processes per target: a number for all, or
 #                    "name=N name=N ..." (others 1); more than 1 runs libFuzzer's fork mode
-#   PX_FUZZ_RUNS     also stop a single-process target after this many executions
+#   PX_FUZZ_RUNS     also stop a target after this many executions (all its workers together)
 #   PX_FUZZ_RSS_MB   memory limit of each process (default 2048)
 #   PX_FUZZ_TARGETS  names, to run only some;  PX_FUZZ_NO_BUILD=1: use the fuzz build as it is
 #   PX_FUZZ_DIR      the fuzz build to use with PX_FUZZ_NO_BUILD (default build-fuzz/)
@@ -97,11 +97,8 @@ run_target() {  # NAME WORKERS
   [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
   [ -d "$root/fuzz/regressions/$name" ] && dirs+=("$root/fuzz/regressions/$name")
   local mode=()
-  if [ "$workers" -gt 1 ]; then
-    mode=(-fork="$workers")
-  elif [ "$runs" -gt 0 ]; then
-    mode=(-runs="$runs")
-  fi
+  [ "$workers" -gt 1 ] && mode+=(-fork="$workers")
+  [ "$runs" -gt 0 ] && mode+=(-runs="$runs")
   # A hung process is ended two minutes past its time.
   timeout --kill-after=30 $(( seconds + 120 )) \
     "$bin/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb="$rss" -timeout=25 \
