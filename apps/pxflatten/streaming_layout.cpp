@@ -10,7 +10,6 @@
 #include "movie_reasons.h"
 #include "panovex/movie_kind.h"
 #include "preview_export.h"
-#include "sample_offsets.h"
 #include "vr_samples.h"
 
 namespace pxhost {
@@ -86,23 +85,18 @@ StreamingLayout streamingLayout(const std::string& path, MfMovie movie, bool wan
     if (wantPreview && panovex::takesPreview(kind) && !hasPreview)
         return notReady("it carries no preview, and the settings ask for one");
 
-    std::map<uint32_t, std::vector<SampleExtent>> extents;
-    if (!readSampleExtents(path, layout.moovOffset, layout.moovSize, extents))
-        return notReady("its sample tables cannot be read");
     const std::set<uint32_t> vr = vrTracks(movie, kind);
     const uint32_t previewId =
         preview.kind == CarriedPreview::kTrack && preview.track ? uint32_t(mf_get_track_id(preview.track)) : 0;
     uint64_t vrFirst = UINT64_MAX, vrEnd = 0, otherFirst = UINT64_MAX;
-    for (const auto& track : extents) {
-        if (track.first == previewId) continue;
-        const bool isVr = vr.count(track.first) != 0;
-        for (const SampleExtent& s : track.second) {
-            if (isVr) {
-                vrFirst = std::min(vrFirst, s.offset);
-                vrEnd = std::max(vrEnd, s.offset + s.size);
-            } else {
-                otherFirst = std::min(otherFirst, s.offset);
-            }
+    for (const movara::TrackSummary& track : movara::summarizeTracks(movie)) {
+        const uint32_t id = uint32_t(track.id);
+        if (id == previewId || track.dataEnd == 0) continue;
+        if (vr.count(id) != 0) {
+            vrFirst = std::min(vrFirst, track.dataStart);
+            vrEnd = std::max(vrEnd, track.dataEnd);
+        } else {
+            otherFirst = std::min(otherFirst, track.dataStart);
         }
     }
     if (vrFirst == UINT64_MAX || vrFirst < dataStart) return notReady("its VR samples do not start the media data");

@@ -205,6 +205,28 @@ TEST(HostileHost, AnObjectGridFarLargerThanItsViewsIsFlattened) {
     }
 }
 
+// Sound kept a frame per sample costs the tables no more than its chunks: a
+// track of 9,437,184 samples (20 minutes at 8 kHz, past what an earlier
+// limit on samples took) is flattened whole and stays readable.
+TEST(HostileHost, ALongSoundTrackIsFlattenedWhole) {
+    px::TempDir dir;
+    const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+    const int32_t count = 9 << 20;
+    spit(dir.file("ambience.raw"), std::string(size_t(count), '\x80'));
+    std::string error;
+    ASSERT_TRUE(px::addReferencedSoundTrack(in, dir.file("ambience.raw"), count, &error)) << error;
+    const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const px::CommandResult info = pxflatten({"info", "--json", dir.file("out.mov")});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\"samples\": " + std::to_string(count)), std::string::npos) << info.out;
+    if (px::haveFfmpeg()) {
+        const px::CommandResult probe = px::ffprobe(dir.file("out.mov"));
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_NE(probe.out.find("duration_ts=" + std::to_string(count)), std::string::npos) << probe.out;
+    }
+}
+
 // A settings file asking for an imported preview needs its image: a missing
 // one is a usage error (never a window, never "cancelled"); a readable one is used.
 TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {

@@ -295,6 +295,13 @@ std::vector<TrackSummary> summarizeTracks(MfMovie movie) {
             s.descriptionCount = int32_t(m.table.descriptions.size());
             for (const auto& d : m.table.descriptions) s.formats.push_back(readBigEndian32(d.data() + 4));
             s.chunkCount = int32_t(m.table.chunkOffsets.size());
+            uint64_t start = UINT64_MAX, end = 0;
+            m.table.forEachChunk([&](uint32_t chunk, uint32_t first, uint32_t count, uint32_t) {
+                const uint64_t offset = m.table.chunkOffsets[chunk];
+                start = std::min(start, offset);
+                end = std::max(end, offset + m.table.bytesOf(first, count));
+            });
+            if (end > 0) s.dataStart = start, s.dataEnd = end;
         }
         out.push_back(std::move(s));
     }

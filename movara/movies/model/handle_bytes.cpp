@@ -16,13 +16,16 @@ bool handleBytes(MfHandle h, Bytes& out) {
 }
 
 MfResult setHandleBytes(MfHandle h, const void* data, size_t size) {
+    if (MfResult err = resizeHandle(h, size)) return err;
+    if (size) std::memcpy(*h, data, size);
+    return kMfNoErr;
+}
+
+MfResult resizeHandle(MfHandle h, size_t size) {
     if (!memory::isHandle(h)) return kMfNilHandle;
     if (size > size_t(INT32_MAX)) return kMfMemFull;
     ops::mf_set_handle_size(h, int32_t(size));
-    MfResult err = ops::mf_memory_error();
-    if (err) return err;
-    if (size) std::memcpy(*h, data, size);
-    return kMfNoErr;
+    return ops::mf_memory_error();
 }
 
 MfHandle newHandleWith(const Bytes& bytes) { return memory::newHandleFromBytes(bytes.data(), int32_t(bytes.size())); }

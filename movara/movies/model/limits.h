@@ -10,8 +10,12 @@ namespace movara::movies {
 // A 'moov' atom as stored in the file, and a 'cmov' once inflated.
 constexpr uint64_t kMaxMovieResource = uint64_t(64) << 20;
 constexpr uint64_t kMaxInflatedMovieResource = uint64_t(64) << 20;
-// Samples of all tracks together (the tables themselves are bounded by the
-// movie resource; constant-size samples are not).
-constexpr uint64_t kMaxMovieSamples = uint64_t(8) << 20;
+// Samples of all tracks together. Tables are held in the file's compact form,
+// so memory follows the movie resource; this bounds the work of walking and
+// copying samples one by one (sound stored a frame per sample: 93 minutes at 48 kHz).
+constexpr uint64_t kMaxMovieSamples = uint64_t(1) << 28;
+// Samples of one track listed one record each (mf_get_track_samples: the
+// tracks an exporter lays out sample by sample, such as tiles and frames).
+constexpr uint64_t kMaxListedSamples = uint64_t(1) << 20;
 
 }  // namespace movara::movies

@@ -7,6 +7,8 @@
 
 #include "base/copy_range.h"
 #include "movara/host/core.h"
+#include "movara/host/movies.h"
+#include "movies/model/limits.h"
 #include "movie_fixtures.h"
 
 using namespace movara::ops;
@@ -73,6 +75,48 @@ TEST(SampleList, MatchesTheWalkOfSampleTimes) {
     int32_t count = 0;
     EXPECT_EQ(mf_get_track_samples(nullptr, list.get(), &count), kMfInvalidTrack);
     EXPECT_EQ(mf_get_track_samples(in.track, nullptr, &count), kMfParamErr);
+}
+
+// A track of `count` one-byte samples, one tick each, in one chunk.
+void writeManySampleMovie(const std::string& path, int32_t count) {
+    MfMovie movie = nullptr;
+    MfHandle dataRef = nullptr;
+    ASSERT_EQ(movara::createMovieFile(path, &movie, &dataRef), 0);
+    MfTrack video = mf_new_movie_track(movie, 8 << 16, 8 << 16, 0);
+    MfMedia media = mf_new_track_media(video, fcc("vide"), 600, dataRef, fcc("alis"));
+    Handle desc(imageDescription("raw ", 1, 1, 8));
+    Handle data(Bytes(size_t(count), 7));
+    ASSERT_EQ(mf_add_media_sample(media, data.get(), 0, count, 1, desc.get(), count, 0, nullptr), 0);
+    ASSERT_EQ(mf_insert_media_into_track(video, 0, 0, count, 0x10000), 0);
+    ASSERT_EQ(movara::finishMovieFile(movie), 0);
+    mf_dispose_movie(movie);
+    mf_dispose_handle(dataRef);
+}
+
+// One record per listed sample is the memory a listing takes, so a track
+// lists at most kMaxListedSamples; past it the call fails before allocating.
+TEST(SampleList, ListsUpToItsLimitAndRefusesMore) {
+    const int32_t limit = int32_t(movara::movies::kMaxListedSamples);
+    for (int32_t count : {limit, limit + 1}) {
+        SCOPED_TRACE(count);
+        TempDir dir;
+        const std::string path = dir.file("many.mov");
+        writeManySampleMovie(path, count);
+        MfMovie movie = nullptr;
+        ASSERT_EQ(movara::openMovieFile(path, &movie), 0);
+        MfResult result = 0;
+        const auto samples = listOf(mf_find_track_by_type(movie, 1, fcc("vide"), 1), &result);
+        if (count == limit) {
+            EXPECT_EQ(result, 0);
+            ASSERT_EQ(samples.size(), size_t(count));
+            EXPECT_EQ(samples.back().number, count);
+            EXPECT_EQ(samples.back().trackTime, count - 1);
+        } else {
+            EXPECT_EQ(result, kMfLimitExceeded);
+            EXPECT_TRUE(samples.empty());
+        }
+        mf_dispose_movie(movie);
+    }
 }
 
 TEST(SampleCopy, CopiesRunsAtTheOffsetInBothWays) {

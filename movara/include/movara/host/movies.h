@@ -67,6 +67,9 @@ struct TrackSummary {
     std::vector<MfFourCC> formats;  // data format of each sample description
     int32_t editCount = 0;
     int32_t chunkCount = 0;
+    // Where its sample bytes lie in their data files: the first byte of the
+    // lowest chunk and the end of the one reaching furthest (0, 0: no samples).
+    uint64_t dataStart = 0, dataEnd = 0;
 };
 MOVARA_API std::vector<TrackSummary> summarizeTracks(MfMovie movie);
 
