@@ -169,8 +169,10 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     std::string detail;
     int32_t openResult = openHostMovie(in, movie, &detail);
     if (openResult != 0) {
-        std::string looks = lookalikeKind(in);
-        std::string text = "cannot flatten " + in + ": it is not a movie file";
+        // A movie past a limit is a movie: only other failures call the file something else.
+        std::string looks = openResult == kMfLimitExceeded ? "" : lookalikeKind(in);
+        std::string text = "cannot flatten " + in;
+        if (openResult != kMfLimitExceeded) text += ": it is not a movie file";
         if (!looks.empty()) text += ": it looks like " + looks;
         text += ": " + describeResultWithCode(openResult);
         if (looks.empty() && !detail.empty()) text += " (" + detail + ")";

@@ -227,6 +227,54 @@ TEST(HostileHost, ALongSoundTrackIsFlattenedWhole) {
     }
 }
 
+// Past a limit, a movie is refused with the limit's code and, where the
+// reader knows it, the limit itself; nothing is written.
+TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
+    struct Case {
+        const char* name;
+        std::function<void(px::TempDir&, const std::string&)> make;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"more samples in all than the reader takes",
+         [](px::TempDir& d, const std::string& in) {
+             fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+             std::string error;
+             ASSERT_TRUE(px::addReferencedSoundTrack(in, d.file("gone.raw"), (1 << 28) + 1, &error)) << error;
+         },
+         3, "more than 268435456 samples"},
+        {"a tile track listing more samples than an exporter takes",
+         [](px::TempDir&, const std::string& in) {
+             authoring::MovieSpec spec;
+             ASSERT_TRUE(authoring::buildVrMovie(fx::smallOptions(mfFourCC("vrp2")), spec).ok());
+             for (auto& track : spec.tracks) {
+                 if (track.mediaType != mfFourCC("vide")) continue;
+                 authoring::SampleSpec tiles;
+                 tiles.sampleCount = (1 << 20) + 1;
+                 tiles.data.assign(size_t(tiles.sampleCount), 1);
+                 track.samples = {tiles};
+             }
+             ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
+         },
+         1, "was not written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        px::TempDir dir;
+        const std::string in = dir.file("in.mov");
+        c.make(dir, in);
+        const std::vector<std::string> before = entries(dir.path());
+        const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        EXPECT_NE(r.err.find("larger than pxflatten reads (see the limits in the README) (-2203)"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not a movie file"), std::string::npos) << r.err;
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
 // A settings file asking for an imported preview needs its image: a missing
 // one is a usage error (never a window, never "cancelled"); a readable one is used.
 TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {
