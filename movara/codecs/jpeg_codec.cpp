@@ -1,4 +1,5 @@
 // JPEG through libjpeg-turbo.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,10 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfCodecBadData;
     else if (w > kMaxImageDimension || h > kMaxImageDimension)
         result = kMfImageTooLarge;
+    // Huffman-coded data spend at least one bit on every 8 x 8 block of the
+    // full-resolution component: fewer bytes cannot fill the declared size.
+    else if (!info->arith_code && uint64_t(w) * uint64_t(h) > uint64_t(size) * 8 * 64)
+        result = kMfCodecBadData;
     if (result != kMfNoErr || !out) {
         if (result == kMfNoErr) {
             if (width) *width = w;
@@ -106,16 +111,24 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
     }
     if (width) *width = w;
     if (height) *height = h;
+    // The library's own buffers (a progressive image's coefficients) grow
+    // with the declared size; past this bound it fails rather than allocate.
+    info->mem->max_memory_to_use = long(std::max<uint64_t>(uint64_t(256) << 20, uint64_t(size) * 256));
     info->out_color_space = JCS_EXT_ARGB;
     info->scale_num = 1;
     info->scale_denom = unsigned(reduction);
     jpeg_start_decompress(info);
     errors.scanning = true;
     const int ow = int(info->output_width), oh = int(info->output_height);
+    const size_t rowBytes = size_t(ow) * 4;
     out->width = ow;
     out->height = oh;
-    out->argb.resize(size_t(ow) * size_t(oh) * 4);
-    while (info->output_scanline < info->output_height) {
+    // Rows are added as they are decoded, so data that end early (the
+    // decoder's warning) cost only the rows they reached.
+    out->argb.clear();
+    out->argb.reserve(rowBytes * size_t(oh));
+    while (info->output_scanline < info->output_height && !errors.truncated) {
+        out->argb.resize(rowBytes * (size_t(info->output_scanline) + 1));
         JSAMPROW rows[1] = {out->row(int(info->output_scanline))};
         if (jpeg_read_scanlines(info, rows, 1) != 1) break;
     }

@@ -69,6 +69,10 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
         result = kMfCodecBadData;
     } else if (w > png_uint_32(kMaxImageDimension) || h > png_uint_32(kMaxImageDimension)) {
         result = kMfImageTooLarge;
+    } else if (uint64_t(h) * png_get_rowbytes(png, info) > uint64_t(size) * 1032) {
+        // Deflate packs at most 1032 bytes into one: fewer compressed bytes
+        // cannot fill the rows the header declares.
+        result = kMfCodecBadData;
     } else {
         if (width) *width = int(w);
         if (height) *height = int(h);
@@ -89,9 +93,20 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
     }
     out->width = int(w);
     out->height = int(h);
-    out->argb.assign(size_t(w) * size_t(h) * 4, 0);
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->row(int(y)), nullptr);
+    const size_t rowBytes = size_t(w) * 4;
+    if (passes > 1) {
+        out->argb.assign(rowBytes * h, 0);
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->row(int(y)), nullptr);
+    } else {
+        // Rows are added as they are read, so data that end early cost only the rows they reached.
+        out->argb.clear();
+        out->argb.reserve(rowBytes * h);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            out->argb.resize(rowBytes * (size_t(y) + 1));
+            png_read_row(png, out->row(int(y)), nullptr);
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     if (mismatch) {

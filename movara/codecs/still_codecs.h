@@ -1,8 +1,10 @@
 // JPEG (libjpeg-turbo), PNG (libpng) and uncompressed still images.
 //
-// Decoders read the header first and refuse images wider or taller than
-// kMaxImageDimension before allocating pixels; truncated or corrupt data
-// gives kMfCodecBadData.
+// Decoders read the header first and refuse, before allocating pixels,
+// images wider or taller than kMaxImageDimension (kMfImageTooLarge) and
+// images whose data are too few to fill the size they declare
+// (kMfCodecBadData); rows are then added as they are decoded, and truncated
+// or corrupt data give kMfCodecBadData.
 #pragma once
 
 #include <cstddef>

@@ -153,12 +153,6 @@ MfResult mf_open_image_importer_for_file(const FileSpec* file, MfComponentInstan
                                     : codecs::pngReadSize(bytes.data(), bytes.size(), &width, &height);
     if (result != kMfNoErr) return result;
     if (width > 32767 || height > 32767) return kMfImageTooLarge;
-    // Data that cannot fill the declared size are refused before the pixels
-    // are allocated: a JPEG spends at least one bit on each 8 x 8 block, and
-    // deflate shrinks PNG rows (at least one bit a pixel) at most 1032 times.
-    const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const uint64_t most = uint64_t(bytes.size()) * (format == Format::jpeg ? 8 * 64 : 8 * 1032);
-    if (pixels > most) return kMfCodecBadData;
     // The whole image is decoded once here: a size its data do not fill (or
     // overrun) is refused before anyone draws it.
     try {

@@ -1,6 +1,8 @@
 // Compression by codec type, image descriptions, decompression, the codec list.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 
@@ -106,6 +108,31 @@ TEST(Compression, RefusesWhatItCannotDo) {
     EXPECT_EQ(mf_compress_image(source.map(), &outside, 32, 512, mfFourCC("raw "), 0, nullptr, 0, 0, nullptr, nullptr,
                                 description.h, big.data()),
               kMfParamErr);
+}
+
+// A JPEG whose header declares 20000 x 20000 over the data of 16 x 16 is
+// refused from its header: its pixels (1.6 GB) are never allocated.
+TEST(Decompression, DataTooFewForTheDeclaredSizeAreRefusedBeforeThePixels) {
+    Offscreen source(16, 16);
+    source.fillPattern();
+    Compressed packed;
+    compress(source, mfFourCC("jpeg"), 24, 512, packed);
+    ASSERT_EQ(packed.result, 0);
+    std::vector<uint8_t> data = packed.data;
+    bool patched = false;
+    for (size_t i = 2; i + 8 < data.size() && !patched; ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xC0) {
+            data[i + 5] = 20000 >> 8, data[i + 6] = 20000 & 0xFF, data[i + 7] = 20000 >> 8, data[i + 8] = 20000 & 0xFF;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    Offscreen back(16, 16);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(mf_decompress_image(data.data(), packed.description.h, back.map(), nullptr, nullptr, 0x40, nullptr),
+              kMfCodecBadData);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew (KB)";
 }
 
 TEST(Decompression, CorruptDataAndDescriptionsGiveClearCodes) {
