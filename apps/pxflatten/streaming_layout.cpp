@@ -1,7 +1,6 @@
 #include "streaming_layout.h"
 
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "movara/big_endian.h"
