@@ -14,23 +14,15 @@
 #include "movara/framework.h"
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
+#include "owned_handle.h"
 
 namespace pxhost {
 namespace {
 
 using namespace movara::ops;
 
-struct Handle {
-    MfHandle handle = mf_new_handle(0);
-    ~Handle() {
-        if (handle != nullptr) mf_dispose_handle(handle);
-    }
-    size_t size() const { return handle == nullptr ? 0 : size_t(mf_get_handle_size(handle)); }
-    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(*handle); }
-};
-
 // The bytes of the sample at the start of track, and its description.
-bool firstSample(MfTrack track, Handle& data, Handle* description) {
+bool sampleAtTrackStart(MfTrack track, OwnedHandle& data, OwnedHandle* description) {
     MfMedia media = mf_get_track_media(track);
     if (media == nullptr || data.handle == nullptr) return false;
     int32_t mediaTime = mf_track_time_to_media_time(0, track);
@@ -48,8 +40,8 @@ bool firstSample(MfTrack track, Handle& data, Handle* description) {
 bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
     MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1);
     if (node == nullptr) return false;
-    Handle sample;
-    if (!firstSample(node, sample, nullptr)) return false;
+    OwnedHandle sample;
+    if (!sampleAtTrackStart(node, sample, nullptr)) return false;
     MfAtom tref = mf_find_child_atom(sample.handle, 0, mfFourCC("tref"), 1, nullptr);
     if (tref == 0) return false;
     int32_t size = 0;
@@ -67,11 +59,11 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
         mf_get_track_dimensions(track, &width, &height);
         preview.width = width >> 16;
         preview.height = height >> 16;
-        Handle description;
+        OwnedHandle description;
         MfMedia media = mf_get_track_media(track);
         if (media != nullptr && description.handle != nullptr) {
             mf_get_media_sample_description(media, 1, description.handle);
-            if (description.size() >= 8) preview.codecType = readBigEndian32(description.bytes() + 4);
+            if (description.size() >= 8) preview.codecType = readBigEndian32(description.data() + 4);
         }
         return true;
     }
@@ -82,9 +74,9 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
 bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
     MfTrack panorama = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5);
     if (panorama == nullptr) return false;
-    Handle sample;
-    if (!firstSample(panorama, sample, nullptr)) return false;
-    const uint8_t* bytes = sample.bytes();
+    OwnedHandle sample;
+    if (!sampleAtTrackStart(panorama, sample, nullptr)) return false;
+    const uint8_t* bytes = sample.data();
     size_t total = sample.size();
     size_t found = 0, foundSize = 0;
     for (size_t offset = 0; offset + 8 <= total;) {
@@ -144,7 +136,7 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
     if (preview.kind == CarriedPreview::kTrack) {
         written = movara::writeTrackFrameAsPng(preview.track, 0, temp);
     } else {
-        Handle picture;
+        OwnedHandle picture;
         if (picture.handle != nullptr) {
             mf_set_handle_size(picture.handle, int32_t(preview.picture.size()));
             if (mf_memory_error() == 0) {

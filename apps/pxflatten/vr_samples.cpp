@@ -3,37 +3,21 @@
 #include <cstring>
 
 #include "movara/framework.h"
+#include "owned_handle.h"
 
 namespace pxhost {
-namespace {
 
 using namespace movara::ops;
-
-struct Handle {
-    MfHandle h = mf_new_handle(0);
-    ~Handle() {
-        if (h != nullptr) mf_dispose_handle(h);
-    }
-    std::vector<uint8_t> bytes() const {
-        if (h == nullptr) return {};
-        int32_t size = mf_get_handle_size(h);
-        if (size <= 0) return {};
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(*h);
-        return std::vector<uint8_t>(p, p + size);
-    }
-};
-
-}  // namespace
 
 SampleBytes firstSample(MfTrack track) {
     SampleBytes sample;
     MfMedia media = track != nullptr ? mf_get_track_media(track) : nullptr;
     if (media == nullptr || mf_get_media_sample_count(media) < 1) return sample;
-    Handle data, description;
-    if (data.h == nullptr || description.h == nullptr) return sample;
+    OwnedHandle data, description;
+    if (data.handle == nullptr || description.handle == nullptr) return sample;
     int32_t size = 0, sampleTime = 0, duration = 0, index = 0, count = 0;
     int16_t flags = 0;
-    if (mf_get_media_sample(media, data.h, 0, &size, 0, &sampleTime, &duration, description.h, &index, 1, &count,
+    if (mf_get_media_sample(media, data.handle, 0, &size, 0, &sampleTime, &duration, description.handle, &index, 1, &count,
                             &flags) != 0)
         return sample;
     sample.found = true;
@@ -44,16 +28,16 @@ SampleBytes firstSample(MfTrack track) {
 
 bool rootAtomData(const std::vector<uint8_t>& container, MfFourCC type, std::vector<uint8_t>& data) {
     if (container.empty()) return false;
-    Handle h;
-    if (h.h == nullptr) return false;
-    mf_set_handle_size(h.h, int32_t(container.size()));
-    if (mf_get_handle_size(h.h) != int32_t(container.size())) return false;
-    std::memcpy(*h.h, container.data(), container.size());
-    MfAtom atom = mf_find_child_atom_by_index(h.h, 0, type, 1, nullptr);
+    OwnedHandle h;
+    if (h.handle == nullptr) return false;
+    mf_set_handle_size(h.handle, int32_t(container.size()));
+    if (mf_get_handle_size(h.handle) != int32_t(container.size())) return false;
+    std::memcpy(*h.handle, container.data(), container.size());
+    MfAtom atom = mf_find_child_atom_by_index(h.handle, 0, type, 1, nullptr);
     if (atom == 0) return false;
     int32_t size = 0;
     void* pointer = nullptr;
-    if (mf_get_atom_data_pointer(h.h, atom, &size, &pointer) != 0 || pointer == nullptr || size < 0) return false;
+    if (mf_get_atom_data_pointer(h.handle, atom, &size, &pointer) != 0 || pointer == nullptr || size < 0) return false;
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     data.assign(p, p + size);
     return true;

@@ -84,16 +84,6 @@ SampleSpec hotSpotSample(const GreyImage& ids, int32_t duration) {
     return sample;
 }
 
-GreyImage rotateAnticlockwise(const GreyImage& image) {
-    GreyImage out;
-    out.width = image.height;
-    out.height = image.width;
-    out.pixels.resize(image.pixels.size());
-    for (int32_t y = 0; y < image.height; ++y)
-        for (int32_t x = 0; x < image.width; ++x)
-            out.pixels[size_t(image.width - 1 - x) * out.width + y] = image.pixels[size_t(y) * image.width + x];
-    return out;
-}
 
 GreyImage cutMask(const GreyImage& mask, int32_t x, int32_t y, int32_t width, int32_t height) {
     GreyImage out;

@@ -86,17 +86,26 @@ RgbImage cutImage(const RgbImage& image, int32_t x, int32_t y, int32_t width, in
     return out;
 }
 
-RgbImage rotateAnticlockwise(const RgbImage& image) {
-    RgbImage out;
+namespace {
+
+// The image turned a quarter anticlockwise, kChannels bytes a pixel.
+template <size_t kChannels, typename Image>
+Image rotated(const Image& image) {
+    Image out;
     out.width = image.height;
     out.height = image.width;
     out.pixels.resize(image.pixels.size());
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
-            std::memcpy(&out.pixels[(size_t(image.width - 1 - x) * out.width + y) * 3],
-                        &image.pixels[(size_t(y) * image.width + x) * 3], 3);
+            std::memcpy(&out.pixels[(size_t(image.width - 1 - x) * out.width + y) * kChannels],
+                        &image.pixels[(size_t(y) * image.width + x) * kChannels], kChannels);
     return out;
 }
+
+}  // namespace
+
+RgbImage rotateAnticlockwise(const RgbImage& image) { return rotated<3>(image); }
+GreyImage rotateAnticlockwise(const GreyImage& image) { return rotated<1>(image); }
 
 RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hueEnd, int label) {
     RgbImage img;

@@ -30,7 +30,6 @@ SampleSpec hotSpotSample(const GreyImage& ids, int32_t duration);
 // The generated hot spots of test movies: a few rectangles of IDs 1..3 on 0.
 GreyImage generatedHotSpots(int32_t width, int32_t height, int salt);
 
-GreyImage rotateAnticlockwise(const GreyImage& image);
 GreyImage cutMask(const GreyImage& mask, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Counts finished steps and tells the options' progress function.

@@ -40,6 +40,7 @@ private:
 RgbImage cutImage(const RgbImage& image, int32_t x, int32_t y, int32_t width, int32_t height);
 // The image turned 90 degrees anticlockwise (the right edge becomes the top).
 RgbImage rotateAnticlockwise(const RgbImage& image);
+GreyImage rotateAnticlockwise(const GreyImage& image);
 // Draws the decimal `label` centred, black on a white box.
 void drawLabel(RgbImage& image, int label);
 

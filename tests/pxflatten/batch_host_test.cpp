@@ -3,7 +3,6 @@
 // and no input ever written over.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,17 +16,6 @@
 namespace {
 
 namespace fx = px::fixtures;
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 px::CommandResult pxflatten(std::vector<std::string> args) {
     args.insert(args.begin(), px::pxflattenPath());
@@ -112,7 +100,7 @@ TEST(BatchHost, MixedBatchFlattensTheVrMoviesAndRefusesTheRest) {
             EXPECT_TRUE(contains(probe.out, "codec_type=video")) << probe.out;
         }
         std::sort(flattened.begin(), flattened.end());
-        EXPECT_EQ(entries(out), flattened);
+        EXPECT_EQ(hosttest::TempDir::namesOf(out), flattened);
     }
 }
 
@@ -205,13 +193,13 @@ TEST(BatchHost, NoInputIsWrittenOverAndNamesAreNotShared) {
         if (c.says.empty()) {
             EXPECT_EQ(r.err, "");
         }
-        EXPECT_EQ(entries(out), c.outAfter);
+        EXPECT_EQ(hosttest::TempDir::namesOf(out), c.outAfter);
         px::CommandResult info = pxflatten({"info", dir.file("out/p.mov")});
         EXPECT_TRUE(contains(info.out, c.kindOfP)) << info.out;
         if (std::string(c.kindOfP) == "VR 1.0 object movie") {
             EXPECT_EQ(hosttest::readFile(dir.file("out/p.mov")), before);
         }
-        EXPECT_EQ(entries(dir.file("a")), (std::vector<std::string>{"p.mov", "q.mov"}));
+        EXPECT_EQ(hosttest::TempDir::namesOf(dir.file("a")), (std::vector<std::string>{"p.mov", "q.mov"}));
     }
 }
 
@@ -257,7 +245,7 @@ TEST(BatchHost, EveryPanoramaGetsThePreviewImage) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(contains(r.err, "missing.png")) << r.err;
     EXPECT_FALSE(hosttest::fileExists(dir.file("empty")));
-    EXPECT_EQ(entries(out), (std::vector<std::string>{"o.mov", "p1.mov", "p2.mov", "p3.mov"}));
+    EXPECT_EQ(hosttest::TempDir::namesOf(out), (std::vector<std::string>{"o.mov", "p1.mov", "p2.mov", "p3.mov"}));
 }
 
 }  // namespace

@@ -4,21 +4,15 @@
 // nothing written) or a correct output.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,24 +25,6 @@ namespace {
 namespace fx = px::fixtures;
 
 const std::string kSecret = "SECRET-BYTES-OF-ANOTHER-FOLDER-";
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 px::CommandResult pxflatten(std::vector<std::string> args) {
     args.insert(args.begin(), px::pxflattenPath());
@@ -67,7 +43,7 @@ std::string secretBytes() {
 // that names no regular file, stops the run before OUT or a temporary file exists.
 TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
     px::TempDir outside;
-    spit(outside.file("secret.bin"), secretBytes());
+    hosttest::writeFile(outside.file("secret.bin"), secretBytes());
     struct Case {
         const char* name;
         std::function<std::string(const px::TempDir&)> target;  // what the sound track's reference names
@@ -77,7 +53,7 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
     } cases[] = {
         {"media beside the movie",
          [](const px::TempDir& d) {
-             spit(d.file("media.bin"), secretBytes());
+             hosttest::writeFile(d.file("media.bin"), secretBytes());
              return d.file("media.bin");
          },
          {},
@@ -128,16 +104,7 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
          3,
          "is a FIFO"},
         {"a socket",
-         [](const px::TempDir& d) {
-             const std::string path = d.file("sock");
-             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-             close(fd);
-             return path;
-         },
+         [](const px::TempDir& d) { return px::makeSocketFile(d.file("sock")); },
          {},
          3,
          "is a socket"},
@@ -158,20 +125,20 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
         const std::string target = c.target(dir);
         std::string error;
         ASSERT_TRUE(px::addReferencedSoundTrack(in, target, 2048, &error)) << error;
-        const std::vector<std::string> before = entries(dir.path());
+        const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"--quiet", in, dir.file("out.mov")});
         const px::CommandResult r = pxflatten(args);
         EXPECT_EQ(r.exitCode, c.status) << r.err;
         if (c.status == 0) {
             // The referenced bytes are the sound track's samples in OUT.
-            EXPECT_NE(slurp(dir.file("out.mov")).find(kSecret), std::string::npos);
+            EXPECT_NE(hosttest::readFile(dir.file("out.mov")).find(kSecret), std::string::npos);
             continue;
         }
         EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
-        EXPECT_EQ(entries(dir.path()), before);
+        EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
     }
     EXPECT_EQ(pxflatten({"--allow-data-from", outside.file("secret.bin"), "a.mov", "b.mov"}).exitCode, 2);
 }
@@ -212,7 +179,7 @@ TEST(HostileHost, ALongSoundTrackIsFlattenedWhole) {
     px::TempDir dir;
     const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
     const int32_t count = 9 << 20;
-    spit(dir.file("ambience.raw"), std::string(size_t(count), '\x80'));
+    hosttest::writeFile(dir.file("ambience.raw"), std::string(size_t(count), '\x80'));
     std::string error;
     ASSERT_TRUE(px::addReferencedSoundTrack(in, dir.file("ambience.raw"), count, &error)) << error;
     const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
@@ -264,14 +231,14 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
         px::TempDir dir;
         const std::string in = dir.file("in.mov");
         c.make(dir, in);
-        const std::vector<std::string> before = entries(dir.path());
+        const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
         const px::CommandResult r = pxflatten({"--quiet", in, dir.file("out.mov")});
         EXPECT_EQ(r.exitCode, c.status) << r.err;
         EXPECT_NE(r.err.find("larger than pxflatten reads (see the limits in the README) (-2203)"), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not a movie file"), std::string::npos) << r.err;
-        EXPECT_EQ(entries(dir.path()), before);
+        EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
     }
 }
 
@@ -288,14 +255,14 @@ TEST(HostileHost, SettingsAskingForAPreviewImageNeedTheImage) {
         pxflatten({"--quiet", "--preview-image", image, "--save-settings", dir.file("s.set"), in, dir.file("a.mov")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(unlink(image.c_str()), 0);
-    const std::vector<std::string> before = entries(dir.path());
+    const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
     unsetenv("DISPLAY");  // headless: the run must fail at once, not as a cancelled chooser
     r = pxflatten({"--quiet", "--load-settings", dir.file("s.set"), in, dir.file("b.mov")});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("ask for a preview imported from an image file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--preview-image"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
-    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
     // Told otherwise on the command line, the run goes ahead.
     EXPECT_EQ(
         pxflatten({"--quiet", "--no-preview", "--load-settings", dir.file("s.set"), in, dir.file("c.mov")}).exitCode,
@@ -308,9 +275,9 @@ TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
     px::TempDir dir;
     const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
     const std::string out = dir.file("out.mov");
-    spit(out, "keep me");
+    hosttest::writeFile(out, "keep me");
     ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-    const std::vector<std::string> before = entries(dir.path());
+    const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
 
     // With its terminal stopped (XOFF), pxflatten blocks in its first progress draw.
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -330,10 +297,10 @@ TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
     close(slave);
     bool blocked = false;
     for (int i = 0; i < 6000 && !blocked; ++i) {  // a guard, not a measurement
-        blocked = slurp("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0;
+        blocked = hosttest::readFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0;
         if (!blocked) usleep(10000);
     }
-    std::vector<std::string> during = entries(dir.path());
+    std::vector<std::string> during = hosttest::TempDir::namesOf(dir.path());
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -351,5 +318,5 @@ TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
     ASSERT_EQ(stat(dir.file(temp).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_NE(pxflatten({"info", dir.file(temp)}).exitCode, 0);
-    EXPECT_EQ(slurp(out), "keep me");
+    EXPECT_EQ(hosttest::readFile(out), "keep me");
 }

@@ -28,6 +28,9 @@ private:
     std::string path_;
 };
 
+// Leaves a Unix-domain socket file at path (bound, then closed); returns path.
+std::string makeSocketFile(const std::string& path);
+
 // The build's bin folder: $PX_BIN_DIR, else the folder fixed at build time.
 std::string binDir();
 // binDir() + "/pxflatten"

@@ -2,14 +2,13 @@
 // regular files inside its folder tree (or a folder the host allowed); every
 // other file a reference names is refused by name, before and while reading.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "hand_movie.h"
+#include "support/fixtures.h"
 
 using namespace movara::ops;
 using namespace movies_test;
@@ -101,16 +100,7 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
          },
          kMfInvalidDataRef, "is a FIFO"},
         {"a socket",
-         [](ReferringMovie& m) {
-             const std::string path = m.dir.file("sock");
-             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-             close(fd);
-             return path;
-         },
+         [](ReferringMovie& m) { return px::makeSocketFile(m.dir.file("sock")); },
          kMfInvalidDataRef, "is a socket"},
         {"a directory",
          [](ReferringMovie& m) {
