@@ -285,18 +285,21 @@ TEST(Picture, ShrunkJpegIsNearTheExactBoxMeanOfTheFullDecode) {
         auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
             return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
         };
+        // The source pixels that overlap destination pixel i of n across a length of `size`.
+        auto first = [](int64_t i, int64_t size, int64_t n) { return i * size / n; };
+        auto end = [](int64_t i, int64_t size, int64_t n) { return std::min(size, ((i + 1) * size + n - 1) / n); };
         double total = 0;
         int worst = 0;
         for (int v = 0; v < c.dh; ++v)
             for (int u = 0; u < c.dw; ++u) {
                 double sum[3] = {0, 0, 0};
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
+                for (int64_t y = first(v, h, c.dh); y < end(v, h, c.dh); ++y)
+                    for (int64_t x = first(u, w, c.dw); x < end(u, w, c.dw); ++x) {
                         const int64_t weight =
                             overlap(int64_t(u) * w, int64_t(u + 1) * w, int64_t(x) * c.dw, int64_t(x + 1) * c.dw) *
                             overlap(int64_t(v) * h, int64_t(v + 1) * h, int64_t(y) * c.dh, int64_t(y + 1) * c.dh);
                         if (!weight) continue;
-                        const Rgb p = full.get(c.source.left + x, c.source.top + y);
+                        const Rgb p = full.get(int(c.source.left + x), int(c.source.top + y));
                         sum[0] += double(weight) * p.r;
                         sum[1] += double(weight) * p.g;
                         sum[2] += double(weight) * p.b;
