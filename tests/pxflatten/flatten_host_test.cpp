@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,12 +218,6 @@ size_t entryCount(const std::string& path) {
     return n;
 }
 
-// The process' syscall line in /proc: "1 0x2 ..." while it blocks in write(2, ...).
-bool blockedWritingStderr(pid_t pid) {
-    std::string line = readFile("/proc/" + std::to_string(pid) + "/syscall");
-    return line.rfind("1 0x2 ", 0) == 0;
-}
-
 // With the progress bar's terminal stopped (XOFF), pxflatten blocks in its first
 // draw, inside the export; the signal then arrives at a known point.
 // In the batch form the interruption also ends the batch: the second movie is never started.
@@ -253,31 +245,10 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         args.push_back(out);
         const std::vector<std::string> namesBefore = dir.names();
 
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        std::string slaveName = ptsname(master);
-        int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        termios modes;
-        ASSERT_EQ(tcgetattr(slave, &modes), 0);
-        modes.c_iflag |= IXON;
-        ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
-        const char stop = 0x13, start = 0x11;
-        ASSERT_EQ(write(master, &stop, 1), 1);
-
-        const pid_t pid = spawnWithStandardError(args, slave);
+        StoppedTerminal terminal;
+        const pid_t pid = terminal.spawn(args);
         ASSERT_GE(pid, 0);
-        close(slave);
-        bool blocked = false;
-        for (int i = 0; i < 6000 && !blocked; ++i) {  // the wait is a guard, not a measurement
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            blocked = blockedWritingStderr(pid);
-            if (!blocked) usleep(10000);
-        }
-        ASSERT_TRUE(blocked) << "pxflatten never drew its progress bar";
+        ASSERT_TRUE(terminal.waitUntilBlocked(pid)) << "pxflatten never drew its progress bar";
         // The temporary file beside OUT exists while the export runs.
         if (c.batch) {
             EXPECT_EQ(entryCount(out), 1u);
@@ -286,24 +257,15 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         }
 
         kill(pid, signo);
-        ASSERT_EQ(write(master, &start, 1), 1);
-        std::string terminal;
+        terminal.resume();
         int status = 0;
-        for (;;) {
-            char buffer[4096];
-            fcntl(master, F_SETFL, O_NONBLOCK);
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) terminal.append(buffer, size_t(n));
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            usleep(5000);
-        }
-        close(master);
+        const std::string shown = terminal.readUntilExit(pid, &status);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
-        EXPECT_NE(terminal.find("interrupted"), std::string::npos) << terminal;
+        EXPECT_NE(shown.find("interrupted"), std::string::npos) << shown;
         EXPECT_EQ(dir.names(), namesBefore);
         if (c.batch) {
-            EXPECT_NE(terminal.find("2 of 2 movies were left undone"), std::string::npos) << terminal;
+            EXPECT_NE(shown.find("2 of 2 movies were left undone"), std::string::npos) << shown;
             EXPECT_EQ(entryCount(out), 0u);
         } else {
             EXPECT_EQ(readFile(out), "keep me");

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,61 @@ int spawnWithStandardError(std::vector<std::string> argv, int errorFd) {
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+}
+
+StoppedTerminal::StoppedTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("posix_openpt");
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    termios modes;
+    if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) throw std::runtime_error("terminal");
+    modes.c_iflag |= IXON;
+    const char stop = 0x13;
+    if (tcsetattr(slave_, TCSANOW, &modes) != 0 || write(master_, &stop, 1) != 1) throw std::runtime_error("XOFF");
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+StoppedTerminal::~StoppedTerminal() {
+    if (slave_ >= 0) close(slave_);
+    close(master_);
+}
+
+int StoppedTerminal::spawn(const std::vector<std::string>& argv) {
+    const int pid = spawnWithStandardError(argv, slave_);
+    close(slave_);  // the child's copy is the only one: its end ends the terminal
+    slave_ = -1;
+    return pid;
+}
+
+// The process' syscall line in /proc reads "1 0x2 ..." while it blocks in write(2, ...).
+bool StoppedTerminal::waitUntilBlocked(int pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        if (readFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+void StoppedTerminal::resume() {
+    const char start = 0x11;
+    if (write(master_, &start, 1) != 1) throw std::runtime_error("XON");
+}
+
+std::string StoppedTerminal::readUntilExit(int pid, int* status) {
+    std::string text;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master_, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    };
+    while (waitpid(pid, status, WNOHANG) != pid) {
+        drain();
+        usleep(5000);
+    }
+    drain();
+    return text;
 }
 
 RunResult pxflatten(const std::vector<std::string>& args) {

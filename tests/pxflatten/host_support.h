@@ -23,6 +23,28 @@ std::string pxflattenPath();
 // error on errorFd; the child's pid (or -1). The caller waits for it.
 int spawnWithStandardError(std::vector<std::string> argv, int errorFd);
 
+// A pseudo-terminal stopped with XOFF: a program whose standard error is its
+// other end blocks in its first write there, at a known point of its work.
+class StoppedTerminal {
+public:
+    StoppedTerminal();  // throws std::runtime_error when no terminal can be had
+    ~StoppedTerminal();
+    StoppedTerminal(const StoppedTerminal&) = delete;
+    StoppedTerminal& operator=(const StoppedTerminal&) = delete;
+    // Starts argv with standard error on the terminal; the pid (or -1).
+    int spawn(const std::vector<std::string>& argv);
+    // Waits (up to a minute, a guard) until pid blocks writing its standard error;
+    // false if it never did or ended first.
+    bool waitUntilBlocked(int pid);
+    void resume();  // XON
+    // Reads what pid writes until it ends, and what it left in the buffer then.
+    std::string readUntilExit(int pid, int* status);
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
 // A fresh directory, removed with everything in it.
 class TempDir {
 public:

@@ -4,11 +4,9 @@
 // nothing written) or a correct output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -280,31 +278,14 @@ TEST(HostileHost, TheUnfinishedFileIsRecognisableAndNoMoreOpenThanOut) {
     const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
 
     // With its terminal stopped (XOFF), pxflatten blocks in its first progress draw.
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    termios modes;
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
-    modes.c_iflag |= IXON;
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
-    const char stop = 0x13;
-    ASSERT_EQ(write(master, &stop, 1), 1);
-    const pid_t pid = hosttest::spawnWithStandardError({px::pxflattenPath(), in, out}, slave);
+    hosttest::StoppedTerminal terminal;
+    const pid_t pid = terminal.spawn({px::pxflattenPath(), in, out});
     ASSERT_GE(pid, 0);
-    close(slave);
-    bool blocked = false;
-    for (int i = 0; i < 6000 && !blocked; ++i) {  // a guard, not a measurement
-        blocked = hosttest::readFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0;
-        if (!blocked) usleep(10000);
-    }
+    const bool blocked = terminal.waitUntilBlocked(pid);
     std::vector<std::string> during = hosttest::TempDir::namesOf(dir.path());
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(master);
     ASSERT_TRUE(blocked) << "pxflatten never drew its progress bar";
 
     std::vector<std::string> added;
