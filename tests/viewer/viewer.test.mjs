@@ -190,6 +190,40 @@ describe('interaction', () => {
   });
 });
 
+// Waits for the first tile of p2.mov to come in; with it in, checks that it shows in full and the
+// preview fills the rest of the view. False when a second came in before it was seen (two fill the view).
+async function checkPartialState(page, stored) {
+  const painted = () => page.evaluate(() => window.pxEvents.filter((e) => e.name === 'tile').map((e) => e.detail.index));
+  for (const t0 = Date.now(); Date.now() - t0 < 60000; ) {
+    const before = await painted();
+    if (before.length >= 2) return false;
+    if (before.length === 0) {
+      await new Promise((r) => setTimeout(r, 20));
+      continue;
+    }
+    const got = await s.canvasPixels(page);
+    if ((await painted()).length !== before.length) continue; // a tile came during the capture
+    const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+    const want = s.projectPanorama(stored, { rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+    // Pixels well inside a painted tile match the tile; those in missing tiles show the (blurrier) preview, not black.
+    const inTile = [], elsewhere = [];
+    for (let j = 8; j < 480; j += 8)
+      for (let i = 8; i < 640; i += 8) {
+        const p = ray(i, j);
+        if (!p || p.x % 128 < 4 || p.x % 128 > 124) continue;
+        (before.includes(Math.floor(p.x / 128)) ? inTile : elsewhere).push((j * 640 + i) * 4);
+      }
+    const pick = (px, at) => new Uint8Array(at.flatMap((o) => [...px.subarray(o, o + 4)]));
+    const d = s.compare(pick(got, inTile), pick(want, inTile));
+    assert.ok(inTile.length > 100 && d.mean <= JPEG_BARS.mean && d.farShare <= JPEG_BARS.farShare, `tiles ${before}: ${JSON.stringify(d)}`);
+    const lit = pick(got, elsewhere).filter((x, k) => k % 4 !== 3 && x > 40).length;
+    const events = await page.evaluate(() => window.pxEvents.map((e) => e.name).join(' '));
+    assert.ok(elsewhere.length > 100 && lit > elsewhere.length, `the preview shows outside tiles ${before}: ${lit} of ${elsewhere.length} pixels lit; events ${events}`);
+    return true;
+  }
+  return false;
+}
+
 describe('streaming', () => {
   test('at 1 Mbit/s the preview is painted before the first tile, and the default view tiles come first', async () => {
     const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond: 1e6 });
@@ -205,42 +239,22 @@ describe('streaming', () => {
     assert.ok(preview.detail.time < tiles[0].time, JSON.stringify({ preview: preview.detail.time, tile: tiles[0].time }));
     const firstOther = tiles.findIndex((t) => !t.defaultView);
     assert.ok(tiles.slice(firstOther).every((t) => !t.defaultView), 'every tile of the default view arrives before the others');
+    for (const step of ['moov', 'preview', 'defaultview', 'complete'])
+      assert.equal(events.filter((e) => e.name === step).length, 1, `one '${step}' event`);
     await page.close();
   });
 
   test('while tiles stream in, each shows in full as soon as it is in and the preview fills the rest', async () => {
-    const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond: 1e5 });
     const stored = s.assemble(s.ffmpegFrames(f('p2.mov'), 3, 128, 384), 128, 384, 8, 1);
-    const painted = () => page.evaluate(() => window.pxEvents.filter((e) => e.name === 'tile').map((e) => e.detail.index));
+    // A loaded machine can hold back the page long enough for two tiles to come in between two looks;
+    // the moment is then sought again on a slower line.
     let checked = false;
-    for (let tries = 0; tries < 200 && !checked; ++tries) {
-      const before = await painted();
-      if (before.length === 0 || before.length >= 3) {
-        assert.ok(before.length === 0, 'a state with one or two tiles in was seen');
-        await new Promise((r) => setTimeout(r, 20));
-        continue;
-      }
-      const got = await s.canvasPixels(page);
-      if ((await painted()).length !== before.length) continue; // a tile came during the capture
-      const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
-      const want = s.projectPanorama(stored, { rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
-      // Pixels well inside a painted tile match the tile; those in missing tiles show the (blurrier) preview, not black.
-      const inTile = [], elsewhere = [];
-      for (let j = 8; j < 480; j += 8)
-        for (let i = 8; i < 640; i += 8) {
-          const p = ray(i, j);
-          if (!p || p.x % 128 < 4 || p.x % 128 > 124) continue;
-          (before.includes(Math.floor(p.x / 128)) ? inTile : elsewhere).push((j * 640 + i) * 4);
-        }
-      const pick = (px, at) => new Uint8Array(at.flatMap((o) => [...px.subarray(o, o + 4)]));
-      const d = s.compare(pick(got, inTile), pick(want, inTile));
-      assert.ok(inTile.length > 100 && d.mean <= JPEG_BARS.mean && d.farShare <= JPEG_BARS.farShare, `tiles ${before}: ${JSON.stringify(d)}`);
-      const lit = pick(got, elsewhere).filter((x, k) => k % 4 !== 3 && x > 40).length;
-      assert.ok(elsewhere.length > 100 && lit > elsewhere.length, `the preview shows outside tiles ${before}`);
-      checked = true;
+    for (let attempt = 0, bitsPerSecond = 1e5; attempt < 3 && !checked; ++attempt, bitsPerSecond /= 2) {
+      const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond });
+      checked = await checkPartialState(page, stored);
+      await page.close();
     }
-    assert.ok(checked, 'a moment with only some tiles in was caught');
-    await page.close();
+    assert.ok(checked, 'a moment with one tile in was caught');
   });
 
   test('a source with its movie resource at the end is read by range requests and says so', async () => {

@@ -41,7 +41,9 @@ export class Viewer {
     this.timings[name] ??= performance.now() - this.t0;
   }
 
+  // Sends a step of loading as an event, once: the first time it is reached.
   mark(name, detail) {
+    if (name in this.timings) return;
     this.note(name);
     this.emit(name.toLowerCase(), { ...detail, time: this.timings[name] });
   }
