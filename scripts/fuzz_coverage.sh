@@ -9,13 +9,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-cov"
 fuzz="$root/build-fuzz"
-jobs="${PX_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
+bash "$root/scripts/build.sh" --coverage
 profdata="$(command -v llvm-profdata-14 || command -v llvm-profdata)"
 cov="$(command -v llvm-cov-14 || command -v llvm-cov)"
-bash "$root/scripts/setup.sh" --fuzz >/dev/null
-cmake -S "$root" -B "$build" -DPX_COVERAGE=ON -DPX_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j"$jobs" >/dev/null
 
 rm -rf "$build/profiles"
 mkdir -p "$build/profiles"

@@ -170,9 +170,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     int32_t openResult = openHostMovie(in, movie, &detail);
     if (openResult != 0) {
         // A movie past a limit is a movie: only other failures call the file something else.
-        std::string looks = openResult == kMfLimitExceeded ? "" : lookalikeKind(in);
-        std::string text = "cannot flatten " + in;
-        if (openResult != kMfLimitExceeded) text += ": it is not a movie file";
+        const bool pastLimit = openResult == kMfLimitExceeded;
+        std::string looks = pastLimit ? "" : lookalikeKind(in);
+        std::string text = "cannot flatten " + in + (pastLimit ? "" : ": it is not a movie file");
         if (!looks.empty()) text += ": it looks like " + looks;
         text += ": " + describeResultWithCode(openResult);
         if (looks.empty() && !detail.empty()) text += " (" + detail + ")";

@@ -3,7 +3,6 @@
 // leave OUT as it was, saved settings, and the carried preview as PNG.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,16 +207,6 @@ TEST(FlattenHost, OutThatIsInIsRefused) {
     }
 }
 
-// Entries of a directory, hidden ones included.
-size_t entryCount(const std::string& path) {
-    size_t n = 0;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-        closedir(d);
-    }
-    return n;
-}
-
 // With the progress bar's terminal stopped (XOFF), pxflatten blocks in its first
 // draw, inside the export; the signal then arrives at a known point.
 // In the batch form the interruption also ends the batch: the second movie is never started.
@@ -251,7 +240,7 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         ASSERT_TRUE(terminal.waitUntilBlocked(pid)) << "pxflatten never drew its progress bar";
         // The temporary file beside OUT exists while the export runs.
         if (c.batch) {
-            EXPECT_EQ(entryCount(out), 1u);
+            EXPECT_EQ(TempDir::namesOf(out).size(), 1u);
         } else {
             EXPECT_EQ(dir.names().size(), 3u);
         }
@@ -266,7 +255,7 @@ TEST(FlattenHost, InterruptionRemovesTheTemporaryFileAndKeepsOut) {
         EXPECT_EQ(dir.names(), namesBefore);
         if (c.batch) {
             EXPECT_NE(shown.find("2 of 2 movies were left undone"), std::string::npos) << shown;
-            EXPECT_EQ(entryCount(out), 0u);
+            EXPECT_EQ(TempDir::namesOf(out).size(), 0u);
         } else {
             EXPECT_EQ(readFile(out), "keep me");
         }
