@@ -9,7 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -117,6 +123,22 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
          3,
          "is a directory"},
         {"a missing file", [](const px::TempDir& d) { return d.file("gone.bin"); }, {}, 3, "is missing"},
+        {"a hard link to a file in another folder",
+         [&](const px::TempDir& d) {
+             link(outside.file("secret.bin").c_str(), d.file("linked.bin").c_str());
+             return d.file("linked.bin");
+         },
+         {},
+         3,
+         "hard links"},
+        {"a hard link, in a folder allowed",
+         [&](const px::TempDir& d) {
+             link(outside.file("secret.bin").c_str(), d.file("linked.bin").c_str());
+             return d.file("linked.bin");
+         },
+         {"--allow-data-from", "."},
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +149,8 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
         ASSERT_TRUE(px::addReferencedSoundTrack(in, target, 2048, &error)) << error;
         const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
         std::vector<std::string> args = c.options;
+        for (std::string& a : args)
+            if (a == ".") a = dir.path();  // the movie's own folder
         args.insert(args.end(), {"--quiet", in, dir.file("out.mov")});
         const px::CommandResult r = pxflatten(args);
         EXPECT_EQ(r.exitCode, c.status) << r.err;
@@ -141,6 +165,42 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
         EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
     }
     EXPECT_EQ(pxflatten({"--allow-data-from", outside.file("secret.bin"), "a.mov", "b.mov"}).exitCode, 2);
+}
+
+// A folder of IN's tree swapped for a link to another folder again and again
+// while pxflatten runs: each run flattens the inside bytes or refuses the
+// movie, and no byte of the outside file ever reaches OUT.
+TEST(HostileHost, ASwappedFolderNeverBringsOutsideBytes) {
+    px::TempDir outside, dir;
+    hosttest::writeFile(outside.file("media.bin"), secretBytes());
+    const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+    mkdir(dir.file("media").c_str(), 0755);
+    hosttest::writeFile(dir.file("media/media.bin"), std::string(4096, 'i'));
+    std::string error;
+    ASSERT_TRUE(px::addReferencedSoundTrack(in, dir.file("media/media.bin"), 2048, &error)) << error;
+    ASSERT_EQ(symlink(outside.path().c_str(), dir.file("swap").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = dir.file("media"), b = dir.file("swap");
+        while (!stop) {
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+            usleep(50);
+        }
+    });
+    int flattened = 0, refused = 0, leaked = 0, other = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    for (int run = 0; run < 300 && std::chrono::steady_clock::now() < until; ++run) {
+        unlink(dir.file("out.mov").c_str());
+        const px::CommandResult r = pxflatten({"--quiet", "--no-preview", in, dir.file("out.mov")});
+        if (r.exitCode == 0) ++flattened;
+        else if (r.exitCode == 3) ++refused;
+        else ++other;
+        if (hosttest::readFile(dir.file("out.mov")).find(kSecret) != std::string::npos) ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << flattened << " flattened, " << refused << " refused";
+    EXPECT_EQ(other, 0);
 }
 
 // An object record whose grid has about 2.8e14 cells (every one at time 0)

@@ -86,7 +86,8 @@ void checkChunksInFile(const Movie& movie, uint64_t fileSize) {
 
 MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std::unique_ptr<Movie>* movie,
                    std::string* detail) {
-    base::FileDescriptor f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO given as a movie is refused, not waited on.
+    base::FileDescriptor f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!f) {
         if (detail) *detail = "cannot open the file";
         return base::resultFromErrno(errno);
@@ -118,6 +119,12 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
             *movie = readMovie(payload);
             (*movie)->path = absolute(path);
             checkChunksInFile(**movie, uint64_t(st.st_size));
+            // Samples in the movie's own file are read through the descriptor
+            // it was parsed from: the file read is the file checked.
+            (*movie)->ownFileKnown = true;
+            (*movie)->ownDevice = uint64_t(st.st_dev);
+            (*movie)->ownInode = uint64_t(st.st_ino);
+            (*movie)->readFiles[(*movie)->path] = f.release();
         }
     } catch (const BadData& e) {
         if (detail) *detail = e.detail;
@@ -225,6 +232,9 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
         return e.code;
     }
     copy->path = movie->path;
+    copy->ownFileKnown = movie->ownFileKnown;
+    copy->ownDevice = movie->ownDevice;
+    copy->ownInode = movie->ownInode;
     copy->activeStart = movie->activeStart;
     copy->activeDuration = movie->activeDuration;
     // Tracks without edits in the source stay without.

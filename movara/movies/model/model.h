@@ -117,6 +117,9 @@ struct MfMovieRecord {
     std::vector<movara::movies::Bytes> extras;  // other 'moov' children, whole
     int32_t activeStart = -1, activeDuration = -1;
     std::map<std::string, int> readFiles;  // open descriptors of data files read
+    // The identity of the movie's own file when it was read from one.
+    bool ownFileKnown = false;
+    uint64_t ownDevice = 0, ownInode = 0;
     int64_t authoringMdat = -1;            // offset of the open 'mdat' of a file being authored
 
     int64_t duration() const {
