@@ -360,7 +360,7 @@ int runInfoCommand(int argc, char** argv) {
 
     if (!previewPath.empty()) {
         const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());
-        if (rc != 0) return rc > 0 && rc <= kExitCancelled ? rc : kExitFailure;
+        if (rc != 0) return (rc > 0 && rc <= kExitCancelled) || rc > 128 ? rc : kExitFailure;
     }
     return kExitOk;
 }

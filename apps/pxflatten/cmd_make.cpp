@@ -1,5 +1,6 @@
-// pxflatten make KIND OUT [options]: authors a VR movie of any kind, written
-// beside OUT and renamed over it only when complete.
+// pxflatten make KIND OUT [options]: authors a VR movie of any kind, by the
+// rule of every output (output_file.h): OUT or '-' for standard output.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "cmd_make_options.h"
 #include "commands.h"
 #include "messages.h"
+#include "output_file.h"
 #include "progress.h"
 
 namespace {
@@ -32,7 +34,6 @@ public:
         shown_ = false;
     }
     bool update(int64_t done, int64_t total) {
-        if (pxhost::interruptSignal() != 0) return false;
         const int percent = total > 0 ? int(done * 100 / total) : 100;
         const int step = terminal_ ? percent : percent / 10 * 10;
         if (step == last_) return true;
@@ -68,33 +69,49 @@ int runMakeCommand(int argc, char** argv) {
     std::string error;
     if (!pxmake::parseMakeArguments(argc, argv, &request, &error)) return usageError(error);
 
-    const std::string temporary = request.out + ".make-" + std::to_string(::getpid());
     const bool terminal = ::isatty(2) != 0;
     MakeProgress progress(terminal);
-    if (!request.quiet && (terminal || request.verbose))
-        request.options.progress = [&progress](int64_t done, int64_t total) { return progress.update(done, total); };
-    pxhost::setInterruptCleanupPath(temporary.c_str());
+    const bool shown = !request.quiet && (terminal || request.verbose);
+    // Always asked, so that an interruption stops the work at the next tile or view.
+    request.options.progress = [&progress, shown](int64_t done, int64_t total) {
+        if (pxhost::interruptSignal() != 0) return false;
+        return !shown || progress.update(done, total);
+    };
+    // The handlers first: the temporary file is theirs to remove from its creation on.
     pxhost::installInterruptHandlers();
-    authoring::Status s = authoring::writeVrMovie(temporary, request.options);
-    pxhost::removeInterruptHandlers();
-    pxhost::setInterruptCleanupPath(nullptr);
+    struct Handlers {
+        ~Handlers() { pxhost::removeInterruptHandlers(); }
+    } handlers;
+    pxhost::OutputFile output;
+    if (!output.begin(request.out, true, &error)) {
+        std::fprintf(stderr, "pxflatten make: cannot write %s: %s; nothing was written\n", request.out.c_str(),
+                     error.c_str());
+        return output.refusedKind() ? kExitUsage : kExitFailure;
+    }
+    authoring::Status s = authoring::writeVrMovie(output.tempPath(), request.options);
     progress.end();
+    // A signal that came after the last step still wins: nothing is committed.
+    if (const int signo = pxhost::interruptSignal()) {
+        output.discard();
+        std::fprintf(stderr, "pxflatten make: interrupted by %s; nothing was written\n",
+                     signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "a signal");
+        return 128 + signo;
+    }
     if (!s.ok()) {
-        ::unlink(temporary.c_str());
-        if (s.code == kMfUserCanceled) {
-            std::fprintf(stderr, "pxflatten make: interrupted; nothing was written\n");
-            return kExitCancelled;
-        }
         std::fprintf(stderr, "pxflatten make: cannot make %s: %s (%d); nothing was written\n", request.out.c_str(),
                      s.message.c_str(), int(s.code));
         return kExitFailure;
     }
-    if (std::rename(temporary.c_str(), request.out.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temporary.c_str());
-        std::fprintf(stderr, "pxflatten make: cannot write %s: %s\n", request.out.c_str(), std::strerror(e));
+    if (!output.commit(&error)) {
+        std::fprintf(stderr, "pxflatten make: cannot write %s: %s; nothing was written\n",
+                     output.toStdout() ? "standard output" : request.out.c_str(), error.c_str());
         return kExitFailure;
     }
-    if (!request.quiet) std::printf("wrote %s (%s)\n", request.out.c_str(), request.kind.c_str());
+    if (!request.quiet) {
+        if (output.toStdout())
+            std::fprintf(stderr, "pxflatten make: wrote a %s movie to standard output\n", request.kind.c_str());
+        else
+            std::printf("wrote %s (%s)\n", request.out.c_str(), request.kind.c_str());
+    }
     return kExitOk;
 }
