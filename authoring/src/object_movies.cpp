@@ -18,7 +18,10 @@ int64_t frameCount(const VrMovieOptions& o) { return int64_t(o.viewStates) * o.r
 
 // Reads frame `index`, which must have the first frame's size.
 Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, RgbImage& frame) {
-    Status s = readImageFile(o.frameFiles[index], frame);
+    int32_t declaredWidth = 0, declaredHeight = 0;
+    Status s = readImageFileSize(o.frameFiles[index], &declaredWidth, &declaredHeight);
+    if (s.ok() && (declaredWidth != width || declaredHeight != height)) frame.width = declaredWidth, frame.height = declaredHeight;
+    else if (s.ok()) s = readImageFile(o.frameFiles[index], frame);
     if (!s.ok()) return s;
     if (frame.width != width || frame.height != height)
         return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.width, frame.height) +
@@ -111,11 +114,14 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     int32_t width = o.viewWidth, height = o.viewHeight;
     RgbImage first;
     if (!o.frameFiles.empty()) {
-        if (!(s = readImageFile(o.frameFiles[0], first)).ok()) return s;
-        width = first.width, height = first.height;
+        // The size first, from the header: a frame too large for a view is
+        // refused before its pixels are decoded.
+        if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
         if (width > 4095 || height > 4095)
             return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
                                          " pixels; views are at most 4095 pixels a side");
+        if (!(s = readImageFile(o.frameFiles[0], first)).ok()) return s;
+        width = first.width, height = first.height;
     }
 
     TrackSpec image = pictureTrack(true, width, height);

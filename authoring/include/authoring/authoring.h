@@ -246,6 +246,9 @@ constexpr int32_t kMaxImageSide = 32767;
 // file's XMP packet ("" when it has none).
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image);
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket);
+// The size of a photo without decoding it (JPEG and PNG: checked against
+// the file's data as readImageFile checks it).
+MOVARA_API Status readImageFileSize(const std::string& path, int32_t* width, int32_t* height);
 
 // An 8-bit single-channel image (hot-spot IDs).
 struct GreyImage {
