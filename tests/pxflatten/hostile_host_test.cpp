@@ -37,6 +37,45 @@ px::CommandResult pxflatten(std::vector<std::string> args) {
     return px::runCommand(args);
 }
 
+uint32_t be32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+}
+void putBe32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+// The last child of type `type` among the atoms in [from, to) (32-bit sizes).
+size_t lastChild(const std::string& b, size_t from, size_t to, const char* type) {
+    size_t found = std::string::npos;
+    for (size_t at = from; at + 8 <= to && be32(b, at) >= 8; at += be32(b, at))
+        if (b.compare(at + 4, 4, type) == 0) found = at;
+    return found;
+}
+
+// Gives the last track of the movie (its movie resource last in the file) an
+// edit list of `count` one-unit edits of its first media unit.
+void giveLastTrackOneUnitEdits(const std::string& path, uint32_t count) {
+    std::string b = hosttest::readFile(path);
+    const size_t moov = lastChild(b, 0, b.size(), "moov");
+    ASSERT_NE(moov, std::string::npos);
+    const size_t trak = lastChild(b, moov + 8, moov + be32(b, moov), "trak");
+    ASSERT_NE(trak, std::string::npos);
+    const size_t edts = lastChild(b, trak + 8, trak + be32(b, trak), "edts");
+    ASSERT_NE(edts, std::string::npos);
+    const size_t elst = lastChild(b, edts + 8, edts + be32(b, edts), "elst");
+    ASSERT_NE(elst, std::string::npos);
+    const size_t oldSize = be32(b, elst);
+    std::string list(16, '\0');
+    list.replace(0, 8, b, elst, 8);
+    putBe32(list, 12, count);
+    for (uint32_t i = 0; i < count; ++i) list += std::string("\0\0\0\x01\0\0\0\0\0\x01\0\0", 12);
+    putBe32(list, 0, uint32_t(list.size()));
+    const uint32_t grown = uint32_t(list.size() - oldSize);
+    for (size_t at : {moov, trak, edts}) putBe32(b, at, be32(b, at) + grown);
+    b.replace(elst, oldSize, list);
+    hosttest::writeFile(path, b);
+}
+
 std::string secretBytes() {
     std::string s;
     while (s.size() < 4096) s += kSecret;
@@ -285,6 +324,23 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
              ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
          },
          1, "was not written"},
+        {"a sound track of 1,048,576 one-unit edits",
+         [](px::TempDir& d, const std::string& in) {
+             fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+             hosttest::writeFile(d.file("sound.raw"), std::string(4096, '\x80'));
+             std::string error;
+             ASSERT_TRUE(px::addReferencedSoundTrack(in, d.file("sound.raw"), 4096, &error)) << error;
+             giveLastTrackOneUnitEdits(in, 1 << 20);
+         },
+         3, "1048576 edits, more than 65536"},
+        {"1,048,576 empty 'free' atoms after the movie",
+         [](px::TempDir& d, const std::string& in) {
+             fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+             std::string free;
+             for (int i = 0; i < (1 << 20); ++i) free += std::string("\0\0\0\x08" "free", 8);
+             hosttest::writeFile(in, hosttest::readFile(in) + free);
+         },
+         3, "more than 65536 top-level atoms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +355,11 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not a movie file"), std::string::npos) << r.err;
         EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
+        if (c.status != 3) continue;
+        // info reads what flatten reads, under the same limits.
+        const px::CommandResult info = pxflatten({"info", in});
+        EXPECT_NE(info.exitCode, 0);
+        EXPECT_NE(info.err.find("(-2203)"), std::string::npos) << info.err;
     }
 }
 

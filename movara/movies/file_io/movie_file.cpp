@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "base/handle_guard.h"
 #include "base/posix_io.h"
@@ -32,10 +33,18 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
     layout.fileSize = fileSize;
     bool haveMovie = false;
     uint64_t pos = 0;
+    // Headers are read through a window of the file, so that many small atoms
+    // cost one read per window rather than one each.
+    std::vector<uint8_t> window(size_t(std::min<uint64_t>(fileSize, 1 << 16)));
+    uint64_t windowStart = 0, windowLength = 0;
     while (fileSize - pos >= 8) {
-        uint8_t h[16];
-        size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
-        if (base::readAt(fd, pos, h, want)) fail("cannot read the file", kMfIOErr);
+        const size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
+        if (pos < windowStart || pos + want > windowStart + windowLength) {
+            windowStart = pos;
+            windowLength = std::min<uint64_t>(window.size(), fileSize - pos);
+            if (base::readAt(fd, pos, window.data(), size_t(windowLength))) fail("cannot read the file", kMfIOErr);
+        }
+        const uint8_t* h = window.data() + (pos - windowStart);
         uint64_t size = readBigEndian32(h);
         const MfFourCC type = readBigEndian32(h + 4);
         uint64_t header = 8;
@@ -48,6 +57,9 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
         }
         if (size < header) fail("top-level atom " + quotedFourCC(type) + " smaller than its header");
         if (size > fileSize - pos) fail("top-level atom " + quotedFourCC(type) + " runs past the end of the file");
+        if (layout.atoms.size() >= kMaxTopLevelAtoms)
+            fail("the file holds more than " + std::to_string(kMaxTopLevelAtoms) + " top-level atoms",
+                 kMfLimitExceeded);
         layout.atoms.push_back({type, pos, size});
         if (type == mfFourCC("moov") && !haveMovie) {
             haveMovie = true;
