@@ -6,7 +6,7 @@
 // Confinement: only requests whose Host is this server's loopback name are
 // answered (a page of another site that rebinds its name to 127.0.0.1 gets
 // nothing); only the movies listed at start are served, each opened once then
-// (a regular file that reads as a movie) and read through that descriptor,
+// (a regular file that starts as a movie file) and read through that descriptor,
 // whatever is renamed, linked or replaced at its path later; no CORS header
 // unless --allow-origin names the one origin that may read.
 //
@@ -36,7 +36,6 @@
 
 #include "commands.h"
 #include "host_paths.h"
-#include "movara/host/movies.h"
 
 namespace {
 
@@ -217,6 +216,19 @@ void sendViewerFile(int fd, const std::string& path, const std::string& range, b
     ::close(file);
 }
 
+// A movie file starts with one of the top-level atoms movie files hold. The
+// rest is the viewer's to judge: it shows damaged movies as damaged.
+bool startsLikeAMovie(int file) {
+    uint8_t head[8];
+    if (pread(file, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+    const uint32_t size = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    if (size != 0 && size != 1 && size < 8) return false;
+    static const char* const kTopLevel[] = {"moov", "mdat", "wide", "free", "skip", "ftyp", "pnot", "junk", "uuid"};
+    for (const char* type : kTopLevel)
+        if (std::memcmp(head + 4, type, 4) == 0) return true;
+    return false;
+}
+
 bool hostAnswered(const Site& site, const std::string& host) {
     for (const std::string& h : site.hosts)
         if (strcasecmp(h.c_str(), host.c_str()) == 0) return true;
@@ -351,11 +363,8 @@ int runViewCommand(int argc, char** argv) {
             if (file >= 0) ::close(file);
             return kExitFailure;
         }
-        movara::MovieFileLayout layout;
-        std::string detail;
-        if (movara::inspectMovieFile("/proc/self/fd/" + std::to_string(file), &layout, &detail) != 0) {
-            std::fprintf(stderr, "pxflatten: view: cannot serve %s: it is not a movie file%s%s\n", a.c_str(),
-                         detail.empty() ? "" : ": ", detail.c_str());
+        if (!startsLikeAMovie(file)) {
+            std::fprintf(stderr, "pxflatten: view: cannot serve %s: it is not a movie file\n", a.c_str());
             ::close(file);
             return kExitFailure;
         }
