@@ -86,7 +86,7 @@ int runMakeCommand(int argc, char** argv) {
     if (!output.begin(request.out, true, &error)) {
         std::fprintf(stderr, "pxflatten make: cannot write %s: %s; nothing was written\n", request.out.c_str(),
                      error.c_str());
-        return output.refusedKind() ? kExitUsage : kExitFailure;
+        return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
     authoring::Status s = authoring::writeVrMovie(output.tempPath(), request.options);
     progress.end();

@@ -16,16 +16,22 @@ namespace pxhost {
 
 bool OutputFile::begin(const std::string& out, bool allowStdout, std::string* error) {
     discard();
+    refusedAsUsage_ = false;
     if (out == "-" && !allowStdout) return *error = "standard output is not a file this command writes", false;
     std::string why;
     if (!resolveOutputTarget(out, target_, &why)) return *error = why, false;
-    if (target_.kind == OutputTarget::kSpecial)
-        return *error = "it is " + target_.special + ", not a regular file, and only regular files are replaced",
-               false;
+    if (target_.kind == OutputTarget::kSpecial) {
+        refusedAsUsage_ = true;
+        *error = "it is " + target_.special + ", not a regular file, and only regular files are replaced";
+        return false;
+    }
     std::string temp;
     if (toStdout()) {
-        if (::isatty(STDOUT_FILENO))
-            return *error = "standard output is a terminal; give a file name or redirect it", false;
+        if (::isatty(STDOUT_FILENO)) {
+            refusedAsUsage_ = true;
+            *error = "standard output is a terminal; give a file name or redirect it";
+            return false;
+        }
         const char* dir = std::getenv("TMPDIR");
         const std::string base = dir != nullptr && *dir ? dir : "/tmp";
         if (!makeTempFileBeside(base + "/pxflatten-stdout", temp, why))
@@ -99,7 +105,6 @@ bool copyFileToDescriptor(const std::string& path, int out) {
                 done += w;
             }
         }
-        if (interruptSignal() != 0) ok = false, error = EINTR;
     }
     if (error == EPIPE) {
         const struct timespec none = {0, 0};
@@ -114,7 +119,6 @@ bool copyFileToDescriptor(const std::string& path, int out) {
 
 std::string stdoutFailure(int error) {
     if (error == EPIPE) return "standard output was closed before the whole movie was read (a broken pipe)";
-    if (error == EINTR) return "interrupted while writing standard output";
     return std::string(std::strerror(error));
 }
 

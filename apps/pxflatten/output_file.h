@@ -25,8 +25,9 @@ public:
     // first). False with a sentence fragment in *error ("it is a FIFO ...").
     bool begin(const std::string& out, bool allowStdout, std::string* error);
 
-    // After a failed begin: OUT is a special file (a usage error, as for flatten).
-    bool refusedKind() const { return target_.kind == OutputTarget::kSpecial; }
+    // After a failed begin: OUT is a special file, or '-' a terminal (a usage
+    // error, as flatten has it).
+    bool refusedAsUsage() const { return refusedAsUsage_; }
     const std::string& tempPath() const { return temp_; }
     const OutputTarget& target() const { return target_; }
     bool toStdout() const { return target_.kind == OutputTarget::kStdout; }
@@ -41,6 +42,7 @@ public:
 private:
     OutputTarget target_;
     std::string temp_;
+    bool refusedAsUsage_ = false;
 };
 
 // Copies a whole file to a descriptor. A reader that closed the pipe is a

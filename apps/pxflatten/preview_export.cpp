@@ -142,7 +142,7 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
     } handlers;
     if (!output.begin(pngPath, false, &error)) {
         std::fprintf(stderr, "pxflatten: cannot write %s: %s; nothing was written\n", pngPath, error.c_str());
-        return output.refusedKind() ? kExitUsage : kExitFailure;
+        return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
     const std::string& temp = output.tempPath();
     MfResult written = kMfMemFull;
