@@ -169,7 +169,7 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     if (!s.ok()) return s;
     const size_t hotTrack = sink.trackCount();
     if (hotSpots && v1) return fail(kMfParamErr, "VR 1.0 object movies carry no hot-spot track");
-    if (hotSpots && !(s = sink.addTrack(hotSpotTrack(width, height))).ok()) return s;
+    if (hotSpots && !(s = sink.addTrack(pictureTrack(false, width, height))).ok()) return s;
     TrackSpec sound;
     const size_t soundTrackIndex = sink.trackCount();
     if (o.variants.soundInObject) {
@@ -200,7 +200,7 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     for (int64_t k = 0; hotSpots && k < views; ++k) {
         GreyImage ids;
         if (!(s = viewMask(o, k, width, height, ids)).ok()) return s;
-        if (!(s = sink.addSample(hotTrack, hotSpotSample(ids, o.viewDuration))).ok()) return s;
+        if (!(s = addHotSpotTile(sink, hotTrack, ids, o.viewDuration)).ok()) return s;
         if (!(s = progress.step()).ok()) return s;
     }
     for (SampleSpec& chunk : sound.samples)
