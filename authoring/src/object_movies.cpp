@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "panovex/vr_records.h"
 #include "vr_parts.h"
 
 namespace authoring {
@@ -135,8 +136,8 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         if (maxPan - minPan < 360) obji.controlSettings &= ~1u;  // pan wraps only all the way round
         std::optional<Bytes> imtr, hstr;
         if (o.variants.objectReferenceAtoms) {
-            imtr = trackReferenceEntry(mfFourCC("imgt"), 0, 1);
-            if (hotSpots) hstr = trackReferenceEntry(mfFourCC("hott"), 0, 1);
+            imtr = trackReferenceEntry(panovex::kImageReference, 0, 1);
+            if (hotSpots) hstr = trackReferenceEntry(panovex::kHotSpotReference, 0, 1);
         }
         TrackSpec world = vrTrack(mfFourCC("pnvx"), !o.variants.disabledWorldTrack,
                                   sampleDescription(mfFourCC("pnvx"), worldContainer(mfFourCC("obje"))));
@@ -145,8 +146,8 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         TrackSpec node = vrTrack(mfFourCC("obje"), true, sampleDescription(mfFourCC("obje")));
         for (int32_t i = 0; i <= o.variants.extraNodeSamples; ++i)
             addSample(node, objectNodeContainer(obji, imtr, hstr), duration);
-        node.references.push_back({mfFourCC("imgt"), {3}});
-        if (hotSpots) node.references.push_back({mfFourCC("hott"), {4}});
+        node.references.push_back({panovex::kImageReference, {3}});
+        if (hotSpots) node.references.push_back({panovex::kHotSpotReference, {4}});
         if ((s = sink.addTrack(world)).ok() && (s = sink.addTrack(node)).ok()) s = sink.addTrack(image);
         imageTrack = 2;
     } else {
@@ -163,7 +164,7 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
             navg.initialPan = pan;
             navg.initialTilt = tilt;
             if (o.defaultFieldOfView) navg.fieldOfView = *o.defaultFieldOfView;
-            movie.userData.push_back({mfFourCC("NAVG"), navigationRecordBytes(navg)});
+            movie.userData.push_back({panovex::kNavigationItem, navigationRecordBytes(navg)});
         }
     }
     if (!s.ok()) return s;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "panovex/vr_records.h"
 #include "reprojection.h"
 #include "vr_parts.h"
 
@@ -210,8 +211,8 @@ Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, Mo
             addSample(world, nodeInformationContainer(mfFourCC("pano"), uint32_t(std::min(i, nodes))), duration);
         for (int32_t i = 1; i <= nodes + o.variants.extraNodeSamples; ++i)
             addSample(node, panoramaNodeContainer(pdat), duration);
-        node.references.push_back({mfFourCC("imgt"), {3}});
-        if (hotSpots) node.references.push_back({mfFourCC("hott"), {4}});
+        node.references.push_back({panovex::kImageReference, {3}});
+        if (hotSpots) node.references.push_back({panovex::kHotSpotReference, {4}});
         s = addTracks(sink, {&world, &node, &image});
         imageTrack = 2;
     } else {
