@@ -149,7 +149,6 @@ Status addTracks(MovieSink& sink, std::initializer_list<const TrackSpec*> tracks
 
 Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, MovieSpec& movie) {
     const bool v1 = o.kind == mfFourCC("vrp1") || o.kind == mfFourCC("vrm1");
-    if (v1 && o.verticalCylinder) return fail(kMfParamErr, "VR 1.0 panoramas are always vertical cylinders");
     const bool rotated = v1 || o.verticalCylinder;
     if (o.tileDuration <= 0) return fail(kMfParamErr, "the tile duration must be positive");
     if (!o.frameFiles.empty()) return fail(kMfParamErr, "a panorama is made from one image, not from frames");

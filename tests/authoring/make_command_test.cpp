@@ -133,6 +133,7 @@ TEST(MakeCommandLine, WidthIsAroundInEveryLayout) {
         {{"vrp2", out, "--image", photo, "--width", "240", "--panorama-type", "vcyl", "--tiles", "1x4"}, true},
         {{"vrp2", out, "--panorama-type", "vcyl", "--image", photo, "--width", "240"}, true},
         {{"vrp1", out, "--image", photo, "--width", "240", "--tiles", "1x4"}, true},
+        {{"vrp1", out, "--image", photo, "--panorama-type", "vcyl", "--width", "240"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[4] + " " + c.args[5] + " " + c.args[6]);
