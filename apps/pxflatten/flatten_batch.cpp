@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "batch_folders.h"
 #include "batch_inputs.h"
 #include "batch_report.h"
 #include "commands.h"
@@ -48,18 +49,6 @@ double now() {
 uint64_t sizeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-}
-
-// Creates the folders of a relative output path under base ("a/b/c.mov" -> base/a, base/a/b).
-bool makeParents(const std::string& base, const std::string& relative, std::string* error) {
-    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
-        const std::string folder = base + relative.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 // The outcome of a movie that a worker process flattened, as it sends it back.
@@ -110,6 +99,13 @@ bool receiveOutcome(int fd, MovieOutcome& o) {
 struct Job {
     size_t index;  // into the work list
     std::string in, out;
+    std::string relative;  // out below the batch's folder
+};
+
+// Where the jobs are written: the folder (ending in '/') and the folders made in it.
+struct Destination {
+    std::string base;
+    BatchFolders& folders;
 };
 
 // The running tally, the report and the combined progress line of a batch.
@@ -193,10 +189,20 @@ private:
 
 // Flattens the jobs one after another in this process.
 int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session, MfAtomContainer settings,
-                  Tally& tally) {
+                  Destination& destination, Tally& tally) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         if (interruptSignal() != 0) return interruptSignal();
         const Job& job = jobs[k];
+        std::string folderError;
+        if (!destination.folders.enter(destination.base, job.relative, &folderError)) {
+            tally.refuse(job, kMfIOErr, "cannot flatten " + job.in + ": " + folderError + "; nothing was written");
+            continue;
+        }
+        struct Leave {
+            Destination& d;
+            const Job& job;
+            ~Leave() { d.folders.leave(d.base, job.relative); }
+        } leave{destination, job};
         int32_t restored = session.setSettings(settings);
         if (restored != 0) {
             MovieOutcome o;
@@ -220,7 +226,7 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
 // Flattens up to `width` jobs at once, each in a worker process of its own
 // that inherits the open plug-in; their progress comes back through one pipe.
 int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, PluginSession& session,
-                MfAtomContainer settings, Tally& tally) {
+                MfAtomContainer settings, Destination& destination, Tally& tally) {
     int progressPipe[2];
     if (pipe(progressPipe) != 0) return -1;
     struct Worker {
@@ -243,8 +249,14 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
         }
         while (interrupted == 0 && next < jobs.size() && int(workers.size()) < width) {
             const Job& job = jobs[next++];
+            std::string folderError;
+            if (!destination.folders.enter(destination.base, job.relative, &folderError)) {
+                tally.refuse(job, kMfIOErr, "cannot flatten " + job.in + ": " + folderError + "; nothing was written");
+                continue;
+            }
             int resultPipe[2];
             if (pipe(resultPipe) != 0) {
+                destination.folders.leave(destination.base, job.relative);
                 interrupted = interrupted ? interrupted : SIGTERM;
                 break;
             }
@@ -275,6 +287,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             close(resultPipe[1]);
             if (pid < 0) {
                 close(resultPipe[0]);
+                destination.folders.leave(destination.base, job.relative);
                 MovieOutcome o;
                 o.code = kMfMemFull;
                 o.status = kExitFailure;
@@ -311,6 +324,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             bool got = receiveOutcome(it->second.resultFd, o);
             close(it->second.resultFd);
             active.erase(int32_t(it->second.job.index));
+            destination.folders.leave(destination.base, it->second.job.relative);
             if (!got) {
                 o.kind = MovieOutcome::kFailed;
                 o.code = kMfIOErr;
@@ -358,20 +372,22 @@ std::string batchOutputName(const std::string& input) {
 int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir, const FlattenRun& run,
                  const BatchOptions& options, PluginSession& session) {
     const std::string& previewImage = run.changes.previewImage;
-    struct stat dirStat;
-    if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
-        errorMessage("cannot flatten into " + dir + ": it is not an existing directory");
-        return kExitUsage;
-    }
     // Checked once here, so that a missing image stops the batch before any movie.
     if (!previewImage.empty() && access(previewImage.c_str(), R_OK) != 0) {
         errorMessage("cannot read the preview image " + previewImage + ": " + std::strerror(errno));
         return kExitUsage;
     }
-    std::set<std::string> finishedBefore;
+    std::map<std::string, FinishedMovie> finishedBefore;
     std::string error;
-    if (!options.resumePath.empty() && !readFinishedInputs(options.resumePath, finishedBefore, &error)) {
+    if (!options.resumePath.empty() && !readFinishedMovies(options.resumePath, finishedBefore, &error)) {
         errorMessage(error);
+        return kExitUsage;
+    }
+    // The folder is made as `mkdir -p` would, before the report that may lie in it;
+    // it goes again at the end if nothing was written in it.
+    BatchFolders folders;
+    if (!folders.makeDestination(dir, &error)) {
+        errorMessage("cannot flatten into " + dir + ": " + error);
         return kExitUsage;
     }
     BatchReport report;
@@ -388,16 +404,29 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         return kExitFailure;
     }
 
+    std::string base = dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base += '/';
+
     std::vector<BatchItem> items =
         shardOf(expandInputs(inputs, options.recursive), options.shardIndex, options.shardCount);
+    // A movie is done when the report says it was flattened and its output is
+    // still the file the report describes; one whose output has gone is flattened again.
     size_t skipped = 0;
     if (!finishedBefore.empty()) {
         std::vector<BatchItem> left;
         for (const BatchItem& item : items) {
-            if (finishedBefore.count(item.input) || finishedBefore.count(absolutePath(item.input)))
+            auto found = finishedBefore.find(item.input);
+            if (found == finishedBefore.end()) found = finishedBefore.find(absolutePath(item.input));
+            if (found != finishedBefore.end() && !item.output.empty() &&
+                stillFinished(found->second, base + item.output)) {
                 ++skipped;
-            else
-                left.push_back(item);
+                continue;
+            }
+            if (found != finishedBefore.end() && run.verbose)
+                errorMessage(item.input + " was flattened before, but " + base + item.output +
+                            " is no longer the file the report describes; flattening it again");
+            left.push_back(item);
         }
         items.swap(left);
     }
@@ -414,10 +443,6 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
             if (S_ISREG(st.st_mode)) totalBytes += uint64_t(st.st_size);
         }
     }
-    std::string base = dir;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base != "/") base += '/';
-
     const bool draw = !run.quiet && isatty(STDERR_FILENO);
     Tally tally(items.size(), totalBytes, draw, report);
     std::vector<Job> jobs;
@@ -425,7 +450,7 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     for (size_t index = 0; index < items.size(); ++index) {
         const std::string& in = items[index].input;
         const std::string& name = items[index].output;
-        Job job{index, in, base + name};
+        Job job{index, in, base + name, name};
         if (name.empty()) {
             tally.refuse(job, kMfBadDataFile, "cannot flatten " + in + ": it is not a movie file (not a regular file)");
             continue;
@@ -464,18 +489,15 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
                              ", has the same name " + name + " in " + dir + "; nothing was written");
             continue;
         }
-        if (!makeParents(base, name, &error)) {
-            tally.refuse(job, kMfIOErr, "cannot flatten " + in + ": " + error);
-            continue;
-        }
         jobs.push_back(job);
     }
 
     int width = options.jobs > 0 ? options.jobs : int(sysconf(_SC_NPROCESSORS_ONLN));
     if (width < 1) width = 1;
     if (size_t(width) > jobs.size()) width = int(jobs.size() > 0 ? jobs.size() : 1);
-    const int interrupted = width == 1 ? runSequential(jobs, run, session, snapshot.handle, tally)
-                                       : runParallel(jobs, width, run, session, snapshot.handle, tally);
+    Destination destination{base, folders};
+    const int interrupted = width == 1 ? runSequential(jobs, run, session, snapshot.handle, destination, tally)
+                                       : runParallel(jobs, width, run, session, snapshot.handle, destination, tally);
 
     std::fflush(stdout);
     const size_t done = size_t(tally.flattened + tally.already + tally.refused + tally.failed);

@@ -64,7 +64,7 @@ const CommandSpec& flattenCommand() {
             {Opt::Jobs, "jobs", 'j', "N", nullptr,
              "flatten N movies at once in a batch (default: the number of cores)"},
             {Opt::Report, "report", 0, "FILE", nullptr, "append one JSON line per movie to FILE"},
-            {Opt::Resume, "resume", 0, "FILE", nullptr, "skip the movies a report FILE says were done"},
+            {Opt::Resume, "resume", 0, "FILE", nullptr, "skip the movies a report FILE says were flattened, if their output is still there as reported (a missing FILE is an empty report)"},
             {Opt::Shard, "shard", 0, "K/N", nullptr, "take every N-th input, starting with the K-th (1 <= K <= N)"},
             {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress"},
             {Opt::Verbose, "verbose", 'v', nullptr, nullptr, "also print each step on standard error"},
