@@ -141,8 +141,10 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
     options.paths = parsed.operands;
     const bool batchOnly = options.batchOptions.recursive || parsed.has(Opt::Jobs) || parsed.has(Opt::Report) ||
                            parsed.has(Opt::Resume) || parsed.has(Opt::Shard);
-    // The batch form's folder is made when it is not there yet (as `mkdir -p`).
-    options.batch = options.paths.size() >= 2 && (isBatchDirectory(options.paths.back()) || batchOnly);
+    // The batch form's folder (named with a final '/', or last after -r) is made
+    // when it is not there yet, as `mkdir -p` would.
+    options.batch = options.paths.size() >= 2 &&
+                    (isBatchDirectory(options.paths.back()) || options.batchOptions.recursive);
     if (batchOnly && !options.batch && !options.paths.empty()) {
         error = "-r, --jobs, --report, --resume and --shard go with the batch form: give the folder to write into last";
         return false;
