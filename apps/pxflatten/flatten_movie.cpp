@@ -271,7 +271,10 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     verboseStep("writing " + temp.path);
     setInterruptCleanupPath(temp.path.c_str());
     int32_t code = session.setProgressProc(progressCallback, 0);
+    // The flattened movie keeps the source's creation time.
+    movara::setCreationTimeOfNewMovies(movara::movieCreationTime(movie.movie()));
     if (code == 0 && interruptSignal() == 0) code = session.exportToFile(destination, movie.movie());
+    movara::setCreationTimeOfNewMovies(0);
     endProgress();
     // The handlers stay until the temporary file is gone or has become OUT.
     if (!previewImage.empty()) movara::clearOpenFileAnswer();

@@ -215,6 +215,9 @@ const std::vector<EnvironmentText>& environmentTexts() {
          "folders, separated by ':', searched for PanovexFlattener.mvx before the folder of pxflatten and "
          "../lib/movara/components beside it"},
         {"TMPDIR", "where OUT '-' is assembled before it is copied to standard output"},
+        {"SOURCE_DATE_EPOCH",
+         "seconds since 1970: every time written in a movie (creation and modification) is this one, so that two runs "
+         "give identical bytes; unset, a flattened movie keeps its source's creation time"},
     };
     return texts;
 }
