@@ -133,8 +133,7 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
             case Opt::Verbose:
                 options.run.verbose = true;
                 break;
-            case Opt::Help:
-            case Opt::Json:
+            default:  // --help, and the other commands' options, which flatten's table does not declare
                 break;
         }
     }

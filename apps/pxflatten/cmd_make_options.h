@@ -11,13 +11,19 @@ namespace pxmake {
 struct MakeRequest {
     authoring::VrMovieOptions options;
     std::string kind, out;
-    bool verbose = false;  // progress even when standard error is not a terminal
-    bool quiet = false;    // no progress, no summary line
+    bool verbose = false;    // progress even when standard error is not a terminal
+    bool quiet = false;      // no progress (the summary stays)
+    bool noClobber = false;  // refuse an existing OUT
+    bool allowGaps = false;  // a frame pattern may miss numbers
+    std::string backgroundName = "black";  // --background as given
 };
 
 // Parses "KIND OUT [options]" (argv[0] is "make"). False with *error set on a
 // usage error; frame lists are expanded here so their errors are usage errors too.
 bool parseMakeArguments(int argc, char** argv, MakeRequest* request, std::string* error);
+
+// "VR 2.0 panorama" for "vrp2", ...
+const char* kindText(const std::string& kind);
 
 void printMakeHelp(FILE* out);      // every user option with its default
 void printMakeTestHelp(FILE* out);  // the options that make defective movies for tests
