@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
+#include "movie_reasons.h"
 #include "movara/framework.h"
 #include "plugin_session.h"
 #include "progress.h"
@@ -114,8 +115,19 @@ public:
     Tally(size_t total, uint64_t totalBytes, bool draw, BatchReport& report)
         : total_(total), totalBytes_(totalBytes), draw_(draw), report_(report), start_(now()) {}
 
-    void record(const Job& job, const MovieOutcome& o) {
+    // A movie's outcome; with print, also its line (a worker's, which leaves printing to the batch).
+    void record(const Job& job, const MovieOutcome& o, bool print = false) {
         erase();
+        if (print) {
+            if (o.kind == MovieOutcome::kFlattened)
+                std::printf("pxflatten: flattened %s into %s (%s)\n", job.in.c_str(), job.out.c_str(),
+                            kindName(o.movieKind).c_str());
+            else if (o.kind == MovieOutcome::kAlreadyFlattened)
+                std::printf("pxflatten: %s\n", o.reason.c_str());
+            else if (!o.reason.empty())
+                errorMessage(o.reason);
+            std::fflush(stdout);
+        }
         doneBytes_ += o.inBytes;
         ++finished_;
         report_.write(job.in, job.out, o);
@@ -275,7 +287,6 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
                     o.code = restored;
                     o.status = kExitFailure;
                     o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
-                    errorMessage(o.reason);
                 } else {
                     o = flattenMovie(job.in, job.out, one, session);
                 }
@@ -340,7 +351,8 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             if (o.kind == MovieOutcome::kInterrupted) {
                 if (interrupted == 0) interrupted = o.status > 128 ? o.status - 128 : SIGINT;
             } else {
-                tally.record(it->second.job, o);
+                tally.record(it->second.job, o, got);
+                tally.show(active, latest, true);
             }
             workers.erase(it);
         }

@@ -110,6 +110,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
                           PluginSession& session) {
     using K = MovieOutcome;
     MovieOutcome result;
+    // A batch worker's lines are printed by the batch, between redraws of its progress line.
+    const bool callerPrints = run.progress.pipeFd >= 0;
     const double start = seconds();
     auto finish = [&](K::Kind kind, int status, int32_t code, const std::string& text) {
         result.kind = kind;
@@ -117,7 +119,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         result.code = code;
         result.reason = text;
         result.seconds = seconds() - start;
-        if (!text.empty()) errorMessage(text);
+        if (!text.empty() && !callerPrints) errorMessage(text);
         return result;
     };
     ProgressSetup steps;  // until the export starts: only the steps, when verbose
@@ -217,7 +219,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
             result.status = kExitOk;
             result.reason = note;
             result.seconds = seconds() - start;
-            std::fprintf(toStdout ? stderr : stdout, "pxflatten: %s\n", note.c_str());
+            if (!callerPrints) std::fprintf(toStdout ? stderr : stdout, "pxflatten: %s\n", note.c_str());
             std::fflush(stdout);
             return result;
         }
@@ -333,7 +335,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     result.kind = K::kFlattened;
     result.status = kExitOk;
     result.seconds = seconds() - start;
-    if (run.batch)
+    if (callerPrints)
+        ;
+    else if (run.batch)
         std::printf("pxflatten: flattened %s into %s (%s)\n", in.c_str(), out.c_str(),
                     kindName(result.movieKind).c_str());
     else if (toStdout)
