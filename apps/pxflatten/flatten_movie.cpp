@@ -139,7 +139,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!S_ISREG(inStat.st_mode))
         return finish(K::kRefused, kExitRefused, kMfBadDataFile,
                       "cannot flatten " + in + ": it is not a movie file: it is " + specialFileKind(inStat.st_mode) +
-                          " (" + std::to_string(kMfBadDataFile) + "); nothing was written");
+                          " (" + std::to_string(kMfBadDataFile) + "); nothing was written" +
+                          (S_ISDIR(inStat.st_mode) ? "; give -r and a folder to write into to flatten the movies in it"
+                                                   : ""));
 
     OutputTarget target;
     std::string why;
@@ -178,7 +180,11 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         if (!looks.empty()) text += ": it looks like " + looks;
         text += ": " + describeResultWithCode(openResult);
         if (looks.empty() && !detail.empty()) text += " (" + detail + ")";
-        return finish(K::kRefused, kExitRefused, openResult, text + "; nothing was written");
+        text += "; nothing was written";
+        // A photo is what make turns into a VR movie.
+        if (looks == "a JPEG image" || looks == "a PNG image" || looks == "a TIFF image")
+            text += "; 'pxflatten make vrp2 OUT --image " + in + "' makes a VR panorama of a photo";
+        return finish(K::kRefused, kExitRefused, openResult, text);
     }
     result.movieKind = hostMovieKind(movie.movie());
 
