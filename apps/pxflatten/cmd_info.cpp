@@ -113,7 +113,9 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     ordered_json info;
     info["file"] = path;
     info["fileSize"] = layout.fileSize;
-    const pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    // Worded as flatten words it.
+    if (!answer.exportable && answer.kind == 0) answer.reason = pxhost::notVrReason(answer.reason, path);
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);
     info["exportable"] = answer.exportable;

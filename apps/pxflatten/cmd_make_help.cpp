@@ -52,17 +52,9 @@ void printMakeTestHelp(FILE* out) {
     std::fputs(
         "  --hot-spots (with no MASK)   generated hot spots, three rectangles of IDs 1 to 3\n"
         "\n"
-        "variants (repeatable; each only for the kinds it spoils):\n"
-        "  disabled-world       the world track is disabled                        vrp2 vro2 vrm2\n"
-        "  extra-node-sample    one node sample more than nodes                    vrp2 vro2 vrm2 vrp1 vrm1\n"
-        "  extra-world-sample   one world sample more than nodes                   vrp2 vro2 vrm2\n"
-        "  hot-spot-index-zero  'pdat' names no hot-spot track although one is     vrp2 vrm2\n"
-        "                       referenced (sets --hot-spots)\n"
-        "  sound-in-object      a sound track in an object movie                   vro2 vro1\n"
-        "  no-navg              a VR 1.0 object without its 'NAVG'                 vro1\n"
-        "  no-ctyp              a VR 1.0 movie without its 'ctyp'                  vrp1 vro1 vrm1\n"
-        "  reference-atoms      a VR 2.0 object with 'imtr'/'hstr' atoms           vro2\n",
+        "variants (repeatable; each only for the kinds it spoils):\n",
         out);
+    for (const TestVariant& v : testVariants()) std::fprintf(out, "  %-20s %s (%s)\n", v.name, v.what, v.kinds);
 }
 
 }  // namespace pxmake

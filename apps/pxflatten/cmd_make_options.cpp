@@ -107,18 +107,6 @@ Family familyOf(pxhost::Opt id) {
     }
 }
 
-// The test variants, each with the kinds whose records it spoils.
-struct Variant {
-    const char* name;
-    const char* kinds;
-};
-const Variant kVariants[] = {
-    {"disabled-world", "vrp2 vro2 vrm2"},     {"extra-node-sample", "vrp2 vro2 vrm2 vrp1 vrm1"},
-    {"extra-world-sample", "vrp2 vro2 vrm2"}, {"hot-spot-index-zero", "vrp2 vrm2"},
-    {"sound-in-object", "vro2 vro1"},         {"no-navg", "vro1"},
-    {"no-ctyp", "vrp1 vro1 vrm1"},            {"reference-atoms", "vro2"},
-};
-
 bool fitsKind(const char* kinds, const std::string& kind) {
     const std::string list = std::string(" ") + kinds + " ";
     return list.find(" " + kind + " ") != std::string::npos;
@@ -267,7 +255,7 @@ struct Parser {
                     return bad(opt + " takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" + v + "'");
                 return true;
             case Opt::TestVariant:
-                for (const Variant& variant : kVariants) {
+                for (const TestVariant& variant : testVariants()) {
                     if (v != variant.name) continue;
                     if (!fitsKind(variant.kinds, request->kind))
                         return bad(opt + " " + v + " does not fit a " + request->kind + " movie; it is for " +
@@ -317,6 +305,20 @@ struct Parser {
 };
 
 }  // namespace
+
+const std::vector<TestVariant>& testVariants() {
+    static const std::vector<TestVariant> variants{
+        {"disabled-world", "vrp2 vro2 vrm2", "the world track is disabled"},
+        {"extra-node-sample", "vrp2 vro2 vrm2 vrp1 vrm1", "one node sample more than nodes"},
+        {"extra-world-sample", "vrp2 vro2 vrm2", "one world sample more than nodes"},
+        {"hot-spot-index-zero", "vrp2 vrm2", "'pdat' names no hot-spot track although one is referenced (sets --hot-spots)"},
+        {"sound-in-object", "vro2 vro1", "a sound track in an object movie"},
+        {"no-navg", "vro1", "a VR 1.0 object without its 'NAVG'"},
+        {"no-ctyp", "vrp1 vro1 vrm1", "a VR 1.0 movie without its 'ctyp'"},
+        {"reference-atoms", "vro2", "a VR 2.0 object with 'imtr'/'hstr' atoms"},
+    };
+    return variants;
+}
 
 bool parseMakeArguments(int argc, char** argv, MakeRequest* request, std::string* error) {
     pxhost::ParsedOptions parsed;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "authoring/authoring.h"
 
@@ -21,6 +22,14 @@ struct MakeRequest {
 // Parses "KIND OUT [options]" (argv[0] is "make"). False with *error set on a
 // usage error; frame lists are expanded here so their errors are usage errors too.
 bool parseMakeArguments(int argc, char** argv, MakeRequest* request, std::string* error);
+
+// A deliberate defect for tests, and the kinds whose records it spoils.
+struct TestVariant {
+    const char* name;
+    const char* kinds;  // space-separated
+    const char* what;
+};
+const std::vector<TestVariant>& testVariants();
 
 // "VR 2.0 panorama" for "vrp2", ...
 const char* kindText(const std::string& kind);

@@ -197,11 +197,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!valid || !answer.exportable) {
         if (answer.reason.empty())
             answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
-        if (answer.kind == 0) {
-            // A movie of another kind, such as an ordinary video: say what it looks like.
-            std::string looks = lookalikeKind(in);
-            if (!looks.empty() && looks != "a text file") answer.reason += " (it looks like " + looks + ")";
-        }
+        // A movie of another kind, such as an ordinary video: say what it looks like.
+        if (answer.kind == 0) answer.reason = notVrReason(answer.reason, in);
         return finish(K::kRefused, kExitRefused, answer.code,
                       "cannot flatten " + in + ": " + answer.reason + " (" + std::to_string(answer.code) +
                           "); nothing was written");

@@ -71,22 +71,23 @@ void printOptions(const CommandSpec& command, FILE* out, bool hidden) {
 
 void printHelp(const CommandSpec& command, FILE* out) {
     const std::string prefix = prefixOf(command);
+    const bool flatten = &command == &flattenCommand();
     for (size_t i = 0; i < command.synopsis.size(); ++i)
         std::fprintf(out, "%s%s%s\n", i == 0 ? "usage: " : "       ", prefix.c_str(), command.synopsis[i]);
-    if (!command.name[0]) {
+    if (flatten) {
         for (const CommandSpec* other : allCommands())
             if (other->name[0])
                 std::fprintf(out, "       pxflatten %s %s\n", other->name, other->synopsis[0]);
         for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %s\n", other[0]);
     }
-    std::fprintf(out, "\n%s%s.\n", command.name[0] ? "" : "pxflatten: ", command.summary);
+    std::fprintf(out, "\n%s%s.\n", flatten ? "pxflatten: " : "", command.summary);
     std::fprintf(out, "\noptions (--opt VALUE and --opt=VALUE both work; short ones group, -qn):\n");
     printOptions(command, out, false);
     if (!command.examples.empty()) {
         std::fprintf(out, "\nexamples:\n");
         for (const char* e : command.examples) std::fprintf(out, "  pxflatten %s\n", e);
     }
-    if (command.name[0]) return;
+    if (!flatten) return;
     std::fprintf(out, "\nother commands (each has --help):\n");
     for (const CommandSpec* other : allCommands())
         if (other->name[0]) std::fprintf(out, "  %-10s %s\n", other->name, other->summary);

@@ -172,6 +172,23 @@ const CommandSpec& viewCommand() {
     return command;
 }
 
+const CommandSpec& settingsCommand() {
+    static const CommandSpec command{
+        "",
+        {"--settings [IN OUT] [--load-settings FILE] [--save-settings FILE] [-q]"},
+        {
+            {Opt::Settings, "settings", 0, nullptr, nullptr, "choose the settings in the settings dialog"},
+            {Opt::LoadSettings, "load-settings", 0, "FILE", nullptr, "start the dialog from saved settings"},
+            {Opt::SaveSettings, "save-settings", 0, "FILE", nullptr, "save the settings chosen"},
+            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress"},
+            kHelp,
+        },
+        {},
+        "the settings dialog, then export IN into OUT with the settings chosen, or only save them",
+    };
+    return command;
+}
+
 std::vector<const CommandSpec*> allCommands() {
     return {&flattenCommand(), &makeCommand(), &infoCommand(), &viewCommand()};
 }

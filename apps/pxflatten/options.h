@@ -61,6 +61,8 @@ enum class Opt {
     HelpTest,
     // view
     Port,
+    // --settings
+    Settings,
 };
 
 // How many values an option takes.
@@ -95,6 +97,7 @@ const CommandSpec& flattenCommand();
 const CommandSpec& makeCommand();
 const CommandSpec& infoCommand();
 const CommandSpec& viewCommand();
+const CommandSpec& settingsCommand();  // pxflatten --settings [IN OUT]
 // Every command, flatten first: for the man page and the completion.
 std::vector<const CommandSpec*> allCommands();
 

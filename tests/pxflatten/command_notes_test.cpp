@@ -49,13 +49,27 @@ TEST(CommandNotes, VersionHintsPreviewImageAndViewUrls) {
         RunResult r = pxflatten(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(contains(r.err, c.err)) << r.err;
-        if (c.out == nullptr)
+        if (c.out == nullptr) {
             EXPECT_EQ(r.out, "");
-        else
+        } else {
             EXPECT_TRUE(contains(r.out, c.out) && !contains(r.out, "kind")) << r.out;
+        }
     }
     EXPECT_FALSE(fileExists(dir.file("o.mov")));
     EXPECT_FALSE(fileExists(dir.file("none.png")));
+
+    // info's refusal is flatten's, word for word (here an ordinary video).
+    ASSERT_EQ(run({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.2", "-c:v",
+                   "mpeg4", dir.file("v.mp4")})
+                  .status,
+              0);
+    RunResult refused = pxflatten({dir.file("v.mp4"), dir.file("o.mov")});
+    RunResult described = pxflatten({"info", dir.file("v.mp4")});
+    const size_t from = refused.err.find(": it ") + 2, to = refused.err.rfind(" (-");
+    ASSERT_NE(to, std::string::npos) << refused.err;
+    const std::string reason = refused.err.substr(from, to - from);
+    EXPECT_TRUE(contains(reason, "(it looks like an MP4 video)")) << reason;
+    EXPECT_TRUE(contains(described.out, "exportable: no: " + reason + " (")) << described.out << reason;
 
     // Every movie served gets its URL.
     RunResult view = run({"timeout", "-s", "INT", "2", pxflattenPath(), "view", "--port=0", pano, flat});
