@@ -23,6 +23,7 @@
 #include "movie_reasons.h"
 #include "movie_summary.h"
 #include "output_target.h"
+#include "panovex/movie_kind.h"
 #include "plugin_session.h"
 #include "streaming_layout.h"
 
@@ -209,7 +210,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         StreamingLayout layout = streamingLayout(in, movie.movie(), run.wantPreview);
         if (layout.ready) {
             std::string note = in + " is already laid out for streaming (movie resource first, VR samples first" +
-                               std::string(run.wantPreview ? ", preview present" : "") + ")";
+                               std::string(run.wantPreview && panovex::takesPreview(result.movieKind) ? ", preview present" : "") +
+                               ")";
             if (toStdout) {
                 if (!copyToDescriptor(in, STDOUT_FILENO))
                     return finish(K::kFailed, kExitFailure, kMfIOErr,

@@ -58,6 +58,16 @@ TEST(CommandNotes, VersionHintsPreviewImageAndViewUrls) {
     EXPECT_FALSE(fileExists(dir.file("o.mov")));
     EXPECT_FALSE(fileExists(dir.file("none.png")));
 
+    // An object movie carries no preview, and the note on one already laid out does not claim it.
+    ASSERT_EQ(pxflatten({"make", "vro2", dir.file("obj.mov")}).status, 0);
+    ASSERT_EQ(pxflatten({dir.file("obj.mov"), dir.file("obj-flat.mov")}).status, 0);
+    RunResult again = pxflatten({dir.file("obj-flat.mov"), dir.file("obj-again.mov")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "already laid out for streaming (movie resource first, VR samples first)"))
+        << again.out;
+    again = pxflatten({flat, dir.file("again.mov")});
+    EXPECT_TRUE(contains(again.out, "VR samples first, preview present)")) << again.out;
+
     // info's refusal is flatten's, word for word (here an ordinary video).
     ASSERT_EQ(run({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.2", "-c:v",
                    "mpeg4", dir.file("v.mp4")})
