@@ -56,14 +56,35 @@ void manOptions(FILE* out, const CommandSpec& command) {
     }
 }
 
+// text broken into lines of at most `width` columns, every line after the first indented by `indent`.
+std::string wrapped(const std::string& text, size_t indent, size_t width) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+constexpr size_t kHelpWidth = 100;
+
 void printOptions(const CommandSpec& command, FILE* out, bool hidden) {
     for (const OptionSpec& o : command.options)
         if (o.hidden == hidden) {
             const std::string column = optionColumn(o);
+            const std::string help = wrapped(o.help, 31, kHelpWidth);
             if (column.size() > 28)
-                std::fprintf(out, "  %s\n  %-28s %s\n", column.c_str(), "", o.help);
+                std::fprintf(out, "  %s\n  %-28s %s\n", column.c_str(), "", help.c_str());
             else
-                std::fprintf(out, "  %-28s %s\n", column.c_str(), o.help);
+                std::fprintf(out, "  %-28s %s\n", column.c_str(), help.c_str());
         }
 }
 
@@ -80,7 +101,8 @@ void printHelp(const CommandSpec& command, FILE* out) {
                 std::fprintf(out, "       pxflatten %s %s\n", other->name, other->synopsis[0]);
         for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %s\n", other[0]);
     }
-    std::fprintf(out, "\n%s%s.\n", flatten ? "pxflatten: " : "", command.summary);
+    std::fprintf(out, "\n%s\n",
+                 wrapped(std::string(flatten ? "pxflatten: " : "") + command.summary + ".", 0, kHelpWidth).c_str());
     std::fprintf(out, "\noptions (--opt VALUE and --opt=VALUE both work; short ones group, -qn):\n");
     printOptions(command, out, false);
     if (!command.examples.empty()) {
@@ -90,8 +112,9 @@ void printHelp(const CommandSpec& command, FILE* out) {
     if (!flatten) return;
     std::fprintf(out, "\nother commands (each has --help):\n");
     for (const CommandSpec* other : allCommands())
-        if (other->name[0]) std::fprintf(out, "  %-10s %s\n", other->name, other->summary);
-    for (const auto& other : kOtherCommands) std::fprintf(out, "  %-10s %s\n", other[0], other[1]);
+        if (other->name[0]) std::fprintf(out, "  %-10s %s\n", other->name, wrapped(other->summary, 13, kHelpWidth).c_str());
+    for (const auto& other : kOtherCommands)
+        std::fprintf(out, "  %-10s %s\n", other[0], wrapped(other[1], 13, kHelpWidth).c_str());
     std::fprintf(out,
                  "\nOUT '-' writes the flattened movie to standard output. An existing OUT is replaced\n"
                  "only once the new one is complete (a symbolic link's target, in its own folder).\n");
