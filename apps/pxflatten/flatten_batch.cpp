@@ -100,14 +100,17 @@ bool receiveOutcome(int fd, MovieOutcome& o) {
 struct Job {
     size_t index;  // into the work list
     std::string in, out;
-    std::string relative;  // out below the batch's folder
+    std::string base, relative;  // out is base + relative; base ends in '/'
 };
 
-// Where the jobs are written: the folder (ending in '/') and the folders made in it.
-struct Destination {
-    std::string base;
-    BatchFolders& folders;
-};
+// The run of one job: its folders are made only when it is about to be written.
+FlattenRun runOf(const FlattenRun& run, const Job& job) {
+    FlattenRun one = run;
+    one.prepareFolder = [base = job.base, relative = job.relative](std::string* error) {
+        return makeParentFolders(base, relative, error);
+    };
+    return one;
+}
 
 // The running tally, the report and the combined progress line of a batch.
 class Tally {
@@ -201,20 +204,10 @@ private:
 
 // Flattens the jobs one after another in this process.
 int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session, MfAtomContainer settings,
-                  Destination& destination, Tally& tally) {
+                  Tally& tally) {
     for (size_t k = 0; k < jobs.size(); ++k) {
         if (interruptSignal() != 0) return interruptSignal();
         const Job& job = jobs[k];
-        std::string folderError;
-        if (!destination.folders.enter(destination.base, job.relative, &folderError)) {
-            tally.refuse(job, kMfIOErr, "cannot flatten " + job.in + ": " + folderError + "; nothing was written");
-            continue;
-        }
-        struct Leave {
-            Destination& d;
-            const Job& job;
-            ~Leave() { d.folders.leave(d.base, job.relative); }
-        } leave{destination, job};
         int32_t restored = session.setSettings(settings);
         if (restored != 0) {
             MovieOutcome o;
@@ -225,7 +218,7 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             tally.record(job, o);
             continue;
         }
-        FlattenRun one = run;
+        FlattenRun one = runOf(run, job);
         one.progress.label =
             std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
         MovieOutcome o = flattenMovie(job.in, job.out, one, session);
@@ -238,7 +231,7 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
 // Flattens up to `width` jobs at once, each in a worker process of its own
 // that inherits the open plug-in; their progress comes back through one pipe.
 int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, PluginSession& session,
-                MfAtomContainer settings, Destination& destination, Tally& tally) {
+                MfAtomContainer settings, Tally& tally) {
     int progressPipe[2];
     if (pipe(progressPipe) != 0) return -1;
     struct Worker {
@@ -261,14 +254,8 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
         }
         while (interrupted == 0 && next < jobs.size() && int(workers.size()) < width) {
             const Job& job = jobs[next++];
-            std::string folderError;
-            if (!destination.folders.enter(destination.base, job.relative, &folderError)) {
-                tally.refuse(job, kMfIOErr, "cannot flatten " + job.in + ": " + folderError + "; nothing was written");
-                continue;
-            }
             int resultPipe[2];
             if (pipe(resultPipe) != 0) {
-                destination.folders.leave(destination.base, job.relative);
                 interrupted = interrupted ? interrupted : SIGTERM;
                 break;
             }
@@ -278,7 +265,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             if (pid == 0) {
                 close(progressPipe[0]);
                 close(resultPipe[0]);
-                FlattenRun one = run;
+                FlattenRun one = runOf(run, job);
                 one.progress.pipeFd = progressPipe[1];
                 one.progress.slot = int32_t(job.index);
                 MovieOutcome o;
@@ -298,7 +285,6 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             close(resultPipe[1]);
             if (pid < 0) {
                 close(resultPipe[0]);
-                destination.folders.leave(destination.base, job.relative);
                 MovieOutcome o;
                 o.code = kMfMemFull;
                 o.status = kExitFailure;
@@ -335,7 +321,6 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             bool got = receiveOutcome(it->second.resultFd, o);
             close(it->second.resultFd);
             active.erase(int32_t(it->second.job.index));
-            destination.folders.leave(destination.base, it->second.job.relative);
             if (!got) {
                 o.kind = MovieOutcome::kFailed;
                 o.code = kMfIOErr;
@@ -395,10 +380,8 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         errorMessage(error);
         return kExitUsage;
     }
-    // The folder is made as `mkdir -p` would, before the report that may lie in it;
-    // it goes again at the end if nothing was written in it.
-    BatchFolders folders;
-    if (!folders.makeDestination(dir, &error)) {
+    // The folder is made as `mkdir -p` would, before the report that may lie in it.
+    if (!makeFolders(dir, &error)) {
         errorMessage("cannot flatten into " + dir + ": " + error);
         return kExitUsage;
     }
@@ -462,7 +445,7 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     for (size_t index = 0; index < items.size(); ++index) {
         const std::string& in = items[index].input;
         const std::string& name = items[index].output;
-        Job job{index, in, base + name, name};
+        Job job{index, in, base + name, base, name};
         if (name.empty()) {
             tally.refuse(job, kMfBadDataFile, "cannot flatten " + in + ": it is not a movie file (not a regular file)");
             continue;
@@ -507,9 +490,8 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     int width = options.jobs > 0 ? options.jobs : int(sysconf(_SC_NPROCESSORS_ONLN));
     if (width < 1) width = 1;
     if (size_t(width) > jobs.size()) width = int(jobs.size() > 0 ? jobs.size() : 1);
-    Destination destination{base, folders};
-    const int interrupted = width == 1 ? runSequential(jobs, run, session, snapshot.handle, destination, tally)
-                                       : runParallel(jobs, width, run, session, snapshot.handle, destination, tally);
+    const int interrupted = width == 1 ? runSequential(jobs, run, session, snapshot.handle, tally)
+                                       : runParallel(jobs, width, run, session, snapshot.handle, tally);
 
     std::fflush(stdout);
     const size_t done = size_t(tally.flattened + tally.already + tally.refused + tally.failed);

@@ -258,6 +258,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
 
     TempFile temp;
     std::string tempError;
+    if (!toStdout && run.prepareFolder && !run.prepareFolder(&tempError))
+        return finish(K::kFailed, kExitFailure, kMfIOErr,
+                      "cannot flatten " + in + ": " + tempError + " (" + std::to_string(kMfIOErr) + "); " + asItWas);
     if (!(toStdout ? makeTempFileForStdout(temp.path, tempError)
                    : makeTempFileBeside(target.path, temp.path, tempError)))
         return finish(K::kFailed, kExitFailure, kMfIOErr,

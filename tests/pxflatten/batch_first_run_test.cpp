@@ -140,10 +140,14 @@ TEST(BatchFirstRun, FoldersAreMadeOnlyWhereMoviesAreWritten) {
     writeFile(dir.file("lib/bad/notes.mov"), "not a movie\n");
     ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("lib/bad/nodes.mov")}).status, 0);
 
-    // Every movie refused: no output folder at all, not even the destination.
+    // Every movie refused: the destination is made, as mkdir -p would, but no mirrored folder in it.
     RunResult r = pxflatten({"-r", "--jobs", "2", dir.file("lib"), dir.file("new/flat")});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_FALSE(fileExists(dir.file("new"))) << "folders were left where nothing was written";
+    EXPECT_EQ(TempDir::namesOf(dir.file("new/flat")), std::vector<std::string>{})
+        << "folders were made where nothing was written";
+    r = pxflatten({"-r", "--jobs", "1", dir.file("lib"), dir.file("new/flat")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(TempDir::namesOf(dir.file("new/flat")), std::vector<std::string>{});
 
     // One movie written: its folders and no others.
     mkdir(dir.file("lib/good").c_str(), 0755);
