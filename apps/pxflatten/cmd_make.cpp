@@ -71,7 +71,7 @@ int runMakeCommand(int argc, char** argv) {
     // Standard output needs the shared output rule for every written file; until
     // make has it, '-' is refused rather than written as a file named '-'.
     if (request.out == "-")
-        return pxhost::usageError(command, "make cannot write to standard output yet; give the file to write as OUT");
+        return pxhost::usageError(command, "OUT '-' (standard output) is not supported by make yet; give the file to write");
     struct stat existing;
     if (request.noClobber && ::lstat(request.out.c_str(), &existing) == 0) {
         pxhost::commandError(command, "cannot write " + request.out + ": it exists, and --no-clobber keeps it (" +
