@@ -185,7 +185,7 @@ TEST(MakeCommandLine, RefusalsNameTheProblemAndLeaveNothing) {
          1,
          "must be grey or indexed"},
         {{"vrp2", out, "--size", "0x10"}, 2, "--size"},
-        {{"vrp2", out, "--panorama-type", "cube"}, 2, "neither hcyl nor vcyl"},
+        {{"vrp2", out, "--panorama-type", "cube"}, 2, "takes hcyl or vcyl, not 'cube'"},
         {{"vrp1", out, "--panorama-type", "hcyl"}, 2, "always vcyl"},
         {{"vro2", out, "--panorama-type", "vcyl"}, 2, "is for panoramas"},
         {{"vrp2", out, "--test-variant", "nonsense"}, 2, "--help-test"},
