@@ -1,7 +1,9 @@
 // pxflatten make KIND OUT [options]: authors a VR movie of any kind, by the
 // rule of every output (output_file.h): OUT or '-' for standard output.
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,16 +13,13 @@
 #include "authoring/authoring.h"
 #include "cmd_make_options.h"
 #include "commands.h"
+#include "host_paths.h"
+#include "options.h"
 #include "messages.h"
 #include "output_file.h"
 #include "progress.h"
 
 namespace {
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "pxflatten make: %s\nRun 'pxflatten make --help' for the options.\n", message.c_str());
-    return kExitUsage;
-}
 
 // Progress on standard error: a line redrawn in place on a terminal, else
 // (with --verbose) a line every tenth of the work.
@@ -55,7 +54,7 @@ private:
 }  // namespace
 
 int runMakeCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             pxmake::printMakeHelp(stdout);
             return kExitOk;
@@ -65,9 +64,16 @@ int runMakeCommand(int argc, char** argv) {
             return kExitOk;
         }
     }
+    const pxhost::CommandSpec& command = pxhost::makeCommand();
     pxmake::MakeRequest request;
     std::string error;
-    if (!pxmake::parseMakeArguments(argc, argv, &request, &error)) return usageError(error);
+    if (!pxmake::parseMakeArguments(argc, argv, &request, &error)) return pxhost::usageError(command, error);
+    struct stat existing;
+    if (request.noClobber && request.out != "-" && ::lstat(request.out.c_str(), &existing) == 0) {
+        pxhost::commandError(command, "cannot write " + request.out + ": it exists, and --no-clobber keeps it (" +
+                                          std::to_string(kMfDuplicateFile) + "); nothing was written");
+        return kExitRefused;
+    }
 
     const bool terminal = ::isatty(2) != 0;
     MakeProgress progress(terminal);
@@ -77,6 +83,12 @@ int runMakeCommand(int argc, char** argv) {
         if (pxhost::interruptSignal() != 0) return false;
         return !shown || progress.update(done, total);
     };
+    int transparentFiles = 0;
+    request.options.note = [&](const std::string& text) {
+        if (transparentFiles++ > 0) return;
+        progress.end();
+        pxhost::commandError(command, text + " (" + request.backgroundName + "; --background COLOUR for another)");
+    };
     // The handlers first: the temporary file is theirs to remove from its creation on.
     pxhost::installInterruptHandlers();
     struct Handlers {
@@ -84,34 +96,40 @@ int runMakeCommand(int argc, char** argv) {
     } handlers;
     pxhost::OutputFile output;
     if (!output.begin(request.out, true, &error)) {
-        std::fprintf(stderr, "pxflatten make: cannot write %s: %s; nothing was written\n", request.out.c_str(),
-                     error.c_str());
+        pxhost::commandError(command, "cannot write " + request.out + ": " + error + "; nothing was written");
         return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
     authoring::Status s = authoring::writeVrMovie(output.tempPath(), request.options);
     progress.end();
+    if (transparentFiles > 1)
+        pxhost::commandError(command, std::to_string(transparentFiles) + " frames had transparent parts, all composited over " +
+                                          request.backgroundName);
     // A signal that came after the last step still wins: nothing is committed.
     if (const int signo = pxhost::interruptSignal()) {
         output.discard();
-        std::fprintf(stderr, "pxflatten make: interrupted by %s; nothing was written\n",
-                     signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "a signal");
+        pxhost::commandError(command, std::string("interrupted by ") + (signo == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                          "; nothing was written");
         return 128 + signo;
     }
     if (!s.ok()) {
-        std::fprintf(stderr, "pxflatten make: cannot make %s: %s (%d); nothing was written\n", request.out.c_str(),
-                     s.message.c_str(), int(s.code));
+        pxhost::commandError(command, "cannot make " + request.out + ": " + s.message + " (" + std::to_string(s.code) +
+                                          "); nothing was written");
         return kExitFailure;
     }
-    if (!output.commit(&error)) {
-        std::fprintf(stderr, "pxflatten make: cannot write %s: %s; nothing was written\n",
-                     output.toStdout() ? "standard output" : request.out.c_str(), error.c_str());
-        return kExitFailure;
+    struct stat written;
+    const long long bytes = ::stat(output.tempPath().c_str(), &written) == 0 ? (long long)written.st_size : 0;
+    if (!output.commit(&error, request.noClobber)) {
+        pxhost::commandError(command, "cannot write " + std::string(output.toStdout() ? "standard output" : request.out) +
+                                          ": " + error + "; nothing was written");
+        return request.noClobber && !output.toStdout() ? kExitRefused : kExitFailure;
     }
-    if (!request.quiet) {
-        if (output.toStdout())
-            std::fprintf(stderr, "pxflatten make: wrote a %s movie to standard output\n", request.kind.c_str());
-        else
-            std::printf("wrote %s (%s)\n", request.out.c_str(), request.kind.c_str());
-    }
+    // The summary stays with --quiet, as flatten's does (on standard error when the movie went to standard output).
+    std::fprintf(output.toStdout() ? stderr : stdout, "pxflatten make: wrote %s (%s, %lld bytes)\n",
+                 output.toStdout() ? "standard output" : request.out.c_str(), pxmake::kindText(request.kind), bytes);
+    // Several nodes are for viewers and tests; flattening takes one node only.
+    if (request.kind == "vrm2" || request.kind == "vrm1")
+        pxhost::commandError(command, "note: " + request.out +
+                                          " has several nodes, which pxflatten does not flatten (it refuses "
+                                          "multi-node movies); it is meant for viewers and tests");
     return kExitOk;
 }
