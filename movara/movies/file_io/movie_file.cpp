@@ -14,6 +14,7 @@
 #include "movara/host/movies.h"
 #include "movies/atom_io/atom_io.h"
 #include "movies/file_io/data_files.h"
+#include "movies/model/edits.h"
 #include "movies/model/handle_bytes.h"
 #include "movies/model/limits.h"
 
@@ -250,7 +251,10 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
     copy->activeStart = movie->activeStart;
     copy->activeDuration = movie->activeDuration;
     // Tracks without edits in the source stay without.
-    for (size_t i = 0; i < copy->tracks.size(); ++i) copy->tracks[i]->edits = movie->tracks[i]->edits;
+    for (size_t i = 0; i < copy->tracks.size(); ++i) {
+        copy->tracks[i]->edits = movie->tracks[i]->edits;
+        editsChanged(*copy->tracks[i]);
+    }
 
     base::FileDescriptor f(::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644));
     if (!f) return base::resultFromErrno(errno);
