@@ -1,6 +1,9 @@
 #include "foundation/dynamic_array.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/array_iterator.h"
 #include "foundation/comparator.h"
@@ -179,6 +182,10 @@ void DynamicArray::sort() {
         sorted = 1;
         return;
     }
+    if (Comparator::KeyOf keyOf = comparator->sortKey()) {
+        sortByKey(keyOf);
+        return;
+    }
     int32_t h = 1;
     if (itemCount / 9 > 1)
         while (h < itemCount / 9) h = 3 * h + 1;
@@ -195,6 +202,23 @@ void DynamicArray::sort() {
             writeItem(j + h, temp.data(), itemSize);
         }
     }
+    sorted = 1;
+}
+
+void DynamicArray::sortByKey(int64_t (*keyOf)(const void* item)) {
+    HandleLock pinned(block);
+    // (key, position) pairs sorted as integers: equal keys keep their order.
+    std::vector<std::pair<int64_t, int32_t>> keys(static_cast<size_t>(itemCount));
+    for (int32_t i = 1; i <= itemCount; ++i) keys[size_t(i - 1)] = {keyOf(itemPointer(i)), i};
+    // Lists often come in order already (samples listed by time).
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        sorted = 1;
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint8_t> items(size_t(itemCount) * itemSize);
+    for (size_t i = 0; i < keys.size(); ++i) std::memcpy(&items[i * itemSize], itemPointer(keys[i].second), itemSize);
+    std::memcpy(itemPointer(1), items.data(), items.size());
     sorted = 1;
 }
 

@@ -1,6 +1,8 @@
 #include "movie/media_copy.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "foundation/fail.h"
 #include "foundation/file_object.h"
@@ -43,21 +45,97 @@ bool continuesRun(const SampleObject& last, const SampleObject& next, int64_t ru
 
 }  // namespace
 
+namespace {
+
+// A call to the framework copies at most this much of the fraction's range
+// (1/512 of it) or kMaxCallBytes: a movie of few samples still reports
+// after each one, one of a million in a few hundred large copies.
+constexpr MfFixed kProgressStep = 0x10000 / 512;
+
+// Reports the fraction of *running against the media phase when it has risen.
+class MediaProgress {
+public:
+    MediaProgress(MfMovie movie, ProgressProc proc, int32_t refcon, int32_t total, int32_t* running)
+        : movie_(movie), proc_(proc), refcon_(refcon), running_(running) {
+        // The count runs from total / 2 to total / 2 + total; reported against
+        // 2 * total and shifted by the other half, the fraction goes from just
+        // above one half to exactly one.
+        shift_ = int64_t(total) - total / 2;
+        whole_ = 2 * int64_t(total);
+        reported_ = fractionOf(*running_ + shift_ - 1, whole_);
+    }
+    void advance(int64_t samples) {
+        *running_ += int32_t(samples);
+        if (proc_ == nullptr) return;
+        const MfFixed now = fractionOf(*running_ + shift_, whole_);
+        if (now <= reported_) return;
+        const int16_t r = proc_(movie_, 1, 1, now, refcon_);
+        if (r != 0) fail(r);
+        reported_ = now;
+    }
+    // True when samples more would raise the reported fraction by a step:
+    // the copy reports (and can be cancelled) at least that often.
+    bool stepAfter(int64_t samples) const {
+        return fractionOf(*running_ + samples + shift_, whole_) - reported_ >= kProgressStep;
+    }
+
+private:
+    MfMovie movie_;
+    ProgressProc proc_;
+    int32_t refcon_;
+    int32_t* running_;
+    int64_t shift_ = 0, whole_ = 0;
+    MfFixed reported_ = 0;
+};
+
+// A copied run and what the copy order needs to know of it.
+struct CopiedRun {
+    MfSampleRun run;
+    int64_t bytes;
+    int64_t sourceOffset;
+    int32_t dataRefIndex;
+};
+
+// A call copies at most this much, so that progress and cancellation keep their pace.
+constexpr int64_t kMaxCallBytes = int64_t(64) << 20;
+
+// Copies runs[first, end) in calls of at most kMaxCallBytes each, advancing
+// progress by their samples after each call.
+void copyInCalls(MfMedia media, int16_t refNum, const std::vector<CopiedRun>& runs, MediaProgress& progress) {
+    std::vector<MfSampleRun> call;
+    for (size_t i = 0; i < runs.size();) {
+        call.clear();
+        int64_t bytes = 0, samples = 0;
+        size_t j = i;
+        for (; j < runs.size() && (j == i || bytes + runs[j].bytes <= kMaxCallBytes); ++j) {
+            call.push_back(runs[j].run);
+            bytes += runs[j].bytes;
+            samples += runs[j].run.sampleCount;
+            if (progress.stepAfter(samples)) {
+                ++j;
+                break;
+            }
+        }
+        failIf(mf_copy_media_sample_runs(media, call.data(), int32_t(call.size()), refNum));
+        progress.advance(samples);
+        i = j;
+    }
+}
+
+}  // namespace
+
 void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, ProgressProc proc, int32_t refcon,
                          int32_t total, int32_t* running) {
-    // The count runs from total / 2 to total / 2 + total; reported against
-    // 2 * total and shifted by the other half, the fraction goes from just
-    // above one half to exactly one. A fraction is reported before each run
-    // of samples when it has risen since the last report.
-    const int64_t shift = int64_t(total) - total / 2;
-    const int64_t whole = 2 * int64_t(total);
-    MfFixed reported = fractionOf(*running + shift - 1, whole);
-    MfMedia media = nullptr;
+    MediaProgress progress(movie, proc, refcon, total, running);
+    // Samples whose bytes lie in a data file are copied by the framework in
+    // runs; the others are written from their handles as they come. Small
+    // runs are copied in output order (the framework gathers them into large
+    // writes), large ones in the order of their bytes in the source, each to
+    // its own output offset: the output's order stays as laid out.
+    std::vector<CopiedRun> small, large;
     const int32_t n = track.sampleCount();
     for (int32_t i = 1; i <= n;) {
         SampleObject* s = track.sampleAt(i);
-        // The run this sample starts: copied by the framework when its bytes
-        // are known to lie in a data file, else written from the handle.
         int32_t runLength = 1;
         int64_t runBytes = s->size;
         const bool copied = s->dataHandle == nullptr && s->number > 0 && s->count == 1;
@@ -68,19 +146,8 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
                 runBytes += next->size;
                 last = next;
             }
-        }
-        *running += runLength;
-        if (proc != nullptr) {
-            const MfFixed now = fractionOf(*running + shift, whole);
-            if (now > reported) {
-                const int16_t r = proc(movie, 1, 1, now, refcon);
-                if (r != 0) fail(r);
-                reported = now;
-            }
-        }
-        if (copied) {
-            if (media == nullptr) media = track.getMedia();
-            failIf(mf_copy_media_samples(media, s->number, runLength, file.dataForkRef(), s->outputOffset));
+            const CopiedRun r{{s->number, runLength, s->outputOffset}, runBytes, s->sourceOffset, s->dataRefIndex};
+            (runBytes >= kMfGatheredRunBytes ? large : small).push_back(r);
         } else {
             const bool loadedHere = s->dataHandle == nullptr;
             if (loadedHere) s->load();
@@ -90,9 +157,17 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
             file.setPosition(s->outputOffset, 1);
             file.write(*s->dataHandle, count);
             if (loadedHere) s->release();
+            progress.advance(1);
         }
         i += runLength;
     }
+    if (small.empty() && large.empty()) return;
+    MfMedia media = track.getMedia();
+    copyInCalls(media, file.dataForkRef(), small, progress);
+    std::stable_sort(large.begin(), large.end(), [](const CopiedRun& a, const CopiedRun& b) {
+        return a.dataRefIndex != b.dataRefIndex ? a.dataRefIndex < b.dataRefIndex : a.sourceOffset < b.sourceOffset;
+    });
+    copyInCalls(media, file.dataForkRef(), large, progress);
 }
 
 void addSampleReferences(TrackObject& src, TrackObject& dst) {
@@ -100,12 +175,18 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
     MfHandle desc = mf_new_handle(0);
     if (desc == nullptr) fail(kMfMemFull);
     int32_t err = 0;
+    int32_t heldIndex = 0;  // the media's description the handle holds, 0: none
     for (int32_t i = 1; i <= src.sampleCount(); ++i) {
         SampleObject* s = src.sampleAt(i);
         if (s->descriptionHandle == nullptr) {
-            mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
-            err = mf_movie_error();
+            // Consecutive samples mostly share their description: fetched once.
+            if (s->descriptionIndex != heldIndex || heldIndex <= 0) {
+                mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
+                err = mf_movie_error();
+                heldIndex = err == 0 ? s->descriptionIndex : 0;
+            }
         } else {
+            heldIndex = 0;
             const int32_t size = mf_get_handle_size(s->descriptionHandle);
             mf_set_handle_size(desc, size);
             err = mf_memory_error();
