@@ -22,8 +22,6 @@ bool kernelCannotCopy(int error) {
 // A mapped window of the source, unmapped before the next: resident memory
 // stays small whatever the range.
 constexpr uint64_t kMapWindow = uint64_t(4) << 20;
-// Below this a mapping costs more than it saves.
-constexpr uint64_t kMappedAtLeast = uint64_t(64) << 10;
 
 }  // namespace
 
@@ -77,12 +75,11 @@ MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOff
 }
 
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
-    // The kernel copies fastest (or shares blocks) when both offsets stand at
-    // the same place in their pages; otherwise it splits every page in two,
-    // and writing from a mapping of the source is quicker.
-    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    if ((inOffset - outOffset) % page != 0 && size >= kMappedAtLeast)
-        return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
+    // The kernel copy, also when the two offsets stand at different places
+    // in their pages: measured side by side (bench/flatten.sh), writing from
+    // a mapping of the source was never faster, warm or cold, and it takes
+    // the source's pages into this process. Exporters keep most of the bytes
+    // at their source's place within a page, where the kernel copies whole pages.
     return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
 }
 

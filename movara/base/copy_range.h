@@ -1,8 +1,7 @@
 // Copying a byte range from one open file to another inside the kernel
-// (copy_file_range, or writes from a mapping of the source when the two
-// offsets are not equally placed in their pages), falling back to reads and
-// writes through a buffer where the kernel cannot (other file systems,
-// special files, old kernels).
+// (copy_file_range), falling back to reads and writes through a buffer where
+// the kernel cannot (other file systems, special files, old kernels). Writes
+// from a mapping of the source stay callable, for comparison and tests.
 #pragma once
 
 #include <cstdint>
