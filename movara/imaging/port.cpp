@@ -135,11 +135,12 @@ void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour) 
     const int bytesPerPixel = port.pixmap.pixelSize / 8;
     bool touched = false;
     for (const MfRect& part : drawableRects(port, rect)) {
-        for (int v = part.top; v < part.bottom; ++v) {
-            uint8_t* p = pixelAddress(port, part.left, v);
-            for (int h = part.left; h < part.right; ++h, p += bytesPerPixel)
-                std::memcpy(p, pixel, size_t(bytesPerPixel));
-        }
+        // The first row pixel by pixel, the others copied from it.
+        const size_t rowBytes = size_t(part.right - part.left) * size_t(bytesPerPixel);
+        uint8_t* first = pixelAddress(port, part.left, part.top);
+        uint8_t* p = first;
+        for (int h = part.left; h < part.right; ++h, p += bytesPerPixel) std::memcpy(p, pixel, size_t(bytesPerPixel));
+        for (int v = part.top + 1; v < part.bottom; ++v) std::memcpy(pixelAddress(port, part.left, v), first, rowBytes);
         touched = true;
     }
     if (touched) invalidatePort(port);
