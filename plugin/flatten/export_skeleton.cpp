@@ -142,7 +142,9 @@ void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
 
 int16_t ExportRun::writeMovieResource() {
     int16_t err = mf_write_movie_resource(destination.movie, destination.dataForkRef(), 0, reserve);
-    if (err == 0 && destination.getPosition() > reserve - kMediaHeaderRoom) err = kMfDiskFull;
+    // The reserve the rule gives must hold it by itself: the page padding
+    // only lengthens the 'free' atom, never stands in for a larger reserve.
+    if (err == 0 && destination.getPosition() > reserve - padding - kMediaHeaderRoom) err = kMfDiskFull;
     return err;
 }
 
