@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ bool kernelCannotCopy(int error) {
 // A mapped window of the source, unmapped before the next: resident memory
 // stays small whatever the range.
 constexpr uint64_t kMapWindow = uint64_t(4) << 20;
+// Below this a mapping costs more than it saves.
+constexpr uint64_t kMappedAtLeast = uint64_t(64) << 10;
 
 }  // namespace
 
@@ -74,13 +77,31 @@ MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOff
     return size > 0 ? copyRangeInKernel(inFd, inOffset, outFd, outOffset, size) : MfResult(kMfNoErr);
 }
 
+namespace {
+
+// File systems whose copy_file_range shares the blocks of page-aligned
+// ranges instead of copying them (reflinks): there an equal phase costs
+// almost nothing.
+bool sharesBlocks(int fd) {
+    constexpr long kBtrfs = 0x9123683E, kXfs = 0x58465342;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    return long(fs.f_type) == kBtrfs || long(fs.f_type) == kXfs;
+}
+
+}  // namespace
+
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
-    // The kernel copy, also when the two offsets stand at different places
-    // in their pages: measured side by side (bench/flatten.sh), writing from
-    // a mapping of the source was never faster, warm or cold, and it takes
-    // the source's pages into this process. Exporters keep most of the bytes
-    // at their source's place within a page, where the kernel copies whole pages.
-    return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+    // Measured side by side on ext4 (bench/flatten.sh, 1 GB in runs of
+    // 1.4 MB): writes from a mapping of the source cost what cp costs, warm
+    // and cold, at any phase, while copy_file_range costs 1.3 x even at an
+    // equal phase. The kernel copy is kept for small ranges, where a mapping
+    // costs more than it saves, and for equally placed ranges on file systems
+    // that share blocks.
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    if (size < kMappedAtLeast || ((inOffset - outOffset) % page == 0 && sharesBlocks(outFd)))
+        return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+    return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
 }
 
 MfResult copyRangeInKernel(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
