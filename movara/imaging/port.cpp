@@ -60,8 +60,10 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
         if (palette.empty()) return kMfParamErr;
         palette.resize(256, MfRGBColor{0, 0, 0});
     }
+    // A 32-bit image starts white (its background): every byte 0xFF, set in
+    // the one pass that allocates it.
     try {
-        port.pixels.assign(size_t(stride) * size_t(height), 0);
+        port.pixels.assign(size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
     } catch (const std::bad_alloc&) {
         return kMfMemFull;
     }
@@ -74,7 +76,7 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
     regionSetRect(port.clip, bounds);
     port.background = MfRGBColor{0xFFFF, 0xFFFF, 0xFFFF};
     port.foreground = MfRGBColor{0, 0, 0};
-    fillRect(port, bounds, port.background);
+    if (depth != 32) fillRect(port, bounds, port.background);
     return kMfNoErr;
 }
 
