@@ -216,9 +216,25 @@ void DynamicArray::sortByKey(int64_t (*keyOf)(const void* item)) {
         return;
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<uint8_t> items(size_t(itemCount) * itemSize);
-    for (size_t i = 0; i < keys.size(); ++i) std::memcpy(&items[i * itemSize], itemPointer(keys[i].second), itemSize);
-    std::memcpy(itemPointer(1), items.data(), items.size());
+    // Item i goes to the place whose key names it: the permutation is
+    // followed cycle by cycle in place, one item held aside per cycle.
+    std::vector<bool> placed(keys.size(), false);
+    std::vector<uint8_t> held(itemSize);
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (placed[start]) continue;
+        std::memcpy(held.data(), itemPointer(int32_t(start) + 1), itemSize);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(keys[at].second - 1);
+            if (from == start) {
+                std::memcpy(itemPointer(int32_t(at) + 1), held.data(), itemSize);
+                break;
+            }
+            std::memcpy(itemPointer(int32_t(at) + 1), itemPointer(int32_t(from) + 1), itemSize);
+            at = from;
+        }
+    }
     sorted = 1;
 }
 

@@ -88,10 +88,13 @@ private:
     MfFixed reported_ = 0;
 };
 
-// A copied run and what the copy order needs to know of it.
+// A copied run and what the copy order needs to know of it (the source's
+// place is kept for large runs only, which are copied in its order).
 struct CopiedRun {
     MfSampleRun run;
-    int64_t bytes;
+    int32_t bytes;  // at most kMaxRunBytes
+};
+struct LargeRun : CopiedRun {
     int64_t sourceOffset;
     int32_t dataRefIndex;
 };
@@ -101,7 +104,8 @@ constexpr int64_t kMaxCallBytes = int64_t(64) << 20;
 
 // Copies runs[first, end) in calls of at most kMaxCallBytes each, advancing
 // progress by their samples after each call.
-void copyInCalls(MfMedia media, int16_t refNum, const std::vector<CopiedRun>& runs, MediaProgress& progress) {
+template <typename Run>
+void copyInCalls(MfMedia media, int16_t refNum, const std::vector<Run>& runs, MediaProgress& progress) {
     std::vector<MfSampleRun> call;
     for (size_t i = 0; i < runs.size();) {
         call.clear();
@@ -132,7 +136,8 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
     // runs are copied in output order (the framework gathers them into large
     // writes), large ones in the order of their bytes in the source, each to
     // its own output offset: the output's order stays as laid out.
-    std::vector<CopiedRun> small, large;
+    std::vector<CopiedRun> small;
+    std::vector<LargeRun> large;
     const int32_t n = track.sampleCount();
     for (int32_t i = 1; i <= n;) {
         SampleObject* s = track.sampleAt(i);
@@ -146,8 +151,11 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
                 runBytes += next->size;
                 last = next;
             }
-            const CopiedRun r{{s->number, runLength, s->outputOffset}, runBytes, s->sourceOffset, s->dataRefIndex};
-            (runBytes >= kMfGatheredRunBytes ? large : small).push_back(r);
+            const CopiedRun r{{s->number, runLength, s->outputOffset}, int32_t(runBytes)};
+            if (runBytes >= kMfGatheredRunBytes)
+                large.push_back(LargeRun{r, s->sourceOffset, s->dataRefIndex});
+            else
+                small.push_back(r);
         } else {
             const bool loadedHere = s->dataHandle == nullptr;
             if (loadedHere) s->load();
@@ -164,7 +172,7 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
     if (small.empty() && large.empty()) return;
     MfMedia media = track.getMedia();
     copyInCalls(media, file.dataForkRef(), small, progress);
-    std::stable_sort(large.begin(), large.end(), [](const CopiedRun& a, const CopiedRun& b) {
+    std::stable_sort(large.begin(), large.end(), [](const LargeRun& a, const LargeRun& b) {
         return a.dataRefIndex != b.dataRefIndex ? a.dataRefIndex < b.dataRefIndex : a.sourceOffset < b.sourceOffset;
     });
     copyInCalls(media, file.dataForkRef(), large, progress);
