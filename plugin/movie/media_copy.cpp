@@ -178,14 +178,44 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
     copyInCalls(media, file.dataForkRef(), large, progress);
 }
 
+namespace {
+
+// True when next continues the references of last as one more sample of the
+// same kind: the same description (the media's, not a handle of its own),
+// size and duration, stored right after it, playing right after it in media
+// and track time. Such samples go into the destination as one reference of
+// many samples and one inserted stretch, which the tables and the edits
+// store exactly as they store them one by one.
+bool joinsReference(const SampleObject& last, const SampleObject& next, bool sameScales) {
+    return sameScales && next.descriptionHandle == nullptr && last.descriptionHandle == nullptr &&
+           next.descriptionIndex == last.descriptionIndex && next.count == 1 && last.count == 1 &&
+           next.size == last.size && next.duration == last.duration &&
+           next.outputOffset == last.outputOffset + last.size &&
+           int64_t(next.mediaTime) == int64_t(last.mediaTime) + last.duration &&
+           int64_t(next.trackTime) == int64_t(last.trackTime) + last.duration;
+}
+
+}  // namespace
+
 void addSampleReferences(TrackObject& src, TrackObject& dst) {
     const bool rateChanged = mf_get_track_edit_rate(src.track, 0) != kNormalRate;
+    // Track and media times advance alike only when their scales agree.
+    const bool sameScales = mf_get_movie_time_scale(src.movie) == mf_get_media_time_scale(src.getMedia());
     MfHandle desc = mf_new_handle(0);
     if (desc == nullptr) fail(kMfMemFull);
     int32_t err = 0;
     int32_t heldIndex = 0;  // the media's description the handle holds, 0: none
-    for (int32_t i = 1; i <= src.sampleCount(); ++i) {
+    const int32_t n = src.sampleCount();
+    for (int32_t i = 1; i <= n;) {
         SampleObject* s = src.sampleAt(i);
+        int32_t joined = 1;
+        for (SampleObject* last = s; i + joined <= n && joined < INT32_MAX / 2; ++joined) {
+            SampleObject* next = src.sampleAt(i + joined);
+            if (!joinsReference(*last, *next, sameScales) ||
+                int64_t(s->size) * (joined + 1) > INT32_MAX || int64_t(s->duration) * (joined + 1) > INT32_MAX)
+                break;
+            last = next;
+        }
         if (s->descriptionHandle == nullptr) {
             // Consecutive samples mostly share their description: fetched once.
             if (s->descriptionIndex != heldIndex || heldIndex <= 0) {
@@ -201,13 +231,15 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
             if (err == 0) mf_copy_bytes(*s->descriptionHandle, *desc, size);
         }
         if (err != 0) break;
-        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, s->size, s->duration, desc, s->count, 0,
-                                        nullptr);
+        const int32_t count = joined == 1 ? s->count : joined;
+        const int32_t bytes = joined == 1 ? s->size : s->size * joined;
+        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, bytes, s->duration, desc, count, 0, nullptr);
         err = mf_movie_error();
         if (err != 0) break;
         err = mf_insert_media_into_track(dst.track, rateChanged ? -1 : s->trackTime, s->mediaTime,
-                                         int32_t(int64_t(s->duration) * s->count), kNormalRate);
+                                         int32_t(int64_t(s->duration) * count), kNormalRate);
         if (err != 0) break;
+        i += joined;
     }
     mf_dispose_handle(desc);
     failIf(err);
