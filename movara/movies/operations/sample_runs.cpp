@@ -1,7 +1,7 @@
 // mf_copy_media_sample_runs: many runs of sample bytes copied into an open
 // output file in one call. Every run is checked before a byte is written.
-// Large runs go through the kernel in the order of their bytes in the source
-// (sequential reads on a cold disk, with read-ahead asked for the next run);
+// Large runs are copied in the order of their bytes in the source (sequential
+// reads on a cold disk, with a larger read-ahead window asked for);
 // small runs are read in source order in few large reads and written in
 // output order from one buffer, so a million tiny samples cost a few hundred
 // system calls instead of a million.
@@ -107,15 +107,14 @@ private:
 
 bool bySource(const Piece& a, const Piece& b) { return a.fd != b.fd ? a.fd < b.fd : a.in < b.in; }
 
-// Large runs, each by the kernel, in source order; the next run's bytes are
-// asked for while this one is copied.
+// Large runs, each by itself, in source order: with the data files read
+// sequentially the kernel's read-ahead runs ahead of the copy. (Asking for
+// the next run's bytes as well, POSIX_FADV_WILLNEED, measured slower cold:
+// the mapping then finds its pages still being read and faults them in one
+// at a time.)
 MfResult copyLarge(std::vector<Piece>& pieces, int out) {
     std::stable_sort(pieces.begin(), pieces.end(), bySource);
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i + 1 < pieces.size()) {
-            const Piece& next = pieces[i + 1];
-            ::posix_fadvise(next.fd, off_t(next.in), off_t(next.size), POSIX_FADV_WILLNEED);
-        }
         const Piece& p = pieces[i];
         if (MfResult err = movara::base::copyRange(p.fd, p.in, out, p.out, p.size)) return err;
     }
