@@ -77,7 +77,8 @@ void ExportRun::collectOtherTracks() {
         TrackObject* t = trackIn(*source.tracks, i);
         if (t == nullptr || t->handled != 0) continue;
         otherTracks->append(&t, sizeof t);
-        if (traits.refusesSound && t->getMediaType() == mfFourCC("soun")) fail(kMfInvalidTrack);
+        if (traits.refusesSound && t->getMediaType() == mfFourCC("soun"))
+            refuse(kMfInvalidTrack, ExportRefusal::soundTrack, trackIdOf(*t));
     }
 }
 
@@ -201,10 +202,12 @@ void ExportRun::deleteCopiedTracks() {
     if (copiedTracks->itemCount > 0) copiedTracks->remove(copiedTracks->itemCount, 1);
 }
 
-TrackObject* requiredTrack(MovieObject& source, MfFourCC type) { return markHandled(source.findTrackByType(type, 1)); }
+TrackObject* requiredTrack(MovieObject& source, MfFourCC type) {
+    return markHandled(source.findTrackByType(type, 1), ExportRefusal::missingTrack, int32_t(type));
+}
 
-TrackObject* markHandled(TrackObject* track) {
-    if (track == nullptr) fail(kMfInvalidMovie);
+TrackObject* markHandled(TrackObject* track, ExportRefusal reason, int32_t detail) {
+    if (track == nullptr) refuse(kMfInvalidMovie, reason, detail);
     track->handled = 1;
     return track;
 }
@@ -214,12 +217,28 @@ TrackObject* markHandledIfAny(TrackObject* track) {
     return track;
 }
 
+int32_t trackIdOf(const TrackObject& track) { return mf_get_track_id(track.track); }
+
+void loadListed(TrackObject& track) {
+    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(track), [&] { track.loadSamples(false); });
+}
+
 SampleObject* loadNodeSample(TrackObject& node) {
-    node.loadSamples(false);
+    loadListed(node);
     SampleObject* nodeSample = node.sampleAt(1);
-    if (nodeSample == nullptr) fail(kMfInvalidMovie);
-    nodeSample->load();
+    if (nodeSample == nullptr) refuse(kMfInvalidMovie, ExportRefusal::noNodeSample, trackIdOf(node));
+    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(node), [&] { nodeSample->load(); });
     return nodeSample;
+}
+
+void requireDistinctTracks(std::initializer_list<const TrackObject*> roles) {
+    std::vector<const TrackObject*> seen;
+    for (const TrackObject* t : roles) {
+        if (t == nullptr) continue;
+        for (const TrackObject* s : seen)
+            if (s == t) refuse(kMfInvalidMovie, ExportRefusal::sharedTrack, trackIdOf(*t));
+        seen.push_back(t);
+    }
 }
 
 void sortBy(TrackObject* track, Comparator* comparator) {
@@ -233,6 +252,6 @@ void sortBy(TrackObject* track, Comparator* comparator) {
 
 void loadSortedByTime(TrackObject* track) {
     if (track == nullptr) return;
-    track->loadSamples(false);
+    loadListed(*track);
     sortBy(track, new SampleTimeComparator);
 }

@@ -56,11 +56,20 @@ def analyse(mov, kind):
             if hot:
                 roles['hot'] = hot
         pan = (f32(rec, 12), f32(rec, 16), f32(rec, 36))
+        kind4 = rec[76:80]
+        rotated = kind4 == b'vcyl' or (kind4 == b'\0\0\0\0' and not be(rec, 72, 4) & 1)
+
+        def grid(across, down):
+            return order.Panorama(f32(rec, 12), f32(rec, 16), f32(rec, 20), f32(rec, 24), f32(rec, 28), f32(rec, 32),
+                                  f32(rec, 36), f32(rec, 40), f32(rec, 44), be(rec, 48, 4), be(rec, 52, 4),
+                                  across, down, rotated)
+        grids = {'image': grid(s16(rec, 56), s16(rec, 58)),
+                 'hot': grid(s16(rec, 68) or s16(rec, 56), s16(rec, 70) or s16(rec, 58))}
         seq('world'), seq('node')
         layout.append(('preview', 1))
         for role in ('hot', 'image'):
             if role in roles:
-                seq(role, order.panorama_order(*pan, len(roles[role].samples)))
+                seq(role, order.panorama_tile_order(grids[role], pan, len(roles[role].samples)))
     elif kind == 'vrp1':
         pano = roles['pano'] = first_of_type(mov, b'STpn')
         desc, data = pano.stsd[0], mov.data(pano.samples[0])
@@ -68,10 +77,17 @@ def analyse(mov, kind):
         if be(desc, 52, 4) and mov.track(be(desc, 52, 4)):
             roles['hot'] = mov.track(be(desc, 52, 4))
         pan = (float(s32(desc, 92)), float(s32(desc, 96)), float(s32(data, 12)))
+
+        def grid(across, down):
+            return order.Panorama(fixed(desc, 92), fixed(desc, 96), fixed(desc, 104), fixed(desc, 100),
+                                  fixed(desc, 108), fixed(desc, 112), fixed(data, 12), fixed(data, 16),
+                                  fixed(data, 20), be(desc, 116, 4), be(desc, 120, 4), across, down, True)
+        grids = {'scene': grid(s16(desc, 130), s16(desc, 132)),
+                 'hot': grid(s16(desc, 146) or s16(desc, 130), s16(desc, 148) or s16(desc, 132))}
         seq('pano')
         for role in ('hot', 'scene'):
             if role in roles:
-                seq(role, order.panorama_order(*pan, len(roles[role].samples)))
+                seq(role, order.panorama_tile_order(grids[role], pan, len(roles[role].samples)))
     elif kind == 'vro2':
         roles['world'], roles['node'] = first_of_type(mov, b'pnvx'), first_of_type(mov, b'obje')
         node_data = mov.data(roles['node'].samples[0])

@@ -16,7 +16,10 @@ namespace {
 
 using authoring::MovieSpec;
 
-const std::vector<int32_t> kPanoramaOrder = {5, 4, 6, 3, 7, 2, 8, 1};  // 8 tiles, default pan 180 of 0..360
+// 8 tiles, default pan 180 of 0..360. Stored rotated (VR 1.0) the first tile
+// holds the minimum pan; 'hcyl' (the VR 2.0 fixtures) starts at the maximum pan.
+const std::vector<int32_t> kPanoramaOrder = {5, 4, 6, 3, 7, 2, 8, 1};
+const std::vector<int32_t> kHorizontalCylinderOrder = {4, 5, 3, 6, 2, 7, 1, 8};
 // 12 x 3 views, default pan 0 and tilt 0: row 2 first, led by columns 1, 4, 7, 10.
 const std::vector<int32_t> kObjectOrder = {13, 16, 19, 22, 14, 15, 17, 18, 20, 21, 23, 24, 1,  4,  7,  10, 2,  3,
                                            5,  6,  8,  9,  11, 12, 25, 28, 31, 34, 26, 27, 29, 30, 32, 33, 35, 36};
@@ -59,11 +62,11 @@ Plan planFor(MfFourCC kind, const MovieFile& src, bool preview) {
         if (hot) laid.push_back(hot);
         plan.sources = laid;
         if (preview) plan.sources.push_back(nullptr);
-        const std::vector<int32_t>& tiles = panorama ? kPanoramaOrder : kObjectOrder;
+        const std::vector<int32_t>& tiles = panorama ? kHorizontalCylinderOrder : kObjectOrder;
         plan.blocks.push_back({world, sampleOrder(world->samples.size())});
         plan.blocks.push_back({node, sampleOrder(node->samples.size())});
         if (preview) plan.blocks.push_back({nullptr, {1}});
-        if (hot) plan.blocks.push_back({hot, panorama ? kPanoramaOrder : sampleOrder(hot->samples.size())});
+        if (hot) plan.blocks.push_back({hot, panorama ? kHorizontalCylinderOrder : sampleOrder(hot->samples.size())});
         plan.blocks.push_back({image, tiles});
     } else if (kind == mfFourCC("vrp1")) {
         const TrackInfo* pano = firstOfType(src, "STpn");
