@@ -121,6 +121,8 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
         case ExportRefusal::emptyPreview:
             return "its panorama records state an image size (" + std::to_string(detail) +
                    " pixels) that leaves no pixel for the preview (--no-preview leaves the preview out)";
+        case ExportRefusal::emptyPicture:
+            return "the pictures of " + trackText(detail) + " are described as having no width or height";
         case ExportRefusal::other: return "";
     }
     return "";

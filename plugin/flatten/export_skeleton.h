@@ -181,6 +181,11 @@ void loadListed(TrackObject& track);
 // scene track that is the panorama track): each role lists the track's samples
 // anew and frees what another role holds, so such a movie is refused (-2010).
 void requireDistinctTracks(std::initializer_list<const TrackObject*> roles);
+// Every picture the samples of a laid-out video track show has a width and a
+// height: a description of no size would reach the output, where no reader
+// opens it (and the streaming order may make it the track's first). Refused
+// with -2010 otherwise; null is skipped.
+void requirePictures(TrackObject* track);
 // Lists track's samples and sorts them by track time; null is skipped.
 void loadSortedByTime(TrackObject* track);
 

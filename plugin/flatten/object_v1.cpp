@@ -48,6 +48,7 @@ public:
         run.reserve = reserveSizeForMovie(source);
         loadSortedByTime(video);
         if (video->sampleAt(1) == nullptr) refuse(kMfInvalidMovie, ExportRefusal::noViews, trackIdOf(*video));
+        requirePictures(video);
         run.reportStep();
 
         // One view state.

@@ -79,6 +79,8 @@ public:
         world->loadSamples(false);
         loadSortedByTime(image);
         loadSortedByTime(hot);
+        requirePictures(image);
+        requirePictures(hot);
         run.reportStep();
 
         const ObjectRecordV2 views(record);

@@ -60,6 +60,10 @@ public:
         // Each role lists its track's samples anew: a scene or hot-spot track
         // that is the panorama track would free the panorama sample.
         requireDistinctTracks({panorama, scene, hot});
+        loadListed(*scene);
+        if (hot != nullptr) loadListed(*hot);
+        requirePictures(scene);
+        requirePictures(hot);
         run.reportStep();
 
         if (request != nullptr && !request->importPreview) {
@@ -73,8 +77,6 @@ public:
         }
 
         run.reserve = reserveSizeForMovie(source);
-        loadListed(*scene);
-        if (hot != nullptr) loadListed(*hot);
         run.reportStep();
 
         tracks = {

@@ -68,6 +68,8 @@ public:
         world->loadSamples(false);
         loadSortedByTime(image);
         loadSortedByTime(hot);
+        requirePictures(image);
+        requirePictures(hot);
         run.reportStep();
 
         const PanoramaLayout layout = layoutOf(panorama);

@@ -52,6 +52,7 @@ enum class ExportRefusal : int32_t {
     imageEntryNamesNoTrack = 73,  // detail: the index it names
     sceneTrackMissing = 74,       // detail: the track ID the description names
     emptyPreview = 75,            // the record's image size leaves no pixel for a preview; detail: that size
+    emptyPicture = 76,            // detail: the ID of a track whose pictures are described as of no size
     // Anything else the framework reported while the exporter read the movie.
     other = 99,
 };
