@@ -38,6 +38,11 @@ def times(t):
     return [s.track_time for s in t.samples]
 
 
+def movie_durations(mov, t):
+    """Sample durations in the movie's time scale, rounded up."""
+    return [-(-s.duration * mov.timescale // t.media_timescale) for s in t.samples]
+
+
 def analyse(mov, kind):
     """Roles of the VR tracks and the placement order [(role, 1-based sample)] of their samples."""
     roles, layout = {}, []
@@ -107,13 +112,15 @@ def analyse(mov, kind):
             seq('hot')
         seq('image', order.object_order(
             times(roles['image']), s32(rec, 20), s32(rec, 16), s32(rec, 12), be(rec, 6, 2), be(rec, 8, 2),
-            f32(rec, 40), f32(rec, 44), f32(rec, 48), f32(rec, 28), f32(rec, 32), f32(rec, 36)))
+            f32(rec, 40), f32(rec, 44), f32(rec, 48), f32(rec, 28), f32(rec, 32), f32(rec, 36),
+            movie_durations(mov, roles['image'])))
     elif kind == 'vro1':
         video = roles['video'] = first_of_type(mov, b'vide')
         nav = mov.udta_item(b'NAVG', video.tid)
         seq('video', order.object_order(
             times(video), s16(nav, 4), s16(nav, 2), s16(nav, 8) * s16(nav, 10), 1, 1,
-            fixed(nav, 32), fixed(nav, 28), fixed(nav, 40), fixed(nav, 20), fixed(nav, 24), fixed(nav, 36)))
+            fixed(nav, 32), fixed(nav, 28), fixed(nav, 40), fixed(nav, 20), fixed(nav, 24), fixed(nav, 36),
+            movie_durations(mov, video)))
     return roles, layout
 
 

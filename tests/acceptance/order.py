@@ -4,6 +4,7 @@ Panorama tiles follow docs/geometry.md ("The order a viewer needs"): one row of
 tiles in the one-row order around the default pan, several rows with the tiles
 the default view draws first, then by angular distance from the default
 direction."""
+import bisect
 import math
 import struct
 
@@ -147,8 +148,9 @@ def panorama_tile_order(p, one_row_pans, n_samples):
 
 
 def object_order(track_times, rows, columns, view_duration, states, default_state,
-                 min_tilt, max_tilt, default_tilt, min_pan, max_pan, default_pan):
-    """1-based sample numbers in placement order; track_times in sample order."""
+                 min_tilt, max_tilt, default_tilt, min_pan, max_pan, default_pan, durations=None):
+    """1-based sample numbers in placement order; track_times (and the samples'
+    durations, in movie units) in sample order."""
     min_tilt, max_tilt, default_tilt = f(min_tilt), f(max_tilt), f(default_tilt)
     min_pan, max_pan, default_pan = f(min_pan), f(max_pan), f(default_pan)
     tilt_range = f(abs(f(max_tilt - min_tilt)))
@@ -161,9 +163,25 @@ def object_order(track_times, rows, columns, view_duration, states, default_stat
     if t == rows:
         t = rows - 1
     row0, col0 = t + 1, c + 1
-    by_time = {}
+    # A view is the sample playing at its start time (movie units): from its
+    # track time for its duration (movie units), up to the next sample's start.
+    spans = []
     for i, tt in enumerate(track_times, 1):
-        by_time.setdefault(tt, i)
+        if tt is not None:
+            end = tt + max(durations[i - 1] if durations else 1, 1)
+            spans.append((tt, end, i))
+    spans.sort(key=lambda s: s[0])
+    for k in range(len(spans) - 1):
+        if spans[k + 1][0] > spans[k][0]:
+            spans[k] = (spans[k][0], min(spans[k][1], spans[k + 1][0]), spans[k][2])
+    starts = [s[0] for s in spans]
+
+    def playing(time):
+        j = bisect.bisect_right(starts, time)
+        if j == 0:
+            return 0
+        first = bisect.bisect_left(starts, starts[j - 1])
+        return spans[first][2] if time < spans[first][1] else 0
     order, placed = [], set()
     n_samples = len(track_times)
 
@@ -171,7 +189,7 @@ def object_order(track_times, rows, columns, view_duration, states, default_stat
         v16 = ((v + 0x8000) & 0xFFFF) - 0x8000
         time = view_duration * (columns * (rows * (v16 - 1) + r - 1) + col - 1)
         time = ((time + 2**31) % 2**32) - 2**31
-        i = by_time.get(time, 0)
+        i = playing(time)
         if i and i not in placed:
             placed.add(i)
             order.append(i)

@@ -251,14 +251,19 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, Exporters, ::testing::ValuesIn(kKinds), kindN
 // Media time scales other than the movie's (tracks of 30 and of 1000 units a
 // second in a movie of 600): the same layout and order, every sample kept;
 // flattening the result again gives the same order.
+// Uneven: a scale in which a view of 60 movie units is no whole number of
+// media units (25 a second: 2.5), so the views last 2 and 3 units in turn and
+// every other view starts between two multiples of the record's view duration:
+// each view is still the sample playing at its time.
 struct ScaledKind {
     Kind kind;
     int32_t mediaScale;
+    bool uneven = false;
 };
 
 void PrintTo(const ScaledKind& k, std::ostream* os) {
     PrintTo(k.kind, os);
-    *os << " media " << k.mediaScale;
+    *os << " media " << k.mediaScale << (k.uneven ? " uneven" : "");
 }
 
 class ScaledMedia : public ::testing::TestWithParam<ScaledKind> {};
@@ -274,6 +279,21 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
         if (track.mediaType == fourCC("soun")) continue;
         ASSERT_EQ(track.timeScale, 600);
         track.timeScale = k.mediaScale;
+        if (k.uneven && track.samples.size() > 1) {
+            // One sample spec per view, 2 and 3 units in turn.
+            std::vector<authoring::SampleSpec> split;
+            for (const auto& run : track.samples)
+                for (int32_t i = 0; i < run.sampleCount; ++i) {
+                    authoring::SampleSpec one = run;
+                    one.sampleCount = 1;
+                    const size_t each = run.data.size() / size_t(run.sampleCount);
+                    one.data.assign(run.data.begin() + long(each * size_t(i)), run.data.begin() + long(each * size_t(i + 1)));
+                    one.duration = split.size() % 2 == 0 ? 2 : 3;
+                    split.push_back(one);
+                }
+            track.samples = split;
+            continue;
+        }
         for (auto& sample : track.samples) {
             ASSERT_EQ(int64_t(sample.duration) * k.mediaScale % 600, 0);
             sample.duration = int32_t(int64_t(sample.duration) * k.mediaScale / 600);
@@ -313,14 +333,16 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
     checkWithFfprobe(flat, again, 0);
 }
 
-const ScaledKind kScaledKinds[] = {{kKinds[0], 30}, {kKinds[0], 1000}, {kKinds[1], 30}, {kKinds[1], 1000},
-                                   {kKinds[2], 30}, {kKinds[2], 1000}, {kKinds[3], 30}, {kKinds[3], 1000}};
+const ScaledKind kScaledKinds[] = {{kKinds[0], 30},       {kKinds[0], 1000}, {kKinds[1], 30},
+                                   {kKinds[1], 1000},     {kKinds[2], 30},   {kKinds[2], 1000},
+                                   {kKinds[3], 30},       {kKinds[3], 1000}, {kKinds[2], 25, true},
+                                   {kKinds[3], 25, true}};
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ScaledMedia, ::testing::ValuesIn(kScaledKinds),
                          [](const ::testing::TestParamInfo<ScaledKind>& info) {
                              const uint32_t c = info.param.kind.kind;
                              return std::string(1, char(c >> 24)) + char(c >> 16) + char(c >> 8) + char(c) + "_media" +
-                                    std::to_string(info.param.mediaScale);
+                                    std::to_string(info.param.mediaScale) + (info.param.uneven ? "_uneven" : "");
                          });
 
 PreviewRequest quarterPreview() {
