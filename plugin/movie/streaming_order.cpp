@@ -31,21 +31,7 @@ void placeRemainingSamples(TrackObject& track, int64_t* running) {
 }
 
 void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int64_t* running) {
-    const int32_t count = track.sampleCount();
-    int32_t n = 1;
-    if (end > start) {
-        n = truncateToInt32((position - start) / (end - start) * float(count));
-        if (n < 1 || n > count) n = 1;
-    }
-    int32_t r = n + 1;
-    if (r > count) r = 1;
-    for (int32_t pass = 0; pass < count / 2; ++pass) {
-        placeSample(track, r, running);
-        placeSample(track, n, running);
-        if (++r > count) r = 1;
-        if (--n < 1) n = count;
-    }
-    placeRemainingSamples(track, running);
+    placeInOrder(track, oneRowSliceOrder(start, end, position, track.sampleCount()), running);
 }
 
 std::vector<int32_t> panoramaTileOrder(const PanoramaLayout& layout, const TileGrid& grid, int32_t sampleCount) {
