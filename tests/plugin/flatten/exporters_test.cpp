@@ -472,5 +472,53 @@ TEST(PanoramaV2, PreviewLastsAsLongAsTheImageTrack) {
     }
 }
 
+// The layout setting "view": each hot-spot tile right after the picture tile
+// it covers (the same 8 x 1 grid here), the picture tiles in their own order;
+// VR 1.0 and VR 2.0 alike.
+TEST(PanoramaTiles, HotSpotTilesInViewOrderFollowTheirPictureTiles) {
+    for (const MfFourCC kind : {mfFourCC("vrp2"), mfFourCC("vrp1")}) {
+        SCOPED_TRACE(kind == mfFourCC("vrp2") ? "VR 2.0" : "VR 1.0");
+        TempDir dir;
+        const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+        authoring::VrMovieOptions options = fixtureOptions(kind);
+        options.hotSpots = true;
+        MovieSpec spec;
+        ASSERT_TRUE(authoring::buildVrMovie(options, spec).ok());
+        writeFixture(in, spec);
+        {
+            OpenedMovie source(in);
+            ASSERT_EQ(source.result, 0);
+            ASSERT_EQ(runExporter(kind, source.movie, specFor(flat), nullptr, nullptr, 0, 1), 0);
+        }
+        MovieFile src, out;
+        std::string message;
+        ASSERT_TRUE(readMovieFile(in, src, message)) << message;
+        ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+        const Plan plan = planFor(kind, src, false);
+        // The plan's last two blocks: hot spots, then pictures (each in its own order).
+        ASSERT_GE(plan.blocks.size(), 2u);
+        const Plan::Block& hotBlock = plan.blocks[plan.blocks.size() - 2];
+        const Plan::Block& imageBlock = plan.blocks.back();
+        auto outputOf = [&](const TrackInfo* source) -> const TrackInfo& {
+            return out.tracks.at(
+                size_t(std::find(plan.sources.begin(), plan.sources.end(), source) - plan.sources.begin()));
+        };
+        const TrackInfo& hot = outputOf(hotBlock.source);
+        const TrackInfo& image = outputOf(imageBlock.source);
+        ASSERT_EQ(hot.samples.size(), 8u);
+        ASSERT_EQ(image.samples.size(), 8u);
+        EXPECT_EQ(hotBlock.order, imageBlock.order);
+        uint64_t at = image.samples.at(size_t(imageBlock.order[0]) - 1).offset;
+        for (int32_t i : imageBlock.order) {
+            EXPECT_EQ(image.samples.at(size_t(i) - 1).offset, at) << "picture tile " << i;
+            at += image.samples.at(size_t(i) - 1).size;
+            EXPECT_EQ(hot.samples.at(size_t(i) - 1).offset, at) << "hot-spot tile " << i;
+            at += hot.samples.at(size_t(i) - 1).size;
+        }
+        checkWithFfprobe(in, flat, 0);
+    }
+}
+
+
 }  // namespace
 }  // namespace flattest
