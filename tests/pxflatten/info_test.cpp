@@ -304,3 +304,26 @@ TEST(Info, AgreesWithFlattenOnTheFuzzInputsAndTheReproducers) {
     EXPECT_GT(flattened, 0);
     EXPECT_GT(refused, 2);
 }
+
+// A VR 1.0 panorama whose panorama track is disabled is still one by its
+// controller type ('ctyp' = 'stpn'), and the plug-in flattens it: info and
+// flatten say so together.
+TEST(Info, AVr1PanoramaWithADisabledPanoramaTrackIsExportable) {
+    TempDir dir;
+    const std::string in = dir.file("disabled.mov"), out = dir.file("out.mov");
+    authoring::VrMovieOptions options;
+    options.kind = mfFourCC("vrp1");
+    authoring::MovieSpec spec;
+    ASSERT_TRUE(authoring::buildVrMovie(options, spec).ok());
+    bool disabled = false;
+    for (auto& track : spec.tracks)
+        if (track.mediaType == mfFourCC("STpn")) track.enabled = false, disabled = true;
+    ASSERT_TRUE(disabled);
+    ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
+    EXPECT_EQ(jsonField(in, "d['kind']"), "\"vrp1\"");
+    EXPECT_EQ(jsonField(in, "d['exportable']"), "true");
+    EXPECT_EQ(jsonField(in, "d['geometry']['panorama']['tilesDown']"), "8");
+    RunResult r = pxflatten({"--quiet", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(jsonField(out, "d['exportable']"), "true");
+}
