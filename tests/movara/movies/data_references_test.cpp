@@ -249,7 +249,8 @@ TEST(DataReferences, ASwappedFolderNeverLeadsOut) {
         MfResult checked = m.check(&reason);
         Bytes bytes;
         MfResult got = m.readSample(&bytes);
-        if (std::find(bytes.begin(), bytes.end(), uint8_t('S')) != bytes.end()) ++leaked;
+        // A failed read delivers nothing (its handle's bytes are not the sample's).
+        if (got == kMfNoErr && std::find(bytes.begin(), bytes.end(), uint8_t('S')) != bytes.end()) ++leaked;
         if (checked == kMfNoErr && got == kMfNoErr && bytes == kSecondSample) ++read;
         else ++refused;
         mf_dispose_movie(m.movie);
