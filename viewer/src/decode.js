@@ -47,11 +47,26 @@ export function decodePixels(info, data) {
   fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
 }
 
-// Hot-spot pictures: one ID per pixel (8-bit raw pictures hold the IDs).
-export function decodeHotSpots(info, data) {
+// Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as
+// indices; pictures in a format the browser decodes (8-bit grey PNG, as
+// `pxflatten make` stores them) hold them as grey levels, read back unchanged
+// (no colour conversion, no premultiplication: the alpha is opaque).
+export async function decodeHotSpots(info, data) {
+  if (info.codec in BROWSER) {
+    const bitmap = await decodePicture(info, data);
+    const { width, height } = bitmap;
+    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bitmap, 0, 0);
+    bitmap.close?.();
+    return { width, height, ids: greyLevels(ctx.getImageData(0, 0, width, height).data, width * height) };
+  }
   const p = decodePixels(info, data);
   if (p.indices) return { width: p.width, height: p.height, ids: p.indices };
-  const ids = new Uint8Array(p.width * p.height);
-  for (let i = 0; i < ids.length; ++i) ids[i] = p.rgba[4 * i];
-  return { width: p.width, height: p.height, ids };
+  return { width: p.width, height: p.height, ids: greyLevels(p.rgba, p.width * p.height) };
+}
+
+function greyLevels(rgba, count) {
+  const ids = new Uint8Array(count);
+  for (let i = 0; i < count; ++i) ids[i] = rgba[4 * i];
+  return ids;
 }

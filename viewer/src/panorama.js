@@ -1,28 +1,13 @@
 // Cylindrical panoramas drawn through WebGL, each screen pixel following its
 // ray onto the cylinder. Tiles go straight into one texture in their stored
 // orientation as they arrive; the preview has a texture of its own and shows
-// wherever a tile is still missing. Pan angles grow to the left: the image's
-// left edge is the maximum pan.
+// wherever a tile is still missing. Geometry (pan to the left, horizon row,
+// limits) follows geometry.js.
 import { fail } from './bytes.js';
 
-const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+import { panoramaGeometry, limitView, imagePoint, toStored, tilesDrawn } from './geometry.js';
 
-// The panorama's shape and limits, from its records.
-export function panoramaGeometry(scene) {
-  const { width: ws, height: hs } = scene.tiles;
-  const width = scene.rotated ? hs : ws, height = scene.rotated ? ws : hs;
-  let { min: panMin, max: panMax } = scene.pan;
-  if (!(panMax > panMin)) (panMin = 0), (panMax = 360);
-  const panRange = panMax - panMin;
-  const radius = width / rad(panRange);
-  const extent = deg(Math.atan(height / 2 / radius));
-  let tiltMin = Math.max(scene.tilt.min, -extent), tiltMax = Math.min(scene.tilt.max, extent);
-  if (!(tiltMax > tiltMin)) (tiltMin = -extent), (tiltMax = extent);
-  const fovMax = Math.min(scene.fov.max > 0 ? scene.fov.max : 180, tiltMax - tiltMin);
-  const fovMin = clamp(scene.fov.min > 0 ? scene.fov.min : 5, 1, fovMax);
-  return { width, height, panMin, panMax, panRange, full: panRange >= 359.9, radius, tiltMin, tiltMax, fovMin, fovMax };
-}
+const rad = (d) => (d * Math.PI) / 180;
 
 export class PanoramaRenderer {
   constructor(canvas, scene) {
@@ -37,7 +22,8 @@ export class PanoramaRenderer {
     this.scale = Math.min(1, max / t.width, max / t.height); // stored size to texture size
     this.present = new Uint8Array(t.across * t.down); // 255 where a tile is in the texture
     this.setup();
-    this.view = this.limit({ pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax });
+    this.initial = { pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax }; // as recorded
+    this.view = this.limit(this.initial);
   }
 
   aspect() {
@@ -45,16 +31,8 @@ export class PanoramaRenderer {
   }
 
   // Keeps the view inside the panorama's pan, tilt and zoom limits.
-  limit({ pan, tilt, fov }) {
-    const g = this.g;
-    fov = clamp(fov, g.fovMin, g.fovMax);
-    tilt = clamp(tilt, g.tiltMin + fov / 2, g.tiltMax - fov / 2);
-    if (g.full) pan = ((((pan - g.panMin) % 360) + 360) % 360) + g.panMin;
-    else {
-      const half = Math.min(deg(Math.atan(Math.tan(rad(fov / 2)) * this.aspect())), g.panRange / 2);
-      pan = clamp(pan, g.panMin + half, g.panMax - half);
-    }
-    return { pan, tilt, fov };
+  limit(view) {
+    return limitView(this.g, view, this.aspect());
   }
 
   setView(view) {
@@ -65,22 +43,13 @@ export class PanoramaRenderer {
   // The point of the unrotated panorama (in its pixels) seen at normalised
   // screen position (x, y), both -1..1 with y upwards; null off the image.
   imagePoint(x, y, view = this.view) {
-    const g = this.g, ty = Math.tan(rad(view.fov / 2)), t = rad(view.tilt);
-    const cx = x * ty * this.aspect(), cy = y * ty;
-    const yy = cy * Math.cos(t) + Math.sin(t), zz = cy * Math.sin(t) - Math.cos(t);
-    const along = Math.hypot(cx, zz);
-    const panAt = view.pan - deg(Math.atan2(cx, -zz));
-    let u = (g.panMax - panAt) / g.panRange;
-    if (g.full) u -= Math.floor(u);
-    const px = u * g.width, py = g.height / 2 - (yy / along) * g.radius;
-    return u < 0 || u > 1 || py < 0 || py >= g.height ? null : { x: px, y: py };
+    return imagePoint(this.g, view, x, y, this.aspect());
   }
 
   // The same point in the stored (possibly rotated) orientation of the tiles.
   storedPoint(x, y, view) {
     const p = this.imagePoint(x, y, view);
-    if (!p) return null;
-    return this.scene.rotated ? { x: p.y, y: this.g.width - p.x } : p;
+    return p && toStored(this.g, p);
   }
 
   paintPreview(picture) {
@@ -108,16 +77,9 @@ export class PanoramaRenderer {
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, t.across, t.down, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE, this.present);
   }
 
-  // Tile indices that the given view shows (sampled on a grid of rays).
+  // Tile indices that the given view shows on this canvas (its aspect).
   tilesInView(view = this.view) {
-    const t = this.scene.tiles, w = t.width / t.across, h = t.height / t.down;
-    const seen = new Set();
-    for (let i = 0; i <= 32; ++i)
-      for (let j = 0; j <= 32; ++j) {
-        const p = this.storedPoint((i / 16) - 1, (j / 16) - 1, view);
-        if (p) seen.add(Math.min(t.down - 1, Math.floor(p.y / h)) * t.across + Math.min(t.across - 1, Math.floor(p.x / w)));
-      }
-    return seen;
+    return new Set(tilesDrawn(this.g, this.scene.tiles, view, this.aspect()));
   }
 
   setup() {
@@ -130,6 +92,7 @@ export class PanoramaRenderer {
       uniform vec2 halfTan;   // tangents of half the horizontal and vertical field of view
       uniform vec3 view;      // pan, tilt (radians), stored turned (1) or not (0)
       uniform vec4 shape;     // maximum pan, pan range (radians), radius / height, full circle
+      uniform float horizon;  // horizon row / height
       void main() {
         vec2 c = v * halfTan;
         float ct = cos(view.y), st = sin(view.y);
@@ -137,7 +100,7 @@ export class PanoramaRenderer {
         float panAt = view.x - atan(c.x, -z);
         float u = (shape.x - panAt) / shape.y;
         if (shape.w > 0.5) u = fract(u);
-        float t = 0.5 - y / length(vec2(c.x, z)) * shape.z;
+        float t = horizon - y / length(vec2(c.x, z)) * shape.z;
         if (u < 0.0 || u > 1.0 || t < 0.0 || t > 1.0) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); return; }
         vec2 stored = view.z > 0.5 ? vec2(t, 1.0 - u) : vec2(u, t); // turned 90 degrees anticlockwise
         vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, stored).rgb : hasPreview * texture2D(preview, stored).rgb;
@@ -160,7 +123,7 @@ export class PanoramaRenderer {
     gl.vertexAttribPointer(a, 2, gl.FLOAT, false, 0, 0);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape'].map((n) => [n, gl.getUniformLocation(program, n)]));
+    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape', 'horizon'].map((n) => [n, gl.getUniformLocation(program, n)]));
     const t = this.scene.tiles;
     const texture = (unit, name, filter, width, height, format) => {
       const texture = gl.createTexture();
@@ -189,6 +152,7 @@ export class PanoramaRenderer {
     gl.uniform2f(this.uniforms.halfTan, ty * this.aspect(), ty);
     gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), this.scene.rotated ? 1 : 0);
     gl.uniform4f(this.uniforms.shape, rad(g.panMax), rad(g.panRange), g.radius / g.height, g.full ? 1 : 0);
+    gl.uniform1f(this.uniforms.horizon, g.horizon / g.height);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
   }
 }

@@ -7,6 +7,7 @@ import { parseMovie } from './movie.js';
 import { describeVR } from './vr.js';
 import { imageDescription, decodePicture, canDecode, codecName } from './decode.js';
 import { PanoramaRenderer } from './panorama.js';
+import { tilesDrawn, limitView } from './geometry.js';
 import { ObjectRenderer } from './object.js';
 import { HotSpotTiles } from './hotspots.js';
 import { attachControls } from './controls.js';
@@ -105,7 +106,7 @@ export class Viewer {
       throw new ViewerError('codec', `This panorama's tiles are in the ${codecName(codec)} format, which this viewer cannot decode; only its preview is shown.`);
     }
     const wanted = r.tilesInView();
-    this.defaultTiles = [...wanted];
+    this.defaultTiles = this.tilesDrawn(r.initial);
     // Pictures are painted in file order of arrival: the preview before the tiles that follow it.
     const previewAt = scene.preview?.sample?.offset ?? Infinity, previewPainted = preview.catch(() => null);
     let painting = Promise.resolve();
@@ -117,7 +118,7 @@ export class Viewer {
         r.render();
         wanted.delete(index);
         this.mark('firstTile');
-        this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) });
+        this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) || wanted.has(index) });
         if (wanted.size === 0) this.mark('defaultView');
       });
       painting = mine.catch(() => null);
@@ -203,9 +204,13 @@ export class Viewer {
     this.showView = show;
     await show();
     if (scene.hotTrack) {
-      const byTime = new Map(scene.hotTrack.samples.map((s, i) => [s.time, [i, s]]));
-      this.loadHotSpots({ track: scene.hotTrack, across: 1, down: 1 }, [...byTime.values()]);
-      this.hotSpotIndexAt = () => byTime.get(o.current()?.sample.time)?.[0];
+      const hot = scene.hotTrack;
+      this.loadHotSpots({ track: hot, across: 1, down: 1 }, hot.samples.map((s, i) => [i, s]));
+      // The hot-spot picture that plays with the current view (each track's own time scale).
+      this.hotSpotIndexAt = () => {
+        const frames = scene.framesOf(hot, o.viewStart());
+        return frames.length ? frames[o.frame % frames.length].index : undefined;
+      };
     }
     this.attachObjectControls(o, show);
     this.animate(o, show);
@@ -253,6 +258,21 @@ export class Viewer {
       this.timer = setTimeout(tick, Math.max(16, (1000 * d) / (s.track.timeScale || 600) / Math.abs(s.frameRate)));
     };
     this.timer = setTimeout(tick, 100);
+  }
+
+  // The current view: { pan, tilt, fov } for a panorama, { column, row, state, frame } for an object.
+  get view() {
+    if (this.panorama) return { ...this.panorama.view };
+    if (this.object) return { column: this.object.column, row: this.object.row, state: this.object.state, frame: this.object.frame };
+    return null;
+  }
+
+  // The stored tile indices a panorama view draws by the 33 x 33-ray rule of
+  // docs/geometry.md (a 4 : 3 view, whatever the canvas); the current view by default.
+  tilesDrawn(view) {
+    const r = this.panorama;
+    if (!r) return [];
+    return tilesDrawn(r.g, this.scene.tiles, view ? limitView(r.g, { ...r.view, ...view }) : r.view);
   }
 
   // Turns to a view: panoramas take { pan, tilt, fov }, objects { column, row, state }.
