@@ -48,9 +48,9 @@ export function launch() {
 
 // Opens the demo page on a movie with the canvas at width x height CSS pixels.
 // options.bitsPerSecond throttles the page's network (Chromium's emulation).
-export async function openViewer(browser, url, { width = 640, height = 480, bitsPerSecond = 0 } = {}) {
+export async function openViewer(browser, url, { width = 640, height = 480, bitsPerSecond = 0, deviceScaleFactor = 1 } = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width, height: height + 28, deviceScaleFactor: 1 });
+  await page.setViewport({ width, height: height + 28, deviceScaleFactor });
   if (bitsPerSecond) {
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
@@ -59,7 +59,7 @@ export async function openViewer(browser, url, { width = 640, height = 480, bits
   // Record every viewer event with its time, from before the page's own script runs.
   await page.evaluateOnNewDocument(() => {
     window.pxEvents = [];
-    for (const name of ['moov', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'notice', 'error'])
+    for (const name of ['moov', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'hotspotclick', 'notice', 'stall', 'resize', 'error'])
       document.addEventListener(`pxview:${name}`, (e) => window.pxEvents.push({ name, detail: e.detail }), true);
   });
   await page.goto(url);

@@ -121,6 +121,16 @@ function get(path, resolve, reject) {
 
 const view = (page) => page.evaluate(() => ({ ...window.pxViewer.panorama.view }));
 
+// The view once it has stopped moving (a flick glides on for a moment).
+async function stillView(page) {
+  for (let last = await view(page); ; ) {
+    await new Promise((r) => setTimeout(r, 150));
+    const now = await view(page);
+    if (JSON.stringify(now) === JSON.stringify(last)) return now;
+    last = now;
+  }
+}
+
 describe('each kind renders like ffmpeg decodes it', () => {
   const panoramas = [
     // name, image track, tile size, tiles across x down, rotated, bars
@@ -192,7 +202,7 @@ describe('interaction', () => {
     await page.mouse.down();
     for (let x = 200; x <= 360; x += 20) await page.mouse.move(x, 240 + (x - 200) / 8);
     await page.mouse.up();
-    const after = await view(page);
+    const after = await stillView(page);
     assert.ok(after.pan > before.pan + 10, JSON.stringify({ before, after }));
     assert.ok(after.tilt > before.tilt, 'dragging down looks up');
     assert.ok(s.compare(await s.canvasPixels(page), pixels).mean > 5, 'the picture changed');

@@ -103,7 +103,10 @@ export class PanoramaRenderer {
         float t = horizon - y / length(vec2(c.x, z)) * shape.z;
         if (u < 0.0 || u > 1.0 || t < 0.0 || t > 1.0) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); return; }
         vec2 stored = view.z > 0.5 ? vec2(t, 1.0 - u) : vec2(u, t); // turned 90 degrees anticlockwise
-        vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, stored).rgb : hasPreview * texture2D(preview, stored).rgb;
+        // A missing tile shows the preview, else a placeholder grid that turns with the view.
+        float grid = mod(floor(u * 36.0) + floor(t * 12.0), 2.0);
+        vec3 missing = hasPreview > 0.5 ? texture2D(preview, stored).rgb : vec3(0.13 + 0.05 * grid);
+        vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, stored).rgb : missing;
         gl_FragColor = vec4(colour, 1.0);
       }`;
     const program = gl.createProgram();
