@@ -142,6 +142,7 @@ export class MovieSource {
       const from = w.offset + w.filled;
       if (from < at || from >= end) continue;
       const n = Math.min(end, w.end) - from;
+      w.buffer ??= new Uint8Array(w.end - w.offset);
       w.buffer.set(bytes.subarray(from - at, from - at + n), w.filled);
       w.filled += n;
       if (w.filled === w.end - w.offset) done.push(w);
@@ -178,10 +179,11 @@ export class MovieSource {
     if (this.total && end > this.total)
       return Promise.reject(new ViewerError('truncated', `the file is truncated: it ends at byte ${this.total}, before the data at ${offset}..${end}`));
     return new Promise((resolve, reject) => {
-      const w = { offset, end, buffer: new Uint8Array(size), filled: 0, resolve, reject, ranged: false };
+      const w = { offset, end, buffer: null, filled: 0, resolve, reject, ranged: false }; // the buffer comes with the first bytes
       // The part the stream has just passed comes from the recent window; the stream brings the rest.
       const last = this.recent.at(-1), lastEnd = last ? last.start + last.bytes.length : 0;
       if (last && this.stream?.front === lastEnd && offset >= this.recent[0].start && offset < lastEnd) {
+        w.buffer = new Uint8Array(size);
         w.buffer.set(this.fromRecent(offset, lastEnd));
         w.filled = lastEnd - offset;
       }

@@ -16,8 +16,9 @@ import { attachControls } from './controls.js';
 import { buildFrame } from './ui.js';
 
 // Decoded object views kept at most (bytes of RGBA), and the views fetched ahead around the one shown.
-const VIEW_BUDGET = 192 << 20;
-const AHEAD = { columns: 3, rows: 1 };
+const VIEW_BUDGET = 96 << 20;
+const AHEAD = { columns: 2, rows: 0 }; // and the views above and below
+const PREFETCHES = 2; // views fetched ahead at a time (the one asked for always goes at once)
 // An object movie whose views fit in this many bytes is fetched whole (one stream, no range requests).
 const WHOLE_OBJECT_BYTES = 48 << 20;
 
@@ -360,13 +361,12 @@ export class Viewer {
     };
     this.showView = show;
     const first = show();
-    this.fetchAround(o, picture);
     this.source.settle();
     await first;
     this.attachObjectControls(o, show);
     this.animate(o, show);
     if (all) await all;
-    else await Promise.all(this.around(o).map((i) => picture(i).catch(() => null)));
+    else await Promise.all(this.around(o).map((i) => picture(i).catch(() => null))); // the views around the default one
     this.mark('complete', { whole });
   }
 
@@ -392,8 +392,22 @@ export class Viewer {
     return out;
   }
 
+  // Fetches the views around the current one, a few at a time; a turn
+  // replaces the views still waiting to be fetched by those around the new one.
   fetchAround(o, picture) {
-    for (const i of this.around(o)) if (!this.views.has(i)) picture(i).catch(() => {});
+    this.prefetchQueue = this.around(o).filter((i) => !this.views.has(i));
+    this.prefetching ??= 0;
+    const next = () => {
+      while (this.prefetching < PREFETCHES && this.prefetchQueue.length) {
+        const i = this.prefetchQueue.shift();
+        if (this.views.has(i)) continue;
+        ++this.prefetching;
+        picture(i)
+          .catch(() => {})
+          .finally(() => (--this.prefetching, next()));
+      }
+    };
+    next();
   }
 
   attachObjectControls(o, show) {

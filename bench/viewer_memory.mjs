@@ -1,0 +1,72 @@
+// Memory of the web viewer on a large object movie, in headless Chromium:
+// the renderer's resident memory (and the GPU process's) while turning
+// through views, and the time to the default view beside a bare fetch of the
+// bytes it needs in the same page.
+//   node bench/viewer_memory.mjs MOVIE [VIEWS]   (pxflatten from build/bin, or PXFLATTEN)
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import * as s from '../tests/viewer/support.mjs';
+
+const [file, count = '100'] = process.argv.slice(2);
+const name = file.split('/').pop();
+
+// Resident and peak memory (MB) of Chromium's processes of one type, summed.
+function processMemory(type) {
+  let rss = 0, peak = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (!cmd.includes('chromium') || !cmd.includes(`--type=${type}`)) continue;
+      const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+      rss += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
+      peak += Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
+    } catch {}
+  }
+  return { rss, peak };
+}
+
+const server = await s.serve([file]);
+const browser = await s.launch();
+try {
+  const page = await s.openViewer(browser, `${server.base}/viewer/index.html?src=/movies/${name}`);
+  const shown = await s.waitForEvent(page, 'defaultview', 120000);
+  if (shown.name === 'error') throw new Error(shown.detail.message);
+  const info = await page.evaluate(() => {
+    const v = window.pxViewer, o = v.object, cur = o.current().sample;
+    const records = v.movie.tracks.filter((t) => ['pnvx', 'obje'].includes(t.mediaType)).map((t) => t.samples[0]);
+    return { columns: o.scene.columns, rows: o.scene.rows, column: o.column, row: o.row, shownAt: v.timings.defaultView,
+      ranges: [[0, v.timings.moov ? records.reduce((n, x) => Math.max(n, x.offset + x.size), 0) : 0], [cur.offset, cur.offset + cur.size]] };
+  });
+  // The same bytes (movie resource and records, then the default view) fetched bare in the same page, one after the other.
+  const bare = await page.evaluate(async (url, ranges) => {
+    const t0 = performance.now();
+    for (const [start, end] of ranges) await (await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` } })).arrayBuffer();
+    return performance.now() - t0;
+  }, `/movies/${name}`, info.ranges);
+  let renderer = processMemory('renderer'), gpu = processMemory('gpu-process'), peakRss = renderer.rss;
+  const t0 = Date.now();
+  for (let k = 1; k <= Number(count); ++k) {
+    const column = ((info.column - 1 + k) % info.columns) + 1, row = ((info.row - 1 + Math.floor(k / info.columns)) % info.rows) + 1;
+    const before = await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'view').length);
+    await page.evaluate((v) => window.pxViewer.setView(v), { column, row });
+    await page.waitForFunction((n) => window.pxEvents.filter((e) => e.name === 'view').length > n, { timeout: 60000 }, before);
+    peakRss = Math.max(peakRss, processMemory('renderer').rss);
+  }
+  const seconds = (Date.now() - t0) / 1000;
+  renderer = processMemory('renderer');
+  gpu = processMemory('gpu-process');
+  const received = await page.evaluate(() => window.pxViewer.source.received);
+  const inside = await page.evaluate(() => {
+    const v = window.pxViewer, src = v.source;
+    return { heapMB: Math.round(performance.memory.usedJSHeapSize / 1e6), totalHeapMB: Math.round(performance.memory.totalJSHeapSize / 1e6),
+      decodedMB: Math.round(v.views.bytes / 1e6), cached: v.views.entries.size, recentMB: Math.round(src.recent.reduce((n, c) => n + c.bytes.length, 0) / 1e6), waiters: src.waiters.length };
+  });
+  console.log(`inside the page: ${JSON.stringify(inside)}`);
+  console.log(`movie ${name}: ${(statSync(file).size / 2 ** 30).toFixed(2)} GiB, ${info.columns} x ${info.rows} views`);
+  console.log(`default view: ${info.shownAt.toFixed(0)} ms after the viewer started; its bytes fetched bare: ${bare.toFixed(0)} ms`);
+  console.log(`turned through ${count} views in ${seconds.toFixed(1)} s; fetched ${(received / 1e6).toFixed(0)} MB`);
+  console.log(`renderer memory: peak resident while turning ${peakRss.toFixed(0)} MB (process peak ${renderer.peak.toFixed(0)} MB), now ${renderer.rss.toFixed(0)} MB`);
+  console.log(`GPU process: ${gpu.rss.toFixed(0)} MB resident (peak ${gpu.peak.toFixed(0)} MB)`);
+} finally {
+  await browser.close();
+  await server.stop();
+}
