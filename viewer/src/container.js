@@ -33,9 +33,9 @@ export function referenceEntries(atom) {
   const out = [];
   if (!atom) return out;
   const b = atom.bytes;
-  const size = RECORDS.trackReference.size;
+  const size = RECORDS.trackReferenceEntry.size;
   for (let at = b.start; at + size <= b.end; at += size) {
-    const e = readRecord(b, at, 'trackReference');
+    const e = readRecord(b, at, 'trackReferenceEntry');
     out.push({ type: e.referenceType, resolution: e.resolution, index: e.referenceIndex });
   }
   return out;

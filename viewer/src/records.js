@@ -1,7 +1,7 @@
 // The layouts of the VR records the viewer reads: size in bytes and, per
 // field, its offset and type. The same tables live in the plug-in's record
 // contract; tests/viewer/contract.test.mjs checks that the two agree.
-// Types: u16, s16, u32, s32, f32 (big-endian), fixed (signed 16.16), fourcc.
+// Types: u16, s16, u32, s32, f32 (big-endian), fixed16 (signed 16.16), fourcc.
 const table = (size, fields) => ({
   size,
   fields: Object.fromEntries(Object.entries(fields).map(([name, [offset, type]]) => [name, { offset, type }])),
@@ -63,70 +63,68 @@ export const RECORDS = {
     controlSettings: [84, 'u32'],
   }),
   // VR track-reference entry ('tref' array in a panorama node, 'imtr' and 'hstr' in an object node).
-  trackReference: table(10, {
+  trackReferenceEntry: table(10, {
     referenceType: [0, 'fourcc'],
     resolution: [4, 'u16'],
     referenceIndex: [6, 'u32'],
   }),
   // VR 1.0 panorama description (the 'STpn' track's sample description entry).
-  panoramaDescription: table(152, {
-    size: [0, 'u32'],
+  STpn: table(152, {
+    entrySize: [0, 'u32'],
     format: [4, 'fourcc'],
     dataReferenceIndex: [14, 'u16'],
     majorVersion: [16, 's16'],
     minorVersion: [18, 's16'],
     sceneTrackId: [20, 'u32'],
-    lowResSceneTrackId: [24, 'u32'],
+    reducedSceneTrackId: [24, 'u32'],
     hotSpotTrackId: [52, 'u32'],
-    hPanStart: [92, 'fixed'],
-    hPanEnd: [96, 'fixed'],
-    vPanTop: [100, 'fixed'],
-    vPanBottom: [104, 'fixed'],
-    minimumZoom: [108, 'fixed'],
-    maximumZoom: [112, 'fixed'],
-    sceneSizeX: [116, 'u32'],
-    sceneSizeY: [120, 'u32'],
-    numFrames: [124, 'u32'],
-    sceneNumFramesX: [130, 'u16'],
-    sceneNumFramesY: [132, 'u16'],
-    sceneColorDepth: [134, 'u16'],
-    hotSpotSizeX: [136, 'u32'],
-    hotSpotSizeY: [140, 'u32'],
-    hotSpotNumFramesX: [146, 'u16'],
-    hotSpotNumFramesY: [148, 'u16'],
-    hotSpotColorDepth: [150, 'u16'],
+    panStart: [92, 'fixed16'],
+    panEnd: [96, 'fixed16'],
+    tiltTop: [100, 'fixed16'],
+    tiltBottom: [104, 'fixed16'],
+    minimumFieldOfView: [108, 'fixed16'],
+    maximumFieldOfView: [112, 'fixed16'],
+    sceneWidth: [116, 'u32'],
+    sceneHeight: [120, 'u32'],
+    sceneTileCount: [124, 'u32'],
+    sceneTilesAcross: [130, 'u16'],
+    sceneTilesDown: [132, 'u16'],
+    sceneDepth: [134, 'u16'],
+    hotSpotWidth: [136, 'u32'],
+    hotSpotHeight: [140, 'u32'],
+    hotSpotTilesAcross: [146, 'u16'],
+    hotSpotTilesDown: [148, 'u16'],
+    hotSpotDepth: [150, 'u16'],
   }),
   // VR 1.0 panorama sample header ('pHdr' atom, header included).
-  panoramaHeader: table(64, {
-    size: [0, 'u32'],
-    type: [4, 'fourcc'],
+  pHdr: table(64, {
+    atomSize: [0, 'u32'],
+    atomType: [4, 'fourcc'],
     nodeId: [8, 'u32'],
-    defaultHPan: [12, 'fixed'],
-    defaultVPan: [16, 'fixed'],
-    defaultZoom: [20, 'fixed'],
+    defaultPan: [12, 'fixed16'],
+    defaultTilt: [16, 'fixed16'],
+    defaultFieldOfView: [20, 'fixed16'],
   }),
   // VR 1.0 object navigation record ('NAVG' user-data item).
-  navg: table(48, {
+  NAVG: table(48, {
     version: [0, 's16'],
     columns: [2, 's16'],
     rows: [4, 's16'],
-    loopSize: [8, 's16'],
+    framesPerView: [8, 's16'],
     frameDuration: [10, 's16'],
     movieType: [12, 's16'],
-    loopTicks: [14, 's16'],
-    fieldOfView: [16, 'fixed'],
-    startHPan: [20, 'fixed'],
-    endHPan: [24, 'fixed'],
-    endVPan: [28, 'fixed'],
-    startVPan: [32, 'fixed'],
-    initialHPan: [36, 'fixed'],
-    initialVPan: [40, 'fixed'],
+    animationTicks: [14, 's16'],
+    fieldOfView: [16, 'fixed16'],
+    minimumPan: [20, 'fixed16'],
+    maximumPan: [24, 'fixed16'],
+    maximumTilt: [28, 'fixed16'],
+    minimumTilt: [32, 'fixed16'],
+    defaultPan: [36, 'fixed16'],
+    defaultTilt: [40, 'fixed16'],
   }),
 };
 
-const READ = { u16: 'u16', s16: 's16', u32: 'u32', s32: 's32', f32: 'f32', fixed: 'fixed16', fourcc: 'fourcc' };
-
-const WIDTH = { u16: 2, s16: 2, u32: 4, s32: 4, f32: 4, fixed: 4, fourcc: 4 };
+const WIDTH = { u16: 2, s16: 2, u32: 4, s32: 4, f32: 4, fixed16: 4, fourcc: 4 };
 
 // Reads every field of record `name` starting at `at` in a Bytes; fails when
 // the bytes end before its last field (trailing reserved bytes may be missing).
@@ -134,6 +132,6 @@ export function readRecord(bytes, at, name) {
   const t = RECORDS[name];
   bytes.need(at, Math.max(...Object.values(t.fields).map((f) => f.offset + WIDTH[f.type])));
   const out = {};
-  for (const [field, { offset, type }] of Object.entries(t.fields)) out[field] = bytes[READ[type]](at + offset);
+  for (const [field, { offset, type }] of Object.entries(t.fields)) out[field] = bytes[type](at + offset); // Bytes has a reader of each type's name
   return out;
 }

@@ -73,13 +73,13 @@ async function panoramaV2(movie, node, read) {
 
 async function panoramaV1(movie, track, read) {
   const d = track.descriptions[0];
-  if (!d || d.end - d.start < RECORDS.panoramaDescription.size) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
-  const p = readRecord(d, d.start, 'panoramaDescription');
+  if (!d || d.end - d.start < RECORDS.STpn.size) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
+  const p = readRecord(d, d.start, 'STpn');
   const sample = await firstSample(track, read, 'panorama');
   const s = new Bytes(sample);
-  if (sample.length < RECORDS.panoramaHeader.size || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
-  const h = readRecord(s, 0, 'panoramaHeader');
-  const width = p.sceneSizeX, height = p.sceneSizeY;
+  if (sample.length < RECORDS.pHdr.size || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
+  const h = readRecord(s, 0, 'pHdr');
+  const width = p.sceneWidth, height = p.sceneHeight;
   const scene = trackById(movie, p.sceneTrackId);
   if (!scene) fail('bad-record', 'the VR 1.0 panorama names no scene track');
   const hot = trackById(movie, p.hotSpotTrackId);
@@ -88,14 +88,14 @@ async function panoramaV1(movie, track, read) {
     kind: 'panorama',
     layout: 'VR 1.0',
     rotated: true,
-    tiles: tileSet(scene, width, height, p.sceneNumFramesX, p.sceneNumFramesY),
+    tiles: tileSet(scene, width, height, p.sceneTilesAcross, p.sceneTilesDown),
     hotSpots: hot
-      ? tileSet(hot, p.hotSpotSizeX || width, p.hotSpotSizeY || height, p.hotSpotNumFramesX || p.sceneNumFramesX, p.hotSpotNumFramesY || p.sceneNumFramesY)
+      ? tileSet(hot, p.hotSpotWidth || width, p.hotSpotHeight || height, p.hotSpotTilesAcross || p.sceneTilesAcross, p.hotSpotTilesDown || p.sceneTilesDown)
       : null,
     preview: previewPicture(s),
-    pan: { min: p.hPanStart, max: p.hPanEnd, initial: h.defaultHPan },
-    tilt: { min: p.vPanBottom, max: p.vPanTop, initial: h.defaultVPan },
-    fov: { min: zoom(p.minimumZoom, 5), max: zoom(p.maximumZoom, 180), initial: zoom(h.defaultZoom, 0) },
+    pan: { min: p.panStart, max: p.panEnd, initial: h.defaultPan },
+    tilt: { min: p.tiltBottom, max: p.tiltTop, initial: h.defaultTilt },
+    fov: { min: zoom(p.minimumFieldOfView, 5), max: zoom(p.maximumFieldOfView, 180), initial: zoom(h.defaultFieldOfView, 0) },
   };
 }
 
@@ -169,7 +169,7 @@ function objectV1(movie) {
   const items = movie.userData.NAVG ?? [];
   const item = items[track.id - 1] ?? items[0];
   if (!item || item.length < 44) fail('bad-record', 'the VR 1.0 object movie has no navigation record');
-  const b = readRecord(new Bytes(item), 0, 'navg');
+  const b = readRecord(new Bytes(item), 0, 'NAVG');
   return objectScene(movie, {
     layout: 'VR 1.0',
     track,
@@ -177,14 +177,14 @@ function objectV1(movie) {
     viewStates: 1,
     defaultViewState: 1,
     mouseDownViewState: 1,
-    viewDuration: Math.max(1, b.loopSize) * b.frameDuration,
+    viewDuration: Math.max(1, b.framesPerView) * b.frameDuration,
     columns: b.columns,
     rows: b.rows,
     mouseScale: 180,
-    pan: { min: b.startHPan, max: b.endHPan, initial: b.initialHPan },
-    tilt: { min: b.startVPan, max: b.endVPan, initial: b.initialVPan },
+    pan: { min: b.minimumPan, max: b.maximumPan, initial: b.defaultPan },
+    tilt: { min: b.minimumTilt, max: b.maximumTilt, initial: b.defaultTilt },
     frameRate: 1,
-    animation: b.loopSize > 1 ? 1 : 0,
+    animation: b.framesPerView > 1 ? 1 : 0,
     control: 1,
   });
 }
