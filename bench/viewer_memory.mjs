@@ -27,7 +27,12 @@ function processMemory(type) {
 const server = await s.serve([file]);
 const browser = await s.launch();
 try {
-  const page = await s.openViewer(browser, `${server.base}/viewer/index.html?src=/movies/${name}`);
+  // PX_VIEW_BUDGET (bytes) sets the viewer's budget of decoded views.
+  const page = await s.openViewer(browser, `${server.base}/viewer/index.html`);
+  await page.evaluate(async (src, budget) => {
+    const { openMovie } = await import('./src/viewer.js');
+    window.pxViewer = openMovie(document.getElementById('viewer'), src, budget ? { viewBudget: budget } : {});
+  }, `/movies/${name}`, Number(process.env.PX_VIEW_BUDGET ?? 0));
   const shown = await s.waitForEvent(page, 'defaultview', 120000);
   if (shown.name === 'error') throw new Error(shown.detail.message);
   const info = await page.evaluate(() => {

@@ -36,9 +36,19 @@ export async function decodePicture(info, data) {
       fail('bad-record', `a ${codecName(info.codec)} picture could not be decoded`);
     }
   }
+  // Raw pictures are decoded into one scratch array, which createImageBitmap
+  // copies at once: large views leave no garbage of their size behind.
+  if (info.codec === 'raw ') {
+    const size = info.width * info.height * 4;
+    if (scratch.length !== size) scratch = new Uint8ClampedArray(size);
+    const pixels = decodeRaw(info, data, scratch);
+    return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height));
+  }
   const pixels = decodePixels(info, data);
   return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height));
 }
+
+let scratch = new Uint8ClampedArray(0);
 
 // Pixels decoded by the viewer itself: { width, height, rgba, indices? }.
 export function decodePixels(info, data) {
