@@ -333,9 +333,12 @@ export class Viewer {
       o.turn((this.options.column ?? o.column) - o.column, (this.options.row ?? o.row) - o.row);
     const cache = (this.views = new PictureCache(this.options.viewBudget ?? VIEW_BUDGET));
     const description = (s) => imageDescription(track.descriptions[s.description] ?? track.descriptions[0]);
-    const picture = (index) => cache.get(index, () => this.read(track.samples[index]).then((bytes) => decodePicture(description(track.samples[index]), bytes)));
     const whole = track.samples.reduce((n, s) => n + s.size, 0) <= (this.options.wholeObjectBytes ?? WHOLE_OBJECT_BYTES);
-    const all = whole ? Promise.all(track.samples.map((s) => this.read(s))) : null; // in file order, one stream
+    // A small movie's views are all asked for at once (one stream, in file order) and kept compressed.
+    const reads = whole ? track.samples.map((s) => this.read(s)) : null;
+    const all = reads && Promise.all(reads);
+    const bytesOf = (index) => reads?.[index] ?? this.read(track.samples[index]);
+    const picture = (index) => cache.get(index, () => bytesOf(index).then((bytes) => decodePicture(description(track.samples[index]), bytes)));
     const hot = scene.hotTrack;
     if (hot) this.hotSpots = new HotSpotTiles({ track: hot, across: 1, down: 1 });
     const hotIndex = () => {
