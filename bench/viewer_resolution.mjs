@@ -31,8 +31,8 @@ const rgbOf = (png, width, height, scale = '') => {
 try {
   // A test pattern under grain a few pixels across, so every part of the photo has detail at full resolution.
   s.run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}`,
-    '-f', 'lavfi', '-i', `color=c=gray:s=${W / 4}x${H / 4},noise=alls=80:allf=u,scale=${W}x${H}:flags=bicubic,format=rgb24`,
-    '-filter_complex', '[0]format=rgb24[a];[a][1]blend=all_mode=overlay', '-frames:v', '1', f('photo.png')]);
+    '-f', 'lavfi', '-i', `color=c=gray:s=${W / 4}x${H / 4},format=gray,noise=alls=100:allf=u,scale=${W}x${H}:flags=bicubic,format=rgb24`,
+    '-filter_complex', "[0]format=rgb24[a];[a][1]blend=all_expr='A*0.6+B*0.4'", '-frames:v', '1', f('photo.png')]);
   s.make('vrp2', f('src.mov'), '--image', f('photo.png'), '--projection', 'cylindrical');
   s.flatten(f('src.mov'), f('pano.mov'));
   const server = await s.serve([f('pano.mov')]);

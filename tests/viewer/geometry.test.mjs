@@ -96,3 +96,29 @@ describe('movie time to media time', () => {
     assert.deepEqual(samplesInMovieSpan(t, 60, 60, 600).map((s) => s.index), [2, 3]);
   });
 });
+
+describe('tiles spread over textures no larger than the limit', async () => {
+  const { pageLayout } = await import('../../viewer/src/pages.js');
+  const cases = [
+    // tiles, limit, textures, scale
+    [{ width: 1024, height: 384, across: 8, down: 1 }, 8192, 1, 1],
+    [{ width: 32000, height: 8000, across: 32, down: 2 }, 8192, 4, 1],
+    [{ width: 8000, height: 32000, across: 2, down: 32 }, 4096, 16, 1],
+    [{ width: 20000, height: 4000, across: 1, down: 1 }, 8192, 1, 8192 / 20000],
+  ];
+  for (const [tiles, limit, textures, scale] of cases)
+    test(`${tiles.width} x ${tiles.height} in ${tiles.across} x ${tiles.down} tiles, limit ${limit}`, () => {
+      const l = pageLayout(tiles, limit);
+      assert.equal(l.pages.length, textures);
+      assert.ok(near(l.scale, scale, 1e-9), `scale ${l.scale}`);
+      for (const p of l.pages) assert.ok(p.width <= limit && p.height <= limit, JSON.stringify(p));
+      // Every tile lands inside its page, and the tiles of a page cover it edge to edge.
+      for (let row = 0; row < tiles.down; ++row)
+        for (let column = 0; column < tiles.across; ++column) {
+          const at = l.place(column, row);
+          assert.ok(at.x >= 0 && at.y >= 0 && at.x + at.width <= at.page.width && at.y + at.height <= at.page.height, JSON.stringify(at));
+        }
+      const area = l.pages.reduce((n, p) => n + p.width * p.height, 0);
+      assert.ok(near(area, Math.round(tiles.width * l.scale) * Math.round(tiles.height * l.scale), tiles.width + tiles.height));
+    });
+});

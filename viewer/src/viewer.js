@@ -209,6 +209,11 @@ export class Viewer {
       r.setView(Object.fromEntries(['pan', 'tilt', 'fov'].filter((k) => Number.isFinite(o[k])).map((k) => [k, o[k]])));
     r.render();
     this.note('renderer');
+    if (r.scale < 1) {
+      const text = `Shown at ${Math.round(r.scale * 100)} % of its resolution: a tile of this panorama is larger than this device's largest texture.`;
+      this.ui.notice(text);
+      this.emit('notice', { message: text });
+    }
     const preview = previewPicture.then((picture) => {
       if (!picture) return;
       r.paintPreview(picture);
