@@ -33,7 +33,8 @@ try {
   s.run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${W}x${H}`,
     '-f', 'lavfi', '-i', `color=c=gray:s=${W / 4}x${H / 4},format=gray,noise=alls=100:allf=u,scale=${W}x${H}:flags=bicubic,format=rgb24`,
     '-filter_complex', "[0]format=rgb24[a];[a][1]blend=all_expr='A*0.6+B*0.4'", '-frames:v', '1', f('photo.png')]);
-  s.make('vrp2', f('src.mov'), '--image', f('photo.png'), '--projection', 'cylindrical');
+  // Tiles at the highest JPEG quality: the comparison is about the resolution the viewer draws, not about compression.
+  s.make('vrp2', f('src.mov'), '--image', f('photo.png'), '--projection', 'cylindrical', '--quality', 'maximum');
   s.flatten(f('src.mov'), f('pano.mov'));
   const server = await s.serve([f('pano.mov')]);
   const browser = await s.launch();

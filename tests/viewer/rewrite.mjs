@@ -40,13 +40,14 @@ export async function recodeTrack(input, output, trackId, codec) {
 }
 
 // Writes `output`: `input` (its movie resource at the end) with the samples of track `trackId` replaced by
-// 8-bit grey PNG pictures of the given pixels (Uint8Arrays of width x height).
-export async function replaceWithGreyPng(input, output, trackId, pictures, width, height) {
+// 8-bit grey pictures of the given pixels (Uint8Arrays of width x height),
+// encoded by ffmpeg codec `codec` ('png', 'rawvideo').
+export async function replaceWithGrey(input, output, trackId, pictures, width, height, codec) {
   const dir = mkdtempSync(join(tmpdir(), 'pxv-grey-'));
   try {
     const raw = join(dir, 'grey.raw');
     writeFileSync(raw, Buffer.concat(pictures));
-    await replaceTrack(input, output, trackId, ['-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, '-i', raw, '-c:v', 'png', '-pix_fmt', 'gray']);
+    await replaceTrack(input, output, trackId, ['-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, '-i', raw, '-c:v', codec, '-pix_fmt', 'gray']);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import * as s from './support.mjs';
-import { recodeTrack, rescaleMedia, replaceWithGreyPng } from './rewrite.mjs';
+import { recodeTrack, rescaleMedia, replaceWithGrey } from './rewrite.mjs';
 import { RECORDS } from '../../viewer/src/records.js';
 import { parseMovie } from '../../viewer/src/movie.js';
 import http from 'node:http';
@@ -76,11 +76,12 @@ before(async () => {
   rescaleMedia(f('o2src.mov'), f('o2tssrc.mov'), 3, 30);
   s.make('vrp2', f('tiltsrc.mov'), '--size', '1024x384', '--tiles', '8x2');
   for (const k of ['p2', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'o2ts', 'tilt']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
-  // The same hot spots stored as 8-bit grey PNG tiles.
+  // The same hot spots stored as raw 8-bit grey tiles.
   {
-    const hot = (await parseMovie(moovOf(f('p2hotsrc.mov')).bytes)).tracks.find((t) => t.id === 4), file = readFileSync(f('p2hotsrc.mov'));
-    await replaceWithGreyPng(f('p2hotsrc.mov'), f('p2hotpngsrc.mov'), 4, hot.samples.map((x) => file.subarray(x.offset, x.offset + 128 * 384)), 128, 384);
-    s.flatten(f('p2hotpngsrc.mov'), f('p2hotpng.mov'));
+    // ffmpeg writes raw 8-bit grey on the format's ramp (stored 0 is white), so the IDs go in inverted to be stored as they are.
+    const grey = s.ffmpegFrames(f('p2hotsrc.mov'), 4, 128, 384).map((rgb) => Buffer.from(rgb.filter((_, i) => i % 3 === 0).map((v) => 255 - v)));
+    await replaceWithGrey(f('p2hotsrc.mov'), f('p2hotrawsrc.mov'), 4, grey, 128, 384, 'rawvideo');
+    s.flatten(f('p2hotrawsrc.mov'), f('p2hotraw.mov'));
   }
   // A panorama cut from the lower part of the sphere: its records put the horizon near the top.
   patchPanoramaRecord(f('tilt.mov'), OFF_CENTRE);
@@ -96,7 +97,7 @@ before(async () => {
   const image = (await parseMovie(moov.bytes)).tracks.find((t) => t.id === 3).descriptions[0];
   odd.write('smc ', moov.at + image.start + 4, 'latin1');
   writeFileSync(f('odd-codec.mov'), odd);
-  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'picture', 'odd-codec', 'o2ts', 'o2tssrc', 'tilt', 'p2hotpng'];
+  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'picture', 'odd-codec', 'o2ts', 'o2tssrc', 'tilt', 'p2hotraw'];
   server = await s.serve(names.map((n) => f(`${n}.mov`)));
   browser = await s.launch();
 });
@@ -211,16 +212,15 @@ describe('interaction', () => {
     await page.close();
   });
 
-  // IDs read from the raw hot-spot track; the viewer reads them from both the raw and the grey PNG tiles.
-  for (const name of ['p2hot.mov', 'p2hotpng.mov'])
+  // The same hot spots as 8-bit grey PNG tiles (what make writes) and as raw 8-bit grey tiles.
+  for (const name of ['p2hot.mov', 'p2hotraw.mov'])
   test(`the hot spot under the pointer is reported and changes the cursor (${name})`, async () => {
     const page = await shown(name);
-    const moov = moovOf(f('p2hot.mov'));
-    const hot = (await parseMovie(moov.bytes)).tracks.find((t) => t.id === 4);
-    const file = readFileSync(f('p2hot.mov'));
+    // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
+    const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
     const ids = (x, y) => {
-      const k = Math.floor(x / 128), sample = hot.samples[k], row = 128; // 8-bit rows of 128 bytes
-      return file[sample.offset + Math.floor(y) * row + Math.floor(x - 128 * k)];
+      const k = Math.floor(x / 128);
+      return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
     };
     const v = await view(page);
     const ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) }, v, 640, 480);

@@ -158,6 +158,15 @@ enum class Projection { Cylindrical, Equirectangular };
 // Told how far the work has come: `done` of `total` steps (tiles or views).
 // Returning false stops the work: the build fails with kMfUserCanceled.
 using ProgressFunction = std::function<bool(int64_t done, int64_t total)>;
+// A note for the user ("the photo has transparent parts ..."), said once.
+using NoteFunction = std::function<void(const std::string& text)>;
+
+// An opaque colour.
+struct Colour {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+// "black", "white", "grey"/"gray" or "#RRGGBB"; false for anything else.
+MOVARA_API bool parseColour(const std::string& text, Colour* colour);
 
 // What can be wrong with a VR movie on purpose, for tests of refusals.
 struct VrVariants {
@@ -176,10 +185,13 @@ struct VrMovieOptions {
     MfFourCC kind = mfFourCC("vrp2");
     // Panoramas: the panorama as stored in the tile track (VR 1.0 and vertical
     // cylinders are stored rotated), cut into tilesAcross x tilesDown tiles.
-    // 0 picks the kind's customary size: 2048 x 768 in 8 x 1 (VR 2.0),
+    // 0 picks the kind's customary size: 2048 x 768 in 8 x 1 ('hcyl'),
     // 256 x 1024 in 1 x 8 (VR 1.0); from a photograph, see planPanorama.
     int32_t panoramaWidth = 0, panoramaHeight = 0;
     int32_t tilesAcross = 0, tilesDown = 0;
+    // VR 2.0 panoramas: stored rotated as a vertical cylinder ('vcyl', like
+    // VR 1.0) instead of unrotated ('hcyl'); customary size 768 x 2048 in 1 x 8.
+    bool verticalCylinder = false;
     int32_t tileDuration = 60;
     // Objects: a grid of views, one sample each (or framesPerView animation frames).
     int32_t columns = 12, rows = 3, viewStates = 1, framesPerView = 1;
@@ -215,6 +227,8 @@ struct VrMovieOptions {
     std::vector<std::string> hotSpotMasks;
 
     ProgressFunction progress;  // called after each tile or view; may be empty
+    Colour background;          // under the transparent parts of photos and frames
+    NoteFunction note;          // told when a photo's transparency was composited; may be empty
     VrVariants variants;
 };
 
@@ -223,9 +237,11 @@ MOVARA_API Status buildVrMovie(const VrMovieOptions& options, MovieSpec& movie);
 MOVARA_API Status writeVrMovie(const std::string& path, const VrMovieOptions& options);
 
 // The frame files named by `args`: one printf pattern ("turntable/%03d.jpg",
-// numbered from 0 or 1 until a number is missing), one folder (its JPEG, PNG
-// and TIFF files in name order, numbers by value), or the files themselves.
-MOVARA_API Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files);
+// numbered from 0 or 1; a number missing before the last file is an error
+// naming it, unless allowGaps takes the files there are), one folder (its JPEG,
+// PNG and TIFF files in name order, numbers by value), or the files themselves.
+MOVARA_API Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files,
+                                 bool allowGaps = false);
 
 // The kind names the builder knows, for option parsing: "vrp2" -> 'vrp2', 0 when unknown.
 MOVARA_API MfFourCC vrKindFromName(const std::string& name);
@@ -246,6 +262,10 @@ constexpr int32_t kMaxImageSide = 32767;
 // file's XMP packet ("" when it has none).
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image);
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket);
+// The same, with a photo's transparent parts (PNG alpha or transparency, TIFF
+// alpha) composited over background; *transparent tells whether it had any.
+MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket, Colour background,
+                                bool* transparent);
 
 // An 8-bit single-channel image (hot-spot IDs).
 struct GreyImage {
@@ -262,14 +282,19 @@ struct PanoramaMetadata {
     std::optional<Projection> projection;
     std::optional<double> fullWidth, fullHeight;  // the whole sphere, pixels
     std::optional<double> croppedWidth, croppedHeight, croppedLeft, croppedTop;
-    std::optional<double> initialPan, initialTilt;  // degrees
+    // The default view: a compass heading (clockwise), a pitch and a horizontal field of view.
+    std::optional<double> initialHeading, initialTilt, initialHorizontalFieldOfView;
+    // The compass heading the image's centre column looks at.
+    std::optional<double> poseHeading;
 };
 MOVARA_API PanoramaMetadata parsePanoramaXmp(const std::string& xmpPacket);
 
 // How a photograph becomes a cylindrical panorama, and the records that follow
-// from it. Pixel coordinates run from the top left corner of the panorama as
-// viewed (VR 1.0 stores it rotated); column x looks at pan
-// minPan + x / width * (maxPan - minPan), row y at tilt atan((horizon - y) / radius).
+// from it. Pixel coordinates run from the top left corner of the unrotated
+// panorama (VR 1.0 and vertical cylinders store it rotated); the column whose
+// left edge is x looks at pan maxPan - x / width * (maxPan - minPan), so the
+// left edge is the maximum pan (pan grows to the left), and row y at tilt
+// atan((horizon - y) / radius) with horizon = radius * tan(maxTilt).
 struct PanoramaPlan {
     // The photograph.
     Projection projection = Projection::Cylindrical;
@@ -295,15 +320,26 @@ constexpr double kMaxPanoramaTilt = 60;
 // of view that makes the photo's pixels square (coverage x height / width for
 // equirectangular photos), centred on the horizon; the panorama as wide as the
 // photo; the height from the geometry; tiles about 1024 pixels wide in one row
-// (VR 1.0: one column of tiles about 1024 pixels tall, as stored); sizes
+// (VR 1.0 and 'vcyl': one column of tiles about 1024 pixels tall, as stored); sizes
 // rounded to whole tiles; default view at the middle of the pan range, tilt 0,
 // field of view 60 (at most the panorama's height); the narrowest field of
-// view shows 128 rows.
+// view shows 128 rows. The pan range: 0 to 360 all around; a partial photo
+// centred on pan 180, or with an XMP crop where the crop puts it (column X of
+// the full panorama looks at pan 360 x (1 - X / full width)). XMP headings are
+// clockwise and pan is not: the image's centre column looks at the heading
+// PoseHeadingDegrees (0 without it), so the default pan is
+// (minPan + maxPan) / 2 - (InitialViewHeadingDegrees - PoseHeadingDegrees);
+// InitialViewPitchDegrees is the default tilt and InitialHorizontalFOVDegrees
+// becomes the default vertical field of view of a 4 : 3 view,
+// 2 atan(tan(hfov / 2) x 3 / 4).
 MOVARA_API Status planPanorama(const VrMovieOptions& options, int32_t photoWidth, int32_t photoHeight,
                                const PanoramaMetadata& metadata, PanoramaPlan* plan);
 // Compresses one image as a video sample: the sample bytes and the image description.
 // Raw tiles are 24-bit 'raw '; JPEG and PNG go through the framework's codecs.
 MOVARA_API Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data,
                                Bytes& description);
+// Compresses a hot-spot tile losslessly: 8-bit grey PNG ('png ', depth 40), the
+// pixel values the IDs unchanged, so the framework, ffmpeg and browsers decode it exactly.
+MOVARA_API Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description);
 
 }  // namespace authoring
