@@ -48,6 +48,7 @@ try {
     return performance.now() - t0;
   }, `/movies/${name}`, info.ranges);
   let renderer = processMemory('renderer'), gpu = processMemory('gpu-process'), peakRss = renderer.rss;
+  const atStart = renderer.rss;
   const t0 = Date.now();
   for (let k = 1; k <= Number(count); ++k) {
     const column = ((info.column - 1 + k) % info.columns) + 1, row = ((info.row - 1 + Math.floor(k / info.columns)) % info.rows) + 1;
@@ -69,7 +70,7 @@ try {
   console.log(`movie ${name}: ${(statSync(file).size / 2 ** 30).toFixed(2)} GiB, ${info.columns} x ${info.rows} views`);
   console.log(`default view: ${info.shownAt.toFixed(0)} ms after the viewer started; its bytes fetched bare: ${bare.toFixed(0)} ms`);
   console.log(`turned through ${count} views in ${seconds.toFixed(1)} s; fetched ${(received / 1e6).toFixed(0)} MB`);
-  console.log(`renderer memory: peak resident while turning ${peakRss.toFixed(0)} MB (process peak ${renderer.peak.toFixed(0)} MB), now ${renderer.rss.toFixed(0)} MB`);
+  console.log(`renderer memory: ${atStart.toFixed(0)} MB resident with the default view shown; peak while turning ${peakRss.toFixed(0)} MB (process peak ${renderer.peak.toFixed(0)} MB), now ${renderer.rss.toFixed(0)} MB`);
   console.log(`GPU process: ${gpu.rss.toFixed(0)} MB resident (peak ${gpu.peak.toFixed(0)} MB)`);
 } finally {
   await browser.close();

@@ -27,11 +27,15 @@ export function imageDescription(d) {
 export const canDecode = (codec) => codec in NAMES;
 export const codecName = (codec) => NAMES[codec] ?? `'${codec}'`;
 
-// Resolves with something drawImage() takes (an ImageBitmap) of the picture.
-export async function decodePicture(info, data) {
+// Resolves with something drawImage() takes (an ImageBitmap) of the picture;
+// with `size` ({ width, height }), scaled to that size as it is decoded (a
+// large object view kept at the size it is shown).
+export async function decodePicture(info, data, size) {
+  const resize = size && (size.width !== info.width || size.height !== info.height)
+    ? { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' } : {};
   if (info.codec in BROWSER) {
     try {
-      return await createImageBitmap(new Blob([data], { type: BROWSER[info.codec] }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      return await createImageBitmap(new Blob([data], { type: BROWSER[info.codec] }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none', ...resize });
     } catch {
       fail('bad-record', `a ${codecName(info.codec)} picture could not be decoded`);
     }
@@ -39,13 +43,13 @@ export async function decodePicture(info, data) {
   // Raw pictures are decoded into one scratch array, which createImageBitmap
   // copies at once: large views leave no garbage of their size behind.
   if (info.codec === 'raw ') {
-    const size = info.width * info.height * 4;
-    if (scratch.length !== size) scratch = new Uint8ClampedArray(size);
+    const bytes = info.width * info.height * 4;
+    if (scratch.length !== bytes) scratch = new Uint8ClampedArray(bytes);
     const pixels = decodeRaw(info, data, scratch);
-    return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height));
+    return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
   }
   const pixels = decodePixels(info, data);
-  return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height));
+  return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
 }
 
 let scratch = new Uint8ClampedArray(0);

@@ -57,6 +57,12 @@ export class ObjectRenderer {
     return changed;
   }
 
+  // The size a stored view of width x height is drawn at: fitted to the canvas, never enlarged.
+  fittedSize(width, height) {
+    const k = Math.min(1, this.canvas.width / width, this.canvas.height / height);
+    return { width: Math.max(1, Math.round(width * k)), height: Math.max(1, Math.round(height * k)) };
+  }
+
   // Where the view picture lands in the canvas.
   placement(picture) {
     const { width: cw, height: ch } = this.canvas;

@@ -343,7 +343,15 @@ export class Viewer {
     const reads = whole ? track.samples.map((s) => this.read(s)) : null;
     const all = reads && Promise.all(reads);
     const bytesOf = (index) => reads?.[index] ?? this.read(track.samples[index]);
-    const picture = (index) => cache.get(index, () => bytesOf(index).then((bytes) => decodePicture(description(track.samples[index]), bytes)));
+    this.viewKey = (o, index) => {
+      const d = description(track.samples[index]), size = o.fittedSize(d.width, d.height);
+      return `${index}@${size.width}x${size.height}`;
+    };
+    // Views are decoded at the size they are shown (never larger than stored); a new canvas size decodes them again.
+    const picture = (index) => {
+      const d = description(track.samples[index]), size = o.fittedSize(d.width, d.height);
+      return cache.get(`${index}@${size.width}x${size.height}`, () => bytesOf(index).then((bytes) => decodePicture(d, bytes, size)));
+    };
     const hot = scene.hotTrack;
     if (hot) this.hotSpots = new HotSpotTiles({ track: hot, across: 1, down: 1 });
     const hotIndex = () => {
@@ -403,12 +411,12 @@ export class Viewer {
   // Fetches the views around the current one, a few at a time; a turn
   // replaces the views still waiting to be fetched by those around the new one.
   fetchAround(o, picture) {
-    this.prefetchQueue = this.around(o).filter((i) => !this.views.has(i));
+    this.prefetchQueue = this.around(o);
     this.prefetching ??= 0;
     const next = () => {
       while (this.prefetching < PREFETCHES && this.prefetchQueue.length) {
         const i = this.prefetchQueue.shift();
-        if (this.views.has(i)) continue;
+        if (this.views.has(this.viewKey(o, i))) continue;
         ++this.prefetching;
         picture(i)
           .catch(() => {})
