@@ -9,23 +9,39 @@ import * as s from '../tests/viewer/support.mjs';
 const [file, count = '100'] = process.argv.slice(2);
 const name = file.split('/').pop();
 
-// Resident and peak memory (MB) of Chromium's processes of one type, summed.
-function processMemory(type) {
-  let rss = 0, peak = 0;
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+// Resident and peak memory (MB) of this browser's processes of one type
+// (descendants of `root`; other browsers on the machine are not counted), summed.
+function processMemory(type, root) {
+  const parent = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p)))
+    try {
+      parent.set(Number(pid), Number(readFileSync(`/proc/${pid}/stat`, 'latin1').replace(/^.*\) /, '').split(' ')[1]));
+    } catch {}
+  const ours = (pid) => {
+    for (let p = pid, n = 0; p > 1 && n < 64; p = parent.get(p), ++n) if (p === root) return true;
+    return false;
+  };
+  let rss = 0, peak = 0, count = 0, largest = 0, largestPeak = 0;
+  for (const pid of parent.keys()) {
+    if (!ours(pid)) continue;
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
-      if (!cmd.includes('chromium') || !cmd.includes(`--type=${type}`)) continue;
+      if (!cmd.includes(`--type=${type}`)) continue;
       const status = readFileSync(`/proc/${pid}/status`, 'latin1');
-      rss += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
-      peak += Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
+      ++count;
+      const r = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024, h = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
+      rss += r;
+      peak += h;
+      largest = Math.max(largest, r);
+      largestPeak = Math.max(largestPeak, h);
     } catch {}
   }
-  return { rss, peak };
+  return { rss, peak, count, largest, largestPeak }; // largest: the page's renderer (the others are idle)
 }
 
 const server = await s.serve([file]);
 const browser = await s.launch();
+const root = browser.process().pid;
 try {
   // PX_VIEW_BUDGET (bytes) sets the viewer's budget of decoded views.
   const page = await s.openViewer(browser, `${server.base}/viewer/index.html`);
@@ -47,19 +63,21 @@ try {
     for (const [start, end] of ranges) await (await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` } })).arrayBuffer();
     return performance.now() - t0;
   }, `/movies/${name}`, info.ranges);
-  let renderer = processMemory('renderer'), gpu = processMemory('gpu-process'), peakRss = renderer.rss;
-  const atStart = renderer.rss;
+  let renderer = processMemory('renderer', root), gpu = processMemory('gpu-process', root), peakRss = renderer.rss, peakPage = renderer.largest;
+  const atStart = renderer.rss, atStartPage = renderer.largest;
   const t0 = Date.now();
   for (let k = 1; k <= Number(count); ++k) {
     const column = ((info.column - 1 + k) % info.columns) + 1, row = ((info.row - 1 + Math.floor(k / info.columns)) % info.rows) + 1;
     const before = await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'view').length);
     await page.evaluate((v) => window.pxViewer.setView(v), { column, row });
     await page.waitForFunction((n) => window.pxEvents.filter((e) => e.name === 'view').length > n, { timeout: 60000 }, before);
-    peakRss = Math.max(peakRss, processMemory('renderer').rss);
+    const now = processMemory('renderer', root);
+    peakRss = Math.max(peakRss, now.rss);
+    peakPage = Math.max(peakPage, now.largest);
   }
   const seconds = (Date.now() - t0) / 1000;
-  renderer = processMemory('renderer');
-  gpu = processMemory('gpu-process');
+  renderer = processMemory('renderer', root);
+  gpu = processMemory('gpu-process', root);
   const received = await page.evaluate(() => window.pxViewer.source.received);
   const inside = await page.evaluate(() => {
     const v = window.pxViewer, src = v.source;
@@ -70,7 +88,8 @@ try {
   console.log(`movie ${name}: ${(statSync(file).size / 2 ** 30).toFixed(2)} GiB, ${info.columns} x ${info.rows} views`);
   console.log(`default view: ${info.shownAt.toFixed(0)} ms after the viewer started; its bytes fetched bare: ${bare.toFixed(0)} ms`);
   console.log(`turned through ${count} views in ${seconds.toFixed(1)} s; fetched ${(received / 1e6).toFixed(0)} MB`);
-  console.log(`renderer memory: ${atStart.toFixed(0)} MB resident with the default view shown; peak while turning ${peakRss.toFixed(0)} MB (process peak ${renderer.peak.toFixed(0)} MB), now ${renderer.rss.toFixed(0)} MB`);
+  console.log(`the page's renderer: ${atStartPage.toFixed(0)} MB resident with the default view shown; peak while turning ${peakPage.toFixed(0)} MB (its process peak ${renderer.largestPeak.toFixed(0)} MB), now ${renderer.largest.toFixed(0)} MB`);
+  console.log(`all ${renderer.count} renderer processes of the browser: ${atStart.toFixed(0)} MB, peak ${peakRss.toFixed(0)} MB`);
   console.log(`GPU process: ${gpu.rss.toFixed(0)} MB resident (peak ${gpu.peak.toFixed(0)} MB)`);
 } finally {
   await browser.close();
