@@ -22,8 +22,8 @@ before(async () => {
   s.make('vro2', f('o2src.mov'), '--view-size', '320x240', '--pan', '90');
   for (const k of ['p2', 'sound', 'o2']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
   writeFileSync(f('page.mov'), '<!doctype html><html><head><title>Not found</title></head><body>Sorry, nothing here.</body></html>\n');
-  server = await s.serve(['p2', 'sound', 'o2', 'page'].map((n) => f(`${n}.mov`)));
-  stallServer = await stallingServer(f('p2.mov'), server.base);
+  server = await s.serve(['p2', 'p2src', 'sound', 'o2', 'page'].map((n) => f(`${n}.mov`)));
+  stallServer = await stallingServer({ '/movies/stall.mov': f('p2.mov'), '/movies/stallsrc.mov': f('p2src.mov') }, server.base);
   browser = await s.launch();
 });
 
@@ -34,18 +34,18 @@ after(async () => {
   w.remove();
 });
 
-// A server whose first answer for /movies/stall.mov sends a fifth of the file
-// and then nothing; later requests (ranges included) are answered in full.
-// Everything else is passed on to `pxflatten view`.
-function stallingServer(file, upstream) {
-  const bytes = readFileSync(file);
-  let first = true;
+// A server whose first answer for each of `files` (path -> file) sends a
+// fifth of the file and then nothing; later requests (ranges included) are
+// answered in full. Everything else is passed on to `pxflatten view`.
+function stallingServer(files, upstream) {
+  const started = new Set();
   const held = [];
   const srv = http.createServer((req, res) => {
-    if (req.url !== '/movies/stall.mov') {
+    if (!(req.url in files)) {
       http.get(`${upstream}${req.url}`, (up) => (res.writeHead(up.statusCode, up.headers), up.pipe(res)));
       return;
     }
+    const bytes = readFileSync(files[req.url]);
     const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
     if (range) {
       const start = Number(range[1]), end = range[2] ? Number(range[2]) + 1 : bytes.length;
@@ -53,8 +53,8 @@ function stallingServer(file, upstream) {
       return res.end(bytes.subarray(start, end));
     }
     res.writeHead(200, { 'Content-Type': 'video/quicktime', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
-    if (!first) return res.end(bytes);
-    first = false;
+    if (started.has(req.url)) return res.end(bytes);
+    started.add(req.url);
     res.write(bytes.subarray(0, Math.floor(bytes.length / 5)));
     held.push(res); // and nothing more
   });
@@ -135,6 +135,31 @@ describe('loading and faults say what happens', () => {
     await page.click('.pxv-retry');
     assert.equal((await s.waitForEvent(page, 'complete', 20000)).name, 'complete');
     assert.equal(await page.$eval('.pxv-msg', (m) => m.offsetParent), null, 'the message is gone');
+    await page.close();
+  });
+
+  test('where tiles are missing and there is no preview, a placeholder grid shows, not black', async () => {
+    // The unflattened file has no preview; its server stops after a fifth of it, before most tiles.
+    // Reads past the stream go by range requests at once (the movie resource at the end among them).
+    const page = await s.openViewer(browser, `${stallServer.base}/viewer/index.html`);
+    await page.evaluate(async () => {
+      const { openMovie } = await import('./src/viewer.js');
+      window.pxViewer = openMovie(document.getElementById('viewer'), '/movies/stallsrc.mov', { streamAheadBytes: 0 });
+    });
+    await page.waitForFunction(() => window.pxViewer && 'renderer' in window.pxViewer.timings, { timeout: 30000 });
+    await new Promise((r) => setTimeout(r, 500));
+    // Look into a tile that has not come (8 tiles of 45 degrees, column c centred on pan 360 − 45 (c + 0.5)).
+    const painted = await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'tile').map((e) => e.detail.index));
+    const missing = [...Array(8).keys()].find((c) => !painted.includes(c));
+    assert.ok(missing !== undefined, `tiles in: ${painted}`);
+    await page.evaluate((pan) => window.pxViewer.setView({ pan, tilt: 0, fov: 30 }), 360 - 45 * (missing + 0.5));
+    const px = await s.canvasPixels(page);
+    const levels = new Set();
+    let grey = 0;
+    for (let p = 0; p < px.length; p += 4)
+      if (px[p] === px[p + 1] && px[p] === px[p + 2] && px[p] >= 25 && px[p] <= 60) ++grey, levels.add(px[p]);
+    const n = px.length / 4;
+    assert.ok(grey > n * 0.98 && levels.size === 2, `tile ${missing} missing: ${grey} of ${n} pixels placeholder grey (levels ${[...levels]})`);
     await page.close();
   });
 
