@@ -169,8 +169,10 @@ export class MovieSource {
     return out;
   }
 
-  // Resolves with the bytes [offset, offset + size) once they are in.
-  read(offset, size) {
+  // Resolves with the bytes [offset, offset + size) once they are in; with
+  // `jump`, by a range request at once unless the stream already holds them
+  // (the movie resource after the media data, which the stream reaches last).
+  read(offset, size, { jump = false } = {}) {
     const end = offset + size;
     this.needed += size;
     const known = this.fromRecent(offset, end);
@@ -179,7 +181,7 @@ export class MovieSource {
     if (this.total && end > this.total)
       return Promise.reject(new ViewerError('truncated', `the file is truncated: it ends at byte ${this.total}, before the data at ${offset}..${end}`));
     return new Promise((resolve, reject) => {
-      const w = { offset, end, buffer: null, filled: 0, resolve, reject, ranged: false }; // the buffer comes with the first bytes
+      const w = { offset, end, buffer: null, filled: 0, resolve, reject, ranged: false, jump }; // the buffer comes with the first bytes
       // The part the stream has just passed comes from the recent window; the stream brings the rest.
       const last = this.recent.at(-1), lastEnd = last ? last.start + last.bytes.length : 0;
       if (last && this.stream?.front === lastEnd && offset >= this.recent[0].start && offset < lastEnd) {
@@ -196,7 +198,7 @@ export class MovieSource {
   // ahead, else by a range request, else by a new stream.
   route(w) {
     const s = this.stream, from = w.offset + w.filled;
-    if (s && from >= s.front && (from - s.front <= this.streamAhead || this.rangesOk === false)) return;
+    if (s && from >= s.front && ((!w.jump && from - s.front <= this.streamAhead) || this.rangesOk === false)) return;
     if (this.rangesOk !== false) return this.queueRange(w);
     if (!s) this.startStream(0);
     else if (from < s.front) {
@@ -301,15 +303,15 @@ export class MovieSource {
   }
 
   // Waits until the 16 bytes after `at` (or up to the file's end) are known; the atom header there.
-  async headerAt(at) {
+  async headerAt(at, jump = false) {
     const want = this.total ? Math.min(at + 16, this.total) : at + 16;
     if (want <= at) return null;
     let bytes;
     try {
-      bytes = await this.read(at, want - at);
+      bytes = await this.read(at, want - at, { jump });
     } catch (e) {
       if (e.code !== 'truncated' || !this.total || want <= this.total) throw e;
-      return this.headerAt(at); // the stream ended: its length is known now
+      return this.headerAt(at, jump); // the stream ended: its length is known now
     }
     if (at === 0 && bytes[0] === 0x3c) fail('not-movie', 'this is not a movie file: the server sent a web page or other text in its place');
     const limit = this.total || at + bytes.length;
@@ -322,16 +324,16 @@ export class MovieSource {
   // Walks the top-level atoms; the 'moov' is read from the stream when it comes
   // first, else from the tail by a range request.
   async findMovieResource() {
-    for (let at = 0; ; ) {
-      const atom = await this.headerAt(at);
+    for (let at = 0, past = false; ; ) {
+      const atom = await this.headerAt(at, past);
       if (!atom) fail('not-movie', at === 0 ? 'this is not a movie file (it is empty)' : 'the file holds no movie resource');
       if (!TOP_LEVEL.test(atom.type)) fail('not-movie', `this is not a movie file (it starts with bytes that are no atom)`);
       if (this.total && atom.end > this.total) {
         if (atom.type === 'moov') fail('truncated', `the file is truncated: its movie resource needs ${atom.size} bytes but only ${this.total - at} are there`);
         if (atom.type !== 'mdat') fail('truncated', `the file is truncated inside atom '${printable(atom.type)}'`);
       }
-      if (atom.type === 'moov') return this.read(atom.start, atom.size);
-      if (atom.type === 'mdat') this.notLaidOut = true; // media data before the movie resource
+      if (atom.type === 'moov') return this.read(atom.start, atom.size, { jump: past });
+      if (atom.type === 'mdat') this.notLaidOut = past = true; // media data before the movie resource: jump past it
       at = atom.end;
       if (this.total && at >= this.total) fail('not-movie', 'the file holds no movie resource');
     }
