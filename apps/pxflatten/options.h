@@ -16,6 +16,7 @@ enum class Opt {
     NoBlur,
     Codec,
     Quality,
+    Order,
     LoadSettings,
     SaveSettings,
     AllowDataFrom,
@@ -62,6 +63,7 @@ enum class Opt {
     HelpTest,
     // view
     Port,
+    AllowOrigin,
     // --settings
     Settings,
 };

@@ -22,8 +22,8 @@ before(async () => {
   s.make('vro2', f('o2src.mov'), '--view-size', '320x240', '--pan', '90');
   for (const k of ['p2', 'sound', 'o2']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
   writeFileSync(f('page.mov'), '<!doctype html><html><head><title>Not found</title></head><body>Sorry, nothing here.</body></html>\n');
-  server = await s.serve(['p2', 'p2src', 'sound', 'o2', 'page'].map((n) => f(`${n}.mov`)));
-  stallServer = await stallingServer({ '/movies/stall.mov': f('p2.mov'), '/movies/stallsrc.mov': f('p2src.mov') }, server.base);
+  server = await s.serve(['p2', 'p2src', 'sound', 'o2'].map((n) => f(`${n}.mov`)));
+  stallServer = await stallingServer({ '/movies/stall.mov': f('p2.mov'), '/movies/stallsrc.mov': f('p2src.mov') }, server.base, { '/movies/page.mov': f('page.mov') });
   browser = await s.launch();
 });
 
@@ -36,11 +36,14 @@ after(async () => {
 
 // A server whose first answer for each of `files` (path -> file) sends a
 // fifth of the file and then nothing; later requests (ranges included) are
-// answered in full. Everything else is passed on to `pxflatten view`.
-function stallingServer(files, upstream) {
+// answered in full. `pages` (path -> file) are sent whole as web pages (a
+// server's "not found" page in place of a movie). Everything else is passed
+// on to `pxflatten view`.
+function stallingServer(files, upstream, pages = {}) {
   const started = new Set();
   const held = [];
   const srv = http.createServer((req, res) => {
+    if (req.url in pages) return res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }), res.end(readFileSync(pages[req.url]));
     if (!(req.url in files)) {
       http.get(`${upstream}${req.url}`, (up) => (res.writeHead(up.statusCode, up.headers), up.pipe(res)));
       return;
@@ -164,7 +167,7 @@ describe('loading and faults say what happens', () => {
   });
 
   test('a web page served in place of a movie is called not a movie', async () => {
-    const page = await s.openViewer(browser, url('page.mov'));
+    const page = await s.openViewer(browser, `${stallServer.base}/viewer/index.html?src=/movies/page.mov`);
     const e = await s.waitForEvent(page, 'error');
     assert.equal(e.detail.code, 'not-movie');
     assert.match(e.detail.message, /not a movie file: the server sent a web page/);
