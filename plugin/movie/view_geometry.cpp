@@ -10,8 +10,9 @@ double rad(double d) { return d * kPi / 180; }
 double deg(double r) { return r * 180 / kPi; }
 double clampTo(double v, double lo, double hi) { return std::min(hi, std::max(lo, v)); }
 
-// Stated tilt ranges may miss the image by a rounding: one pixel of slack.
-constexpr double kTiltSlackPixels = 1;
+// A stated tilt range fits the image when it gives its height within a
+// rounding to whole tiles: two pixels, or a hundredth of the height.
+double tiltSlackPixels(double height) { return std::max(2.0, height / 100); }
 constexpr double kFullCircle = 359.9;
 constexpr double kDefaultMinFieldOfView = 5;
 constexpr double kDefaultMaxFieldOfView = 180;
@@ -39,14 +40,16 @@ Cylinder cylinderOf(const PanoramaLayout& p) {
     c.radius = c.width / rad(c.coverage);
     const bool inRange = p.maxTilt > p.minTilt && p.maxTilt < 90 && p.minTilt > -90;
     const double stated = inRange ? c.radius * (std::tan(rad(p.maxTilt)) - std::tan(rad(p.minTilt))) : 0;
-    if (inRange && stated <= c.height + kTiltSlackPixels) {
+    if (inRange && std::fabs(stated - c.height) <= tiltSlackPixels(c.height)) {
         c.minTilt = p.minTilt, c.maxTilt = p.maxTilt;
         c.horizon = c.radius * std::tan(rad(p.maxTilt));
     } else {
-        // A range the image cannot hold: the horizon in the middle, the range the height gives.
+        // A range that does not fit: the horizon in the middle, the range
+        // clipped to what the height gives (all of it when nothing is left).
         c.horizon = c.height / 2;
-        c.maxTilt = deg(std::atan(c.height / 2 / c.radius));
-        c.minTilt = -c.maxTilt;
+        const double extent = deg(std::atan(c.height / 2 / c.radius));
+        c.maxTilt = std::min(double(p.maxTilt), extent), c.minTilt = std::max(double(p.minTilt), -extent);
+        if (!(c.maxTilt > c.minTilt)) c.maxTilt = extent, c.minTilt = -extent;
     }
     c.maxFieldOfView = std::min(p.maxFieldOfView > 0 ? p.maxFieldOfView : kDefaultMaxFieldOfView, c.maxTilt - c.minTilt);
     c.minFieldOfView = clampTo(p.minFieldOfView > 0 ? p.minFieldOfView : kDefaultMinFieldOfView, 1, c.maxFieldOfView);

@@ -67,15 +67,18 @@ class Panorama:
         self.w = float((stored_h if rotated else stored_w) or 1)
         self.h = float((stored_w if rotated else stored_h) or 1)
         self.r = self.w / math.radians(self.cov)
-        fits = max_tilt > min_tilt and -90 < min_tilt and max_tilt < 90 and \
-            self.r * (math.tan(math.radians(max_tilt)) - math.tan(math.radians(min_tilt))) <= self.h + 1
+        fits = max_tilt > min_tilt and -90 < min_tilt and max_tilt < 90 and abs(
+            self.r * (math.tan(math.radians(max_tilt)) - math.tan(math.radians(min_tilt))) - self.h) \
+            <= max(2.0, self.h / 100)
         if fits:
             self.min_tilt, self.max_tilt = min_tilt, max_tilt
             self.horizon = self.r * math.tan(math.radians(max_tilt))
         else:
             self.horizon = self.h / 2
-            self.max_tilt = math.degrees(math.atan(self.h / 2 / self.r))
-            self.min_tilt = -self.max_tilt
+            extent = math.degrees(math.atan(self.h / 2 / self.r))
+            self.max_tilt, self.min_tilt = min(max_tilt, extent), max(min_tilt, -extent)
+            if not self.max_tilt > self.min_tilt:
+                self.max_tilt, self.min_tilt = extent, -extent
         self.max_fov = min(max_fov if max_fov > 0 else 180.0, self.max_tilt - self.min_tilt)
         self.min_fov = min(max(min_fov if min_fov > 0 else 5.0, 1.0), self.max_fov)
         self.view = self.limit(pan, tilt, fov if fov > 0 else self.max_fov)

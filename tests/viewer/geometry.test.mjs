@@ -24,7 +24,8 @@ describe('the horizon row and tilt limits', () => {
     // name, tilt record, expected horizon, expected tilt limits
     ['centred range', [-deg(Math.atan(384 / r)), deg(Math.atan(384 / r))], 384, [-deg(Math.atan(384 / r)), deg(Math.atan(384 / r))]],
     ['off-centre range (lower part of a sphere)', [off.bottom, off.top], r * Math.tan((11 * Math.PI) / 180), [off.bottom, off.top]],
-    ['a range smaller than the image keeps its horizon', [-20, 30], r * Math.tan(Math.PI / 6), [-20, 30]],
+    // A nominal range on a taller image (older files): the middle row, the range as recorded.
+    ['a range smaller than the image: the middle row', [-20, 30], 384, [-20, 30]],
     ['no range: the middle row', [0, 0], 384, [-deg(Math.atan(384 / r)), deg(Math.atan(384 / r))]],
     ['a range the height cannot hold: the middle row', [-80, 80], 384, [-deg(Math.atan(384 / r)), deg(Math.atan(384 / r))]],
   ];

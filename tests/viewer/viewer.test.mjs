@@ -46,10 +46,18 @@ function patchPanoramaRecord(file, fields) {
   writeFileSync(file, b);
 }
 
-// The maximum tilt a 'pdat' record gives (the horizon row of the reference view follows from it).
+// The maximum tilt a 'pdat' record gives when its tilt range fits the image's
+// height (the horizon row of the reference view follows from it); undefined
+// (the middle row) when it does not.
 function recordedMaximumTilt(file) {
   const b = readFileSync(file);
-  return b.readFloatBE(b.indexOf('pdat', 0, 'latin1') + 16 + RECORDS.pdat.fields.maximumTilt.offset);
+  const at = b.indexOf('pdat', 0, 'latin1') + 16, f = RECORDS.pdat.fields;
+  const value = (field) => b.readFloatBE(at + f[field].offset), rad = (d) => (d * Math.PI) / 180;
+  const width = b.readUInt32BE(at + f.imageWidth.offset), height = b.readUInt32BE(at + f.imageHeight.offset);
+  const [lo, hi] = [value('minimumTilt'), value('maximumTilt')];
+  const r = width / rad(value('maximumPan') - value('minimumPan'));
+  const fits = Math.abs(r * (Math.tan(rad(hi)) - Math.tan(rad(lo))) - height) <= Math.max(2, height / 100);
+  return fits ? hi : undefined;
 }
 
 function moovOf(file) {

@@ -18,18 +18,19 @@ export function panoramaGeometry(scene) {
   const panRange = panMax - panMin;
   const radius = width / rad(panRange);
   let tiltMin = scene.tilt.min, tiltMax = scene.tilt.max, horizon;
-  // The records' tilt range places the horizon when the image's height holds it
-  // (a pixel of rounding allowed); else the horizon is the middle row and the
-  // range is what the height gives.
+  // The records' tilt range places the horizon when it gives the image's
+  // height (within a rounding to whole tiles); else the horizon is the middle
+  // row and the range is the records' clipped to what the height gives.
   const fits = tiltMax > tiltMin && tiltMax < 90 && tiltMin > -90 &&
-    radius * (Math.tan(rad(tiltMax)) - Math.tan(rad(tiltMin))) <= height + 1;
+    Math.abs(radius * (Math.tan(rad(tiltMax)) - Math.tan(rad(tiltMin))) - height) <= Math.max(2, height / 100);
   if (fits) {
     horizon = radius * Math.tan(rad(tiltMax));
     tiltMin = Math.max(tiltMin, -deg(Math.atan((height - horizon) / radius)));
   } else {
     horizon = height / 2;
-    tiltMax = deg(Math.atan(height / 2 / radius));
-    tiltMin = -tiltMax;
+    const extent = deg(Math.atan(height / 2 / radius));
+    tiltMax = Math.min(tiltMax, extent), tiltMin = Math.max(tiltMin, -extent);
+    if (!(tiltMax > tiltMin)) (tiltMax = extent), (tiltMin = -extent);
   }
   const fovMax = Math.min(scene.fov.max > 0 ? scene.fov.max : 180, tiltMax - tiltMin);
   const fovMin = Math.min(scene.fov.min > 0 ? scene.fov.min : 5, fovMax);
