@@ -8,6 +8,7 @@
 #include <string>
 
 #include "authoring/authoring.h"
+#include "authoring/tours.h"
 #include "cmd_make_options.h"
 #include "commands.h"
 #include "messages.h"
@@ -75,7 +76,14 @@ int runMakeCommand(int argc, char** argv) {
         request.options.progress = [&progress](int64_t done, int64_t total) { return progress.update(done, total); };
     pxhost::setInterruptCleanupPath(temporary.c_str());
     pxhost::installInterruptHandlers();
-    authoring::Status s = authoring::writeVrMovie(temporary, request.options);
+    authoring::Status s;
+    if (!request.tourFile.empty()) {
+        authoring::Tour tour;
+        s = authoring::readTourFile(request.tourFile, &tour);
+        if (s.ok()) s = authoring::writeTourMovie(temporary, tour, request.options);
+    } else {
+        s = authoring::writeVrMovie(temporary, request.options);
+    }
     pxhost::removeInterruptHandlers();
     pxhost::setInterruptCleanupPath(nullptr);
     progress.end();

@@ -64,6 +64,26 @@ void printMakeHelp(FILE* out) {
         "  --codec jpeg|png|raw    tile and view codec (default jpeg)\n"
         "  --quality Q             minimum, low, normal, high, maximum, lossless or 0..1024\n"
         "                          (default normal, 512)\n"
+        "tours (vrm2):\n"
+        "  --tour FILE.json        a VR 2.0 movie of several nodes joined by link hot spots: the JSON\n"
+        "                          lists the nodes (id, name, photo and projection, or frames, and a\n"
+        "                          default view) and the links (from, to, a rectangle [left, top,\n"
+        "                          right, bottom] of the photo or a value of the node's hot-spot image,\n"
+        "                          the arrival view); paths are relative to the file; panoramas come\n"
+        "                          first in the movie, then objects. Example, three linked panoramas:\n"
+        "                            {\"default\": 1,\n"
+        "                             \"nodes\": [\n"
+        "                              {\"id\": 1, \"name\": \"Hall\", \"photo\": \"hall.jpg\",\n"
+        "                               \"projection\": \"equirectangular\", \"view\": {\"pan\": 180}},\n"
+        "                              {\"id\": 2, \"name\": \"Kitchen\", \"photo\": \"kitchen.jpg\"},\n"
+        "                              {\"id\": 3, \"name\": \"Garden\", \"photo\": \"garden.jpg\",\n"
+        "                               \"hotSpots\": \"garden-ids.png\"}],\n"
+        "                             \"links\": [\n"
+        "                              {\"from\": 1, \"to\": 2, \"name\": \"Kitchen\",\n"
+        "                               \"rect\": [100, 200, 180, 300], \"arrival\": {\"pan\": 90, \"tilt\": 0}},\n"
+        "                              {\"from\": 2, \"to\": 3, \"rect\": [0, 150, 60, 260]},\n"
+        "                              {\"from\": 3, \"to\": 1, \"mask\": 7, \"arrival\": {\"pan\": 0}}]}\n"
+        "                          only --codec, --quality, --verbose and --quiet go with --tour\n"
         "  --verbose               show progress even when standard error is not a terminal\n"
         "  --quiet                 no progress and no summary line\n"
         "  --help                  this text; --help-test: the options for test movies\n"
@@ -71,7 +91,8 @@ void printMakeHelp(FILE* out) {
         "examples:\n"
         "  pxflatten make vrp2 pano.mov --image pano.jpg --vfov 60\n"
         "  pxflatten make vrp2 pano.mov --image equirect.jpg --projection equirectangular --view 90,0,50\n"
-        "  pxflatten make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3\n",
+        "  pxflatten make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3\n"
+        "  pxflatten make vrm2 tour.mov --tour tour.json\n",
         out);
 }
 

@@ -163,6 +163,9 @@ struct Parser {
         } else if (opt == "--nodes") {
             family = Family::Panorama;
             ok = intValue(opt, 1, 64, &o.nodeCount);
+        } else if (opt == "--tour") {
+            if (!value(opt, &request->tourFile)) return false;
+            if (request->kind != "vrm2") return bad("--tour is for vrm2 (a VR 2.0 movie of several nodes)");
         } else if (opt == "--sound") {
             o.sound = true;
         } else if (opt == "--frames") {
@@ -261,6 +264,10 @@ struct Parser {
     // Object grids from the frame count, and the combinations that cannot go together.
     bool finish() {
         VrMovieOptions& o = request->options;
+        if (!request->tourFile.empty() && (!o.imageFile.empty() || !frameArgs.empty() || !o.hotSpotMasks.empty() ||
+                                           o.hotSpots || o.nodeCount != 0 || o.sound))
+            return bad("--tour takes the nodes, photos and hot spots from the tour file; only --codec, --quality, "
+                       "--verbose and --quiet go with it");
         if (frameArgs.empty()) return true;
         if (viewSizeGiven) return bad("--view-size is for generated views; the frames give the views their size");
         authoring::Status s = authoring::listFrameFiles(frameArgs, &o.frameFiles);

@@ -11,6 +11,7 @@ namespace pxmake {
 struct MakeRequest {
     authoring::VrMovieOptions options;
     std::string kind, out;
+    std::string tourFile;  // vrm2 --tour: the nodes and links of a tour
     bool verbose = false;  // progress even when standard error is not a terminal
     bool quiet = false;    // no progress, no summary line
 };
