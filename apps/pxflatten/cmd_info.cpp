@@ -113,7 +113,7 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     ordered_json info;
     info["file"] = path;
     info["fileSize"] = layout.fileSize;
-    const pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    const pxhost::MovieAnswer answer = pxhost::answerMovie(movie, true);
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);
     info["exportable"] = answer.exportable;

@@ -185,7 +185,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (validation != 0)
         return finish(K::kFailed, kExitFailure, validation,
                       "cannot validate " + in + ": " + describeResultWithCode(validation));
-    MovieAnswer answer = answerMovie(movie.movie());
+    MovieAnswer answer = answerMovie(movie.movie(), run.tours);
     if (!valid || !answer.exportable) {
         if (answer.reason.empty())
             answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;

@@ -17,6 +17,7 @@ struct SettingsChanges {
     int createPreview = -1;
     int importPreview = -1;
     int blur = -1;
+    int tours = -1;
     int16_t resolutionDivisor = 0;
     MfFourCC codecType = 0;
     int64_t spatialQuality = -1;
@@ -36,6 +37,8 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 
 // True when the instance's settings ask for a preview.
 bool settingsAskForPreview(PluginSession& session);
+// True when they ask for tours to be flattened.
+bool settingsAskForTours(PluginSession& session);
 
 // Whether the instance's settings ask for a preview imported from an image
 // file; *file receives the file they name (empty when none).

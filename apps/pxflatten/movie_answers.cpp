@@ -102,11 +102,11 @@ MovieAnswer refused(MovieAnswer answer, int32_t code, const std::string& reason)
 
 }  // namespace
 
-MovieAnswer answerMovie(MfMovie movie) {
+MovieAnswer answerMovie(MfMovie movie, bool tours) {
     MovieAnswer answer;
     if (movie == nullptr) return refused(answer, kMfInvalidMovie, "there is no movie");
     answer.kind = hostMovieKind(movie);
-    std::string reason = refusalReason(movie);
+    std::string reason = refusalReason(movie, tours);
     if (!reason.empty()) {
         const bool sound = reason.find("sound track") != std::string::npos;
         return refused(answer, sound ? kMfInvalidTrack : kMfInvalidMovie, reason);

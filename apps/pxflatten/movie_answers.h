@@ -16,6 +16,7 @@ struct MovieAnswer {
     std::string reason;  // why not, naming what is missing or short; empty when exportable
 };
 
-MovieAnswer answerMovie(MfMovie movie);
+// tours: whether VR 2.0 movies of several nodes are flattened (the settings ask for them).
+MovieAnswer answerMovie(MfMovie movie, bool tours);
 
 }  // namespace pxhost

@@ -26,10 +26,11 @@ MfFourCC hostMovieKind(MfMovie movie) {
 
 std::string kindName(MfFourCC kind) { return panovex::namesOf(kind).name; }
 
-std::string refusalReason(MfMovie movie) {
+std::string refusalReason(MfMovie movie, bool tours) {
     if (movie == nullptr) return "there is no movie";
     const panovex::Classification found = panovex::classifyWholeMovie(kQueries, movie);
     const std::string n = nodes(found.nodes);
+    if (tours && found.kind == panovex::kMultiNodeV2) return "";
     switch (found.finding) {
         case panovex::Finding::multiNodeWorld:
             return "it is a multi-node VR 2.0 movie (" + n + " in its world track)" + kSingleNodeOnly;
@@ -38,7 +39,8 @@ std::string refusalReason(MfMovie movie) {
         case panovex::Finding::multiNodeObject:
             return "it is a multi-node VR 2.0 object movie (" + n + ")" + kSingleNodeOnly;
         case panovex::Finding::multiNodePanoramaV1:
-            return "it is a multi-node VR 1.0 panorama (" + n + ")" + kSingleNodeOnly;
+            return "it is a multi-node VR 1.0 panorama (" + n +
+                   "): VR 1.0 movies of several nodes cannot be flattened, only single-node ones and VR 2.0 tours";
         case panovex::Finding::worldWithoutNode:
             return "it is not a VR movie: its VR 2.0 world track has neither a panorama nor an object track";
         case panovex::Finding::disabledWorld:

@@ -18,6 +18,6 @@ std::string kindName(MfFourCC kind);
 // Why the movie cannot be flattened, as a sentence fragment ("a multi-node VR
 // 2.0 panorama (3 nodes): only single-node movies can be flattened"). Empty when
 // the host sees no reason.
-std::string refusalReason(MfMovie movie);
+std::string refusalReason(MfMovie movie, bool tours);
 
 }  // namespace pxhost

@@ -49,6 +49,8 @@ const CommandSpec& flattenCommand() {
             {Opt::Preview, "preview", 'p', "SIZE", "quarter half", "preview size: quarter (default) or half"},
             {Opt::PreviewImage, "preview-image", 'i', "FILE", nullptr, "import the preview from a JPEG or PNG file"},
             {Opt::NoBlur, "no-blur", 0, nullptr, nullptr, "do not blur the preview"},
+            {Opt::NoTours, "no-tours", 0, nullptr, nullptr,
+             "refuse VR 2.0 movies of several nodes (tours), as hosts that never ask for them do"},
             {Opt::Codec, "codec", 'c', "TYPE", "jpeg png raw",
              "preview codec: jpeg (default), png, raw or a 4-char type"},
             {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",

@@ -14,6 +14,7 @@ enum class Opt {
     Preview,
     PreviewImage,
     NoBlur,
+    NoTours,
     Codec,
     Quality,
     LoadSettings,

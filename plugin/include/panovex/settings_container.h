@@ -28,12 +28,16 @@ constexpr MfFourCC kImportFileAtom = mfFourCC("ISpe");         // volume (16-bit
 constexpr MfFourCC kCreatePreviewAtom = mfFourCC("Prev");      // 1 byte
 constexpr MfFourCC kImportPreviewAtom = mfFourCC("IPre");      // 1 byte
 constexpr MfFourCC kBlurAtom = mfFourCC("Blur");               // 1 byte
+constexpr MfFourCC kToursAtom = mfFourCC("Tour");              // 1 byte; written only when on
 constexpr int32_t kImportFileAtomSize = 262;
 
 constexpr int16_t kDefaultResolutionDivisor = 4;  // quarter; 2 is half
 constexpr uint8_t kDefaultCreatePreview = 1;
 constexpr uint8_t kDefaultImportPreview = 0;
 constexpr uint8_t kDefaultBlur = 1;
+// Tours (VR 2.0 movies of several nodes) are flattened only when the settings
+// ask: without the atom they are refused, as by every host that never asks.
+constexpr uint8_t kDefaultTours = 0;
 
 // The framework's atom container operations, as the caller reaches them.
 struct AtomContainerCalls {
@@ -52,10 +56,11 @@ struct StoredOptions {
     uint8_t createPreview;
     uint8_t importPreview;
     uint8_t blur;
+    uint8_t tours;
 };
 
 // Options is any record with the fields resolutionDivisor (int16_t),
-// importFile (FileSpec), createPreview, importPreview and blur (uint8_t).
+// importFile (FileSpec), createPreview, importPreview, blur and tours (uint8_t).
 
 // Every option at its default; the import file empty, volume and directory 0.
 template <typename Options>
@@ -65,6 +70,7 @@ void setDefaultOptions(Options& options) {
     options.createPreview = kDefaultCreatePreview;
     options.importPreview = kDefaultImportPreview;
     options.blur = kDefaultBlur;
+    options.tours = kDefaultTours;
 }
 
 namespace detail {
@@ -114,6 +120,7 @@ void readOptions(const AtomContainerCalls& calls, MfAtomContainer container, Opt
     if (const uint8_t* p = detail::childData(calls, container, parent, kImportPreviewAtom, 1))
         options.importPreview = p[0];
     if (const uint8_t* p = detail::childData(calls, container, parent, kBlurAtom, 1)) options.blur = p[0];
+    if (const uint8_t* p = detail::childData(calls, container, parent, kToursAtom, 1)) options.tours = p[0];
 }
 
 // Adds the 'PxFl' atom with every option to a container that has none.
@@ -135,9 +142,11 @@ MfResult writeOptions(const AtomContainerCalls& calls, MfAtomContainer container
         {kCreatePreviewAtom, 1, &options.createPreview},
         {kImportPreviewAtom, 1, &options.importPreview},
         {kBlurAtom, 1, &options.blur},
+        {kToursAtom, 1, &options.tours},
     };
     for (const Child& child : children) {
         if (result != 0) break;
+        if (child.type == kToursAtom && options.tours == kDefaultTours) continue;
         // Looked up again for each child: inserting moves the atoms behind the insertion.
         const MfAtom parent = calls.findChildAtom(container, 0, kOptionsAtom, 1, nullptr);
         if (parent == 0) {
