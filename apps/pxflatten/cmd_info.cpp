@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tour_info.h"
 #include "commands.h"
 #include "file_kind.h"
 #include "messages.h"
@@ -136,6 +137,7 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
         info["preview"] = nullptr;
     }
     info["geometry"] = geometryJson(pxhost::movieGeometry(movie, answer.kind));
+    info["tour"] = pxhost::tourJson(movie, streaming.ready);
     const int32_t timeScale = mf_get_movie_time_scale(movie);
     const int32_t duration = mf_get_movie_duration(movie);
     info["timeScale"] = timeScale;
@@ -266,6 +268,7 @@ void printText(const ordered_json& info) {
             num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
             num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
     }
+    pxhost::printTourText(info["tour"]);
     std::printf("movie: time scale %s, duration %s (%s s)\n", str(info["timeScale"]).c_str(),
                 str(info["duration"]).c_str(), num(info["durationSeconds"]).c_str());
     std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", "ID", "type", "enabled", "samples",
