@@ -29,6 +29,10 @@ namespace {
 
 namespace rec = panovex::record;
 
+// More nodes than a world container can name in any real tour: refused
+// before their samples are read.
+constexpr int32_t kMaxTourNodes = 4096;
+
 constexpr ExportTraits kTraits = ExportTraits()
                                      .preparing(3)
                                      .steppingAt(AttemptStep::afterTwins, AttemptStep::afterLayout)
@@ -193,7 +197,7 @@ public:
             if (&n != &nodes[order.front().node]) own.importPreview = 0;
             const int64_t scale = mf_get_media_time_scale(n.image->getMedia());
             const int64_t duration = movieScale > 0 ? int64_t(n.record.duration) * scale / movieScale : 0;
-            n.preview = buildNodePreviewV2(own, *n.image, n.record.start, int32_t(std::max<int64_t>(duration, 1)),
+            n.preview = buildNodePreviewV2(own, *n.image, n.record.start, int32_t(std::clamp<int64_t>(duration, 1, INT32_MAX)),
                                            p.imageWidth(), p.imageHeight(), p.tilesAcross(), p.tilesDown(),
                                            n.previewWidth, n.previewHeight);
             if (n.preview != nullptr) n.preview->trackTime = n.record.start;
@@ -209,10 +213,11 @@ public:
                                                   mf_int_to_fixed(first->previewHeight), mfFourCC("vide"),
                                                   mf_get_media_time_scale(first->image->getMedia()), run.dataRef,
                                                   mfFourCC("alis"), 0x100);
-        int32_t mediaTime = 0;
+        int64_t mediaTime = 0;
         for (NodeTracks& n : nodes) {
             if (n.preview == nullptr) continue;
-            n.preview->mediaTime = mediaTime;
+            if (mediaTime + n.preview->duration > INT32_MAX) fail(kMfFileTooLarge);
+            n.preview->mediaTime = int32_t(mediaTime);
             mediaTime += n.preview->duration;
             previewTrack()->appendSample(n.preview);
         }
@@ -274,6 +279,7 @@ private:
         mf_dispose_handle(container);
 
         loadSortedByTime(world);
+        if (world->sampleCount() > kMaxTourNodes) fail(kMfLimitExceeded);
         for (TrackObject* t : {panoramas, objects}) loadSortedByTime(t);
         const int64_t movieScale = mf_get_movie_time_scale(world->movie);
         const int64_t worldScale = mf_get_media_time_scale(world->getMedia());
@@ -281,7 +287,9 @@ private:
             SampleObject* s = world->sampleAt(i);
             NodeTracks n;
             n.record.start = s->trackTime;
-            n.record.duration = worldScale > 0 ? int32_t(int64_t(s->duration) * movieScale / worldScale) : 0;
+            // The span stays inside the 32-bit track time, whatever the sample says.
+            const int64_t duration = worldScale > 0 ? int64_t(s->duration) * movieScale / worldScale : 0;
+            n.record.duration = int32_t(std::clamp<int64_t>(duration, 0, int64_t(INT32_MAX) - std::max(s->trackTime, 0)));
             s->load();
             {
                 HandleLock lock(s->dataHandle);
@@ -300,7 +308,7 @@ private:
             if (track == nullptr) fail(kMfInvalidMovie);
             for (int32_t i = 1; i <= track->sampleCount() && n.nodeSample == nullptr; ++i) {
                 SampleObject* s = track->sampleAt(i);
-                if (s->trackTime >= n.record.start && s->trackTime < n.record.start + std::max(n.record.duration, 1))
+                if (s->trackTime >= n.record.start && int64_t(s->trackTime) < int64_t(n.record.start) + std::max(n.record.duration, 1))
                     n.nodeSample = s;
             }
             if (n.nodeSample == nullptr) fail(kMfInvalidMovie);
@@ -363,7 +371,7 @@ private:
             if (t != nullptr) placeRemainingSamples(*t, running);
         for (const PlannedNode& planned : order) {
             NodeTracks& n = nodes[planned.node];
-            const int32_t start = n.record.start, end = n.record.start + n.record.duration;
+            const int32_t start = n.record.start, end = int32_t(int64_t(start) + n.record.duration);
             if (n.panorama()) {
                 if (n.preview != nullptr && previewTrack() != nullptr)
                     for (int32_t i = 1; i <= previewTrack()->sampleCount(); ++i)

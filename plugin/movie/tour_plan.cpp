@@ -1,16 +1,27 @@
 #include "movie/tour_plan.h"
 
+#include <unordered_map>
+
 #include "panovex/vr_records.h"
 
 namespace {
 
 constexpr size_t kNone = SIZE_MAX;
 
-size_t indexOf(const std::vector<TourNodeRecord>& nodes, uint32_t id) {
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].id == id) return i;
-    return kNone;
-}
+// Node IDs to their first place in the list.
+class NodeIndex {
+public:
+    explicit NodeIndex(const std::vector<TourNodeRecord>& nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) places_.emplace(nodes[i].id, i);
+    }
+    size_t operator()(uint32_t id) const {
+        const auto it = places_.find(id);
+        return it == places_.end() ? kNone : it->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, size_t> places_;
+};
 
 PlannedNode atDefault(const std::vector<TourNodeRecord>& nodes, size_t i) {
     return {i, nodes[i].defaultPan, nodes[i].defaultTilt, nodes[i].defaultFieldOfView};
@@ -31,8 +42,9 @@ PlannedNode arriving(const std::vector<TourNodeRecord>& nodes, size_t i, const T
 std::vector<PlannedNode> planTour(const std::vector<TourNodeRecord>& nodes, uint32_t defaultNodeId) {
     std::vector<PlannedNode> order;
     if (nodes.empty()) return order;
+    const NodeIndex indexOf(nodes);
     std::vector<bool> placed(nodes.size(), false);
-    size_t first = indexOf(nodes, defaultNodeId);
+    size_t first = indexOf(defaultNodeId);
     if (first == kNone) first = 0;
     order.push_back(atDefault(nodes, first));
     placed[first] = true;
@@ -45,7 +57,7 @@ std::vector<PlannedNode> planTour(const std::vector<TourNodeRecord>& nodes, uint
         std::vector<PlannedNode> arrival(nodes.size());
         for (size_t from : ring)
             for (const TourLinkRecord& link : nodes[from].links) {
-                const size_t to = indexOf(nodes, link.destination);
+                const size_t to = indexOf(link.destination);
                 if (to == kNone || placed[to] || reached[to]) continue;
                 reached[to] = true;
                 arrival[to] = arriving(nodes, to, link);
