@@ -45,6 +45,16 @@ json infoOf(const std::string& path) {
     return json::parse(r.out, nullptr, false);
 }
 
+// A file's bytes with the creation and modification times of its movie,
+// track and media headers (version 0) cleared: the new tracks of an export
+// take the time they are made.
+std::string withoutTimes(std::string bytes) {
+    for (const char* header : {"mvhd", "tkhd", "mdhd"})
+        for (size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 4))
+            if (at + 16 <= bytes.size() && bytes[at + 4] == 0) bytes.replace(at + 8, 8, 8, '\0');
+    return bytes;
+}
+
 const char* kTour = R"({"default": 2,
  "nodes": [
   {"id": 1, "name": "Hall", "photo": "p1.jpg", "projection": "equirectangular", "view": {"pan": 180, "fov": 50}},
@@ -165,7 +175,7 @@ TEST(Tour, EachNodeMadeAloneFlattensAsWithoutTours) {
         ASSERT_EQ(pxflatten(make).status, 0);
         ASSERT_EQ(pxflatten({"--quiet", in, with}).status, 0);
         ASSERT_EQ(pxflatten({"--quiet", "--no-tours", in, without}).status, 0);
-        EXPECT_EQ(readFile(with), readFile(without));
+        EXPECT_TRUE(withoutTimes(readFile(with)) == withoutTimes(readFile(without)));
         EXPECT_TRUE(infoOf(with)["tour"].is_null());
         unlink(with.c_str());
         unlink(without.c_str());
