@@ -223,6 +223,11 @@ std::string number(const nlohmann::ordered_json& v) {
     return buffer;
 }
 
+// "1 tile", "3 tiles".
+std::string count(const nlohmann::ordered_json& n, const std::string& one) {
+    return n.dump() + " " + one + (n.get<int64_t>() == 1 ? "" : "s");
+}
+
 }  // namespace
 
 nlohmann::ordered_json tourJson(MfMovie movie, bool flattened) {
@@ -262,8 +267,8 @@ void printTourText(const nlohmann::ordered_json& tour) {
         std::string line = "  node " + n["id"].dump() + " '" + n["type"].get<std::string>() + "'";
         if (!n["name"].is_null()) line += " \"" + n["name"].get<std::string>() + "\"";
         line += ": default view pan " + number(v["pan"]) + ", tilt " + number(v["tilt"]) + ", field of view " +
-                number(v["fieldOfView"]) + "; " + n[object ? "views" : "tiles"].dump() + (object ? " views" : " tiles");
-        if (n["hotSpotTiles"].get<int>() > 0) line += ", " + n["hotSpotTiles"].dump() + " hot-spot tiles";
+                number(v["fieldOfView"]) + "; " + count(n[object ? "views" : "tiles"], object ? "view" : "tile");
+        if (n["hotSpotTiles"].get<int>() > 0) line += ", " + count(n["hotSpotTiles"], "hot-spot tile");
         if (!n["completeAt"].is_null()) line += "; complete at byte " + n["completeAt"].dump();
         std::printf("%s\n", line.c_str());
         for (const auto& l : n["links"]) {
