@@ -133,10 +133,10 @@ int runMakeCommand(int argc, char** argv) {
     // The summary stays with --quiet, as flatten's does.
     std::printf("pxflatten make: wrote %s (%s, %lld bytes)\n", request.out.c_str(), pxmake::kindText(request.kind),
                 bytes);
-    // Several nodes are for viewers and tests; flattening takes one node only.
-    if (request.kind == "vrm2" || request.kind == "vrm1")
+    // VR 1.0 movies of several nodes are for viewers and tests: flattening refuses them.
+    if (request.kind == "vrm1")
         pxhost::commandError(command, "note: " + request.out +
                                           " has several nodes, which pxflatten does not flatten (it refuses "
-                                          "multi-node movies); it is meant for viewers and tests");
+                                          "VR 1.0 movies of several nodes); it is meant for viewers and tests");
     return kExitOk;
 }

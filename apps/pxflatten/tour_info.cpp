@@ -179,7 +179,7 @@ bool readTourInfo(MfMovie movie, TourInfo* tour) {
             node.completeAt = std::max(node.completeAt, uint64_t(own->dataOffset) + uint64_t(std::max(own->size, 0)));
             const std::vector<uint8_t> bytes = sampleData(media, *own);
             const Container sample(bytes.data(), bytes.size());
-            uint32_t imageIndex = 1, hotIndex = 0;
+            uint32_t imageIndex = 1, hotIndex = 0, previewIndex = 0;
             if (nodeType == panovex::kPanoramaMediaType) {
                 const auto pdat = sample.record<rec::Pdat>(0, panovex::kPanoramaRecordAtom);
                 node.defaultPan = pdat.f32(rec::Pdat::defaultPan);
@@ -187,6 +187,15 @@ bool readTourInfo(MfMovie movie, TourInfo* tour) {
                 node.defaultFieldOfView = pdat.f32(rec::Pdat::defaultFieldOfView);
                 imageIndex = pdat.u32(rec::Pdat::imageTrackIndex);
                 hotIndex = pdat.u32(rec::Pdat::hotSpotTrackIndex);
+                // The preview the node sample names (an 'imgt' entry at the preview resolution).
+                const std::vector<uint8_t> entries = sample.data(sample.child(0, panovex::kTrackReferenceArrayAtom));
+                using Entry = rec::TrackReferenceEntry;
+                for (size_t at = 0; at + Entry::kSize <= entries.size(); at += Entry::kSize) {
+                    const uint8_t* e = entries.data() + at;
+                    if (panovex::fieldFourCC(e, Entry::referenceType) == panovex::kImageReference &&
+                        panovex::fieldU16(e, Entry::resolution) == rec::kPreviewResolution)
+                        previewIndex = panovex::fieldU32(e, Entry::referenceIndex);
+                }
             } else {
                 const auto obji = sample.record<rec::Obji>(0, panovex::kObjectRecordAtom);
                 node.defaultPan = obji.f32(rec::Obji::defaultPan);
@@ -194,17 +203,21 @@ bool readTourInfo(MfMovie movie, TourInfo* tour) {
                 node.defaultFieldOfView = obji.f32(rec::Obji::defaultFieldOfView);
                 hotIndex = mf_get_track_reference_count(track, panovex::kHotSpotReference) > 0 ? 1 : 0;
             }
-            // Every picture track the node track references counts towards
-            // completeness (the preview among them); the records name the tiles.
-            for (MfFourCC refType : {panovex::kImageReference, panovex::kHotSpotReference}) {
-                const int32_t refs = mf_get_track_reference_count(track, refType);
-                for (int32_t r = 1; r <= refs; ++r) {
-                    MfTrack picture = mf_get_track_reference(track, refType, r);
-                    if (picture == nullptr) continue;
-                    const int32_t n = within(samplesOf(picture), spans[k], &node.completeAt);
-                    if (refType == panovex::kImageReference && uint32_t(r) == imageIndex) node.tiles = n;
-                    if (refType == panovex::kHotSpotReference && uint32_t(r) == hotIndex) node.hotSpotTiles = n;
-                }
+            // The node is complete with its tiles, hot-spot tiles and preview (as
+            // its records name them; other picture tracks are not needed to show it).
+            const struct {
+                MfFourCC type;
+                uint32_t index;
+                int32_t* count;
+            } pictures[] = {{panovex::kImageReference, imageIndex, &node.tiles},
+                            {panovex::kHotSpotReference, hotIndex, &node.hotSpotTiles},
+                            {panovex::kImageReference, previewIndex, nullptr}};
+            for (const auto& p : pictures) {
+                if (p.index == 0 || p.index > uint32_t(mf_get_track_reference_count(track, p.type))) continue;
+                MfTrack picture = mf_get_track_reference(track, p.type, int32_t(p.index));
+                if (picture == nullptr) continue;
+                const int32_t n = within(samplesOf(picture), spans[k], &node.completeAt);
+                if (p.count != nullptr) *p.count = n;
             }
         }
     }

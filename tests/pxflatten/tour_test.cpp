@@ -148,6 +148,19 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
         EXPECT_EQ(flatPackets.at(stream), lines) << "stream " << stream;
     }
 
+    // Flattened again (--force): the same order, each node complete where its own samples end
+    // (the earlier previews, copied as another track, are not among them).
+    const std::string again = dir.file("again.mov");
+    ASSERT_EQ(pxflatten({"--quiet", "--force", flat, again}).status, 0);
+    const json againInfo = infoOf(again);
+    ASSERT_TRUE(againInfo["tour"].is_object()) << againInfo.dump();
+    std::vector<uint64_t> completeAgain;
+    for (const json& n : againInfo["tour"]["nodes"]) completeAgain.push_back(n["completeAt"].get<uint64_t>());
+    ASSERT_EQ(completeAgain.size(), 4u);
+    EXPECT_LT(completeAgain[1], completeAgain[2]);
+    EXPECT_LT(completeAgain[2], completeAgain[0]);
+    EXPECT_LT(completeAgain[0], completeAgain[3]);
+
     // --no-tours: refused, nothing written.
     const std::string refused = dir.file("refused.mov");
     RunResult r = pxflatten({"--quiet", "--no-tours", source, refused});
