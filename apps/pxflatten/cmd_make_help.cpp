@@ -15,7 +15,7 @@ const KindText kKinds[] = {
     {"vro2", "VR 2.0 object movie"},
     {"vrp1", "VR 1.0 panorama"},
     {"vro1", "VR 1.0 object movie"},
-    {"vrm2", "VR 2.0 movie of several panorama nodes"},
+    {"vrm2", "VR 2.0 movie of several nodes (a tour with --tour)"},
     {"vrm1", "VR 1.0 panorama of several nodes"},
 };
 

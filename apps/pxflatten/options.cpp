@@ -155,7 +155,7 @@ const CommandSpec& makeCommand() {
          {Opt::Image, Opt::Size},
          {Opt::Frames, Opt::ViewSize}},
         "author a VR movie from a photograph, frames or a generated pattern: KIND is vrp2, vro2, vrp1, vro1, vrm2 "
-        "or vrm1 (VR 2.0 or 1.0; panorama, object movie, several panorama nodes)",
+        "or vrm1 (VR 2.0 or 1.0; panorama, object movie, several nodes: vrm2 --tour makes a tour)",
         {"make vrp2 pano.mov --image pano.jpg --vfov 60",
          "make vrp2 pano.mov --image sphere.jpg --projection equirectangular --view 90,0,50",
          "make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3 --tilt-range -30,30",
