@@ -118,6 +118,17 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
     EXPECT_EQ(garden["links"][0]["name"], "Back");
     EXPECT_EQ(tour["nodes"][3]["views"], 6);
 
+    // Each node's hot-spot tiles hold its links' IDs: the rectangles' lowest free ID, the mask's value.
+    RunResult idsOf = run({"python3", "-c",
+                         "import subprocess,sys\n"
+                         "f=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-map','0:v:1','-f','rawvideo',"
+                         "'-pix_fmt','gray','-'],capture_output=True,check=True).stdout\n"
+                         "n=len(f)//9\n"
+                         "print(' '.join(''.join(str(v) for v in sorted(set(f[i*3*n:(i+1)*3*n]))) for i in range(3)))",
+                         source});
+    ASSERT_EQ(idsOf.status, 0) << idsOf.err;
+    EXPECT_EQ(idsOf.out, "01 01 07\n");
+
     RunResult flattened = pxflatten({"--quiet", source, flat});
     ASSERT_EQ(flattened.status, 0) << flattened.err;
     const json after = infoOf(flat);
