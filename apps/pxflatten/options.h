@@ -17,6 +17,7 @@ enum class Opt {
     NoTours,
     Codec,
     Quality,
+    Order,
     LoadSettings,
     SaveSettings,
     AllowDataFrom,

@@ -43,14 +43,15 @@ int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, 
             // The file chooser runs before anything is written, and only for panoramas.
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
-            return kind == panovex::kPanoramaV1 ? exportPanoramaV1(movie, destination, request, proc, refCon)
-                                                : exportPanoramaV2(movie, destination, request, proc, refCon);
+            return kind == panovex::kPanoramaV1
+                       ? exportPanoramaV1(movie, destination, request, settings.tileOrder, proc, refCon)
+                       : exportPanoramaV2(movie, destination, request, settings.tileOrder, proc, refCon);
         case panovex::kMultiNodeV2:
             // Tours only when the settings ask; otherwise nothing is exported.
             if (settings.tours == 0) return 0;
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
-            return exportTourV2(movie, destination, request, proc, refCon);
+            return exportTourV2(movie, destination, request, settings.tileOrder, proc, refCon);
         default:
             // VR 1.0 movies of several nodes ('vrm1'): nothing is exported.
             return 0;

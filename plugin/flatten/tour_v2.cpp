@@ -10,6 +10,7 @@
 
 #include "flatten/exporter.h"
 #include "flatten/exporters.h"
+#include "flatten/panorama_tiles.h"
 #include "flatten/vr_atoms.h"
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
@@ -19,6 +20,8 @@
 #include "movie/streaming_order.h"
 #include "movie/movie_kind.h"
 #include "movie/tour_plan.h"
+#include "movie/view_geometry.h"
+#include "panovex/settings_container.h"
 #include "movie/track_object.h"
 #include "movie/track_reference_table.h"
 #include "movie/vr_records.h"
@@ -147,7 +150,8 @@ private:
 
 class TourV2Exporter : public Exporter {
 public:
-    explicit TourV2Exporter(const PreviewRequest* request) : Exporter(kTraits), request(request) {}
+    TourV2Exporter(const PreviewRequest* request, uint8_t tileOrder)
+        : Exporter(kTraits), request(request), tileOrder(tileOrder) {}
 
     void prepare(ExportRun& run) override {
         MovieObject& source = run.source;
@@ -314,13 +318,17 @@ private:
             if (n.nodeSample == nullptr) fail(kMfInvalidMovie);
             n.nodeSample->load();
             if (n.panorama()) {
-                copyRootAtomData(n.nodeSample->dataHandle, panovex::kPanoramaRecordAtom, n.pdat, sizeof n.pdat);
+                copyRootAtomData(n.nodeSample->dataHandle, panovex::kPanoramaRecordAtom, n.pdat, sizeof n.pdat,
+                                 int32_t(panovex::ExportRefusal::missingPanoramaRecord),
+                                 int32_t(panovex::ExportRefusal::shortPanoramaRecord));
                 swapPanoramaRecordV2(n.pdat);
                 const PanoramaRecordV2 p(n.pdat);
                 n.record.defaultPan = p.defaultPan(), n.record.defaultTilt = p.defaultTilt();
                 n.record.defaultFieldOfView = p.defaultFieldOfView();
             } else {
-                copyRootAtomData(n.nodeSample->dataHandle, panovex::kObjectRecordAtom, n.obji, sizeof n.obji);
+                copyRootAtomData(n.nodeSample->dataHandle, panovex::kObjectRecordAtom, n.obji, sizeof n.obji,
+                                 int32_t(panovex::ExportRefusal::missingObjectRecord),
+                                 int32_t(panovex::ExportRefusal::shortObjectRecord));
                 swapObjectRecordV2(n.obji);
                 const ObjectRecordV2 o(n.obji);
                 n.record.defaultPan = o.defaultPan(), n.record.defaultTilt = o.defaultTilt();
@@ -376,12 +384,7 @@ private:
                 if (n.preview != nullptr && previewTrack() != nullptr)
                     for (int32_t i = 1; i <= previewTrack()->sampleCount(); ++i)
                         if (previewTrack()->sampleAt(i) == n.preview) placeSample(*previewTrack(), i, running);
-                const PanoramaRecordV2 p(n.pdat);
-                for (TrackObject* t : {n.hot, n.image}) {
-                    if (t == nullptr) continue;
-                    SpanOfTrack span(*t, start, end);
-                    layoutPanoramaFrames(p.minimumPan(), p.maximumPan(), planned.pan, *t, running);
-                }
+                layOutPanorama(n, planned, start, end, running);
             } else {
                 if (n.hot != nullptr) {
                     SpanOfTrack span(*n.hot, start, end);
@@ -402,9 +405,37 @@ private:
                 if (t != nullptr) placeRemainingSamples(*t, running);
     }
 
+    // A panoramic node's tiles in the single-node order around the view it is
+    // reached at; its hot-spot tiles first or each after the tile it covers,
+    // as the settings say.
+    void layOutPanorama(NodeTracks& n, const PlannedNode& planned, int32_t start, int32_t end, int64_t* running) {
+        const PanoramaRecordV2 p(n.pdat);
+        PanoramaLayout layout = layoutOf(p);
+        layout.defaultPan = planned.pan, layout.defaultTilt = planned.tilt;
+        layout.defaultFieldOfView = planned.fieldOfView;
+        layout.oneRow.position = planned.pan;
+        const TileGrid imageGrid = tileGridOf(layout);
+        const TileGrid hotGrid =
+            tileGridOf(p.hotSpotTilesAcross() > 0 ? p.hotSpotTilesAcross() : layout.tilesAcross,
+                       p.hotSpotTilesDown() > 0 ? p.hotSpotTilesDown() : layout.tilesDown, layout.rotated);
+        if (tileOrder == panovex::kHotSpotTilesInView && n.hot != nullptr && n.image != nullptr && n.hot != n.image) {
+            SpanOfTrack hotSpan(*n.hot, start, end);
+            SpanOfTrack imageSpan(*n.image, start, end);
+            placeWithHotSpots(*n.image, panoramaTileOrder(layout, imageGrid, n.image->sampleCount()), imageGrid,
+                              *n.hot, panoramaTileOrder(layout, hotGrid, n.hot->sampleCount()), hotGrid, running);
+            return;
+        }
+        for (TrackObject* t : {n.hot, n.image}) {
+            if (t == nullptr) continue;
+            SpanOfTrack span(*t, start, end);
+            placeInOrder(*t, panoramaTileOrder(layout, t == n.hot ? hotGrid : imageGrid, t->sampleCount()), running);
+        }
+    }
+
     static constexpr size_t kPanoramaSlot = 1;
     static constexpr size_t kPreviewSlot = 3;
     const PreviewRequest* request;
+    const uint8_t tileOrder;
     TrackObject* world = nullptr;
     TrackObject* panoramas = nullptr;
     TrackObject* objects = nullptr;
@@ -416,7 +447,7 @@ private:
 }  // namespace
 
 int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                     ProgressProc progressProc, int32_t refcon) {
-    TourV2Exporter exporter(previewRequest);
+                     uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {
+    TourV2Exporter exporter(previewRequest, tileOrder);
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }
