@@ -10,7 +10,7 @@ import movwrite as w
 from check import Problems, first_of_type, packets, referenced
 from fixtures import TILE_H, TILE_W, hot_tiles, jpeg_frames
 from movread import MovieFile, be, qt_children, qt_leaf
-from order import panorama_order
+import order as tile_order
 
 TILES = 4
 DEFAULT_NODE = 20
@@ -104,7 +104,17 @@ def planned_order(mov):
             order.append((nodes[j][0], reached[j]))
     order += [(nodes[i][0], nodes[i][1]) for i in range(len(nodes)) if i not in placed]
     spans = {nid: (t, t + 60 * TILES) for nid, _, _, t in nodes}
-    return order, spans
+    records = {nid: qt_leaf(mov.data(ns), b'pdat') for (nid, _, _, _), ns in zip(nodes, node_track.samples)}
+    return order, spans, records
+
+
+def tiles_in_order(rec, pan, n):
+    """1-based tile numbers of one node's n tiles in the order a viewer needs, around pan."""
+    rotated = rec[76:80] == b'vcyl' or (rec[76:80] == b'\0\0\0\0' and not be(rec, 72, 4) & 1)
+    grid = tile_order.Panorama(f32(rec, 12), f32(rec, 16), f32(rec, 20), f32(rec, 24), f32(rec, 28), f32(rec, 32),
+                               pan, f32(rec, 40), f32(rec, 44), be(rec, 48, 4), be(rec, 52, 4),
+                               struct.unpack('>h', rec[56:58])[0], struct.unpack('>h', rec[58:60])[0], rotated)
+    return tile_order.panorama_tile_order(grid, (f32(rec, 12), f32(rec, 16), pan), n)
 
 
 def check_tour(src_path, out_path):
@@ -113,7 +123,7 @@ def check_tour(src_path, out_path):
     if not bad.expect([a[0] for a in out.top] == [b'moov', b'free', b'mdat'],
                       'top-level atoms are %r' % [a[0] for a in out.top]):
         return bad
-    order, spans = planned_order(out)
+    order, spans, records = planned_order(out)
     bad.expect(order == [(20, 45.0), (10, 180.0), (30, 100.0), (40, 90.0)], 'node order %r' % order)
     world, node = first_of_type(out, b'pnvx'), first_of_type(out, b'pano')
     rec = qt_leaf(out.data(node.samples[0]), b'pdat')
@@ -137,7 +147,7 @@ def check_tour(src_path, out_path):
             if t is preview:
                 expected += own
                 continue
-            expected += [own[i - 1] for i in panorama_order(0.0, 360.0, pan, len(own))]
+            expected += [own[i - 1] for i in tiles_in_order(records[nid], pan, len(own))]
     offsets = [s.offset for s in expected]
     bad.expect(offsets == sorted(offsets) and len(expected) == len(pictures),
                'pictures are not node by node in panorama order')
