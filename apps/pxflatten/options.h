@@ -65,6 +65,7 @@ enum class Opt {
     HelpTest,
     // view
     Port,
+    AllowOrigin,
     // --settings
     Settings,
 };
