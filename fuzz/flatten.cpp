@@ -7,7 +7,7 @@
 //   mode % 5: 0 no failure, 1 sample-data reads fail after k, 2 sample-data
 //   appends fail after k, 3 file operations fail after k, 4 progress cancels
 //   at call k. mode bit 3: ENOSPC instead of EIO.
-//   options: bit 0 preview, bit 1 half resolution, bit 2 blur, bits 3-4 codec.
+//   options: bit 0 preview, bit 1 half resolution, bit 2 blur, bits 3-4 codec, bit 5 tours.
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +35,7 @@ MfAtomContainer settingsFor(uint8_t options) {
     static const MfFourCC kCodecs[] = {mfFourCC("jpeg"), mfFourCC("png "), mfFourCC("raw "), mfFourCC("jpeg")};
     MfSpatialSettingsRecord spatial = panovex::kDefaultSpatialSettings;
     spatial.codecType = kCodecs[(options >> 3) & 3];
-    spatial.spatialQuality = (options >> 3) == 3 ? 0 : 512;
+    spatial.spatialQuality = ((options >> 3) & 3) == 3 ? 0 : 512;
     MfComponentInstance compression =
         mf_open_default_component(panovex::kCompressionComponentType, panovex::kCompressionComponentSubType);
     MfAtomContainer container = nullptr;
@@ -49,8 +49,9 @@ MfAtomContainer settingsFor(uint8_t options) {
     o.createPreview = options & 1;
     o.resolutionDivisor = (options & 2) ? 2 : 4;
     o.blur = (options >> 2) & 1;
+    o.tours = (options >> 5) & 1;
     if (panovex::writeOptions(kAtomCalls, container, o) != 0) std::abort();
-    made[options & 0x1F] = container;
+    made[options] = container;
     return container;
 }
 
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pxfuzz::Choices choices{data, size};
     const uint8_t mode = choices.byte();
     const int32_t k = choices.u16() % 512;
-    const uint8_t options = choices.byte() & 0x1F;
+    const uint8_t options = choices.byte() & 0x3F;
     if (!pxfuzz::writeFile(in, choices.data, choices.size)) return 0;
 
     MfMovie movie = nullptr;

@@ -48,6 +48,7 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
     ParsedOptions parsed;
     if (!parseOptions(flattenCommand(), argc, argv, 1, parsed, &error)) return false;
     SettingsChanges& changes = options.changes;
+    changes.tours = 1;  // pxflatten flattens tours unless told not to (--no-tours)
     for (const auto& [id, value] : parsed.given) {
         switch (id) {
             case Opt::NoPreview:
@@ -69,6 +70,9 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                 break;
             case Opt::NoBlur:
                 changes.blur = 0;
+                break;
+            case Opt::NoTours:
+                changes.tours = 0;
                 break;
             case Opt::Codec: {
                 MfFourCC type = 0;
@@ -253,6 +257,7 @@ int runFlattenCommand(int argc, char** argv) {
     run.changes = options.changes;
     run.batch = options.batch;
     run.wantPreview = settingsAskForPreview(session);
+    run.tours = settingsAskForTours(session);
     // From here on an interruption ends the run cleanly instead of killing it.
     installInterruptHandlers();
     struct HandlerGuard {

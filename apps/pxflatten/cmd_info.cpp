@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tour_info.h"
 #include "commands.h"
 #include "file_kind.h"
 #include "messages.h"
@@ -20,6 +21,7 @@
 #include "movie_geometry.h"
 #include "movie_reasons.h"
 #include "options.h"
+#include "flatten_settings.h"
 #include "plugin_session.h"
 #include "preview_export.h"
 #include "streaming_layout.h"
@@ -140,6 +142,7 @@ ordered_json describe(PluginSession& session, const std::string& path, MfMovie m
         info["preview"] = nullptr;
     }
     info["geometry"] = geometryJson(pxhost::movieGeometry(movie, answer.kind));
+    info["tour"] = pxhost::tourJson(movie, streaming.ready);
     const int32_t timeScale = mf_get_movie_time_scale(movie);
     const int32_t duration = mf_get_movie_duration(movie);
     info["timeScale"] = timeScale;
@@ -276,6 +279,7 @@ void printText(const ordered_json& info) {
             num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
             num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
     }
+    pxhost::printTourText(info["tour"]);
     std::printf("movie: time scale %s, duration %s (%s s)\n", str(info["timeScale"]).c_str(),
                 str(info["duration"]).c_str(), num(info["durationSeconds"]).c_str());
     std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", "ID", "type", "enabled", "samples",
@@ -374,6 +378,14 @@ int runInfoCommand(int argc, char** argv) {
     if (!session.open(&why)) {
         mf_dispose_movie(movie);
         std::fprintf(stderr, "pxflatten info: cannot start the plug-in: %s\n", why.c_str());
+        return kExitFailure;
+    }
+    // Asked as flattening asks by default: tours included.
+    pxhost::SettingsChanges tours;
+    tours.tours = 1;
+    if (pxhost::applySettings(session, "", tours, &why) != 0) {
+        mf_dispose_movie(movie);
+        std::fprintf(stderr, "pxflatten info: %s\n", why.c_str());
         return kExitFailure;
     }
     ordered_json info = describe(session, path, movie, layout);

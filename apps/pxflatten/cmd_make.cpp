@@ -11,6 +11,7 @@
 #include <string>
 
 #include "authoring/authoring.h"
+#include "authoring/tours.h"
 #include "cmd_make_options.h"
 #include "commands.h"
 #include "host_paths.h"
@@ -99,7 +100,14 @@ int runMakeCommand(int argc, char** argv) {
         pxhost::commandError(command, "cannot write " + request.out + ": " + error + "; nothing was written");
         return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
-    authoring::Status s = authoring::writeVrMovie(output.tempPath(), request.options);
+    authoring::Status s;
+    if (!request.tourFile.empty()) {
+        authoring::Tour tour;
+        s = authoring::readTourFile(request.tourFile, &tour);
+        if (s.ok()) s = authoring::writeTourMovie(output.tempPath(), tour, request.options);
+    } else {
+        s = authoring::writeVrMovie(output.tempPath(), request.options);
+    }
     progress.end();
     if (transparentFiles > 1)
         pxhost::commandError(command, std::to_string(transparentFiles) + " frames had transparent parts, all composited over " +
@@ -126,10 +134,10 @@ int runMakeCommand(int argc, char** argv) {
     // The summary stays with --quiet, as flatten's does (on standard error when the movie went to standard output).
     std::fprintf(output.toStdout() ? stderr : stdout, "pxflatten make: wrote %s (%s, %lld bytes)\n",
                  output.toStdout() ? "standard output" : request.out.c_str(), pxmake::kindText(request.kind), bytes);
-    // Several nodes are for viewers and tests; flattening takes one node only.
-    if (request.kind == "vrm2" || request.kind == "vrm1")
+    // VR 1.0 movies of several nodes are for viewers and tests: flattening refuses them.
+    if (request.kind == "vrm1")
         pxhost::commandError(command, "note: " + request.out +
                                           " has several nodes, which pxflatten does not flatten (it refuses "
-                                          "multi-node movies); it is meant for viewers and tests");
+                                          "VR 1.0 movies of several nodes); it is meant for viewers and tests");
     return kExitOk;
 }

@@ -15,7 +15,7 @@ const KindText kKinds[] = {
     {"vro2", "VR 2.0 object movie"},
     {"vrp1", "VR 1.0 panorama"},
     {"vro1", "VR 1.0 object movie"},
-    {"vrm2", "VR 2.0 movie of several panorama nodes"},
+    {"vrm2", "VR 2.0 movie of several nodes (a tour with --tour)"},
     {"vrm1", "VR 1.0 panorama of several nodes"},
 };
 
@@ -32,7 +32,8 @@ void printMakeHelp(FILE* out) {
     std::fputs("\nkinds:\n", out);
     for (const KindText& k : kKinds) std::fprintf(out, "  %s  %s\n", k.kind, k.text);
     std::fputs(
-        "  (vrm2 and vrm1 are for viewers and tests: pxflatten flattens single-node movies only)\n"
+        "  (vrm2 with --tour is a tour of photos and frames; otherwise vrm2 and vrm1 are test movies.\n"
+        "  pxflatten flattens VR 2.0 movies of several nodes, not VR 1.0 ones)\n"
         "\n"
         "OUT is written beside itself and renamed over it when complete; an existing OUT is\n"
         "replaced, as cp does (-n refuses). Panoramas from a photo take their projection, vertical\n"
@@ -48,7 +49,27 @@ void printMakeHelp(FILE* out) {
         "Frames are in view order: view state, row from the top, column from the minimum pan, frame;\n"
         "all have the same size, which is the views' size. A photo or frame with transparency is\n"
         "composited over --background (black by default), and make says so. Without --frames or\n"
-        "--image the movie shows a generated, numbered pattern.\n",
+        "--image the movie shows a generated, numbered pattern.\n"
+        "\n"
+        "tours (vrm2 --tour FILE.json): the JSON lists the nodes (id, name, a photo with its projection,\n"
+        "vfov and coverage, or the frames of an object; a default view; an optional hotSpots image of\n"
+        "the photo's size) and the links (from, to, name, the hot-spot region as a rect [left, top,\n"
+        "right, bottom] of the photo in pixels or a mask value of the node's hot-spot image, and the\n"
+        "arrival view). Paths are relative to the file; panoramas come first in the movie, then\n"
+        "objects; links start at panoramas. Three panoramas in a ring:\n"
+        "  {\"default\": 1,\n"
+        "   \"nodes\": [\n"
+        "    {\"id\": 1, \"name\": \"Hall\", \"photo\": \"hall.jpg\", \"projection\": \"equirectangular\",\n"
+        "     \"view\": {\"pan\": 180, \"fov\": 50}},\n"
+        "    {\"id\": 2, \"name\": \"Kitchen\", \"photo\": \"kitchen.jpg\", \"projection\": \"equirectangular\"},\n"
+        "    {\"id\": 3, \"name\": \"Garden\", \"photo\": \"garden.jpg\", \"projection\": \"equirectangular\",\n"
+        "     \"hotSpots\": \"garden-ids.png\"}],\n"
+        "   \"links\": [\n"
+        "    {\"from\": 1, \"to\": 2, \"name\": \"To the kitchen\", \"rect\": [100, 200, 300, 400],\n"
+        "     \"arrival\": {\"pan\": 90, \"tilt\": 0}},\n"
+        "    {\"from\": 2, \"to\": 3, \"name\": \"To the garden\", \"rect\": [0, 100, 200, 300]},\n"
+        "    {\"from\": 3, \"to\": 1, \"name\": \"Back inside\", \"mask\": 7, \"arrival\": {\"pan\": 0}}]}\n"
+        "Only --codec, --quality, --background, -n, -q and -v go with --tour.\n",
         out);
 }
 

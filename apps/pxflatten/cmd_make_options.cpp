@@ -181,6 +181,10 @@ struct Parser {
                 return intValue(opt, v, 1, 1000000, &o.tileDuration);
             case Opt::Nodes:
                 return intValue(opt, v, 1, 64, &o.nodeCount);
+            case Opt::Tour:
+                if (request->kind != "vrm2") return bad(opt + " is for vrm2 (a VR 2.0 movie of several nodes)");
+                request->tourFile = v;
+                return true;
             case Opt::Sound:
                 o.sound = true;
                 return true;
@@ -284,6 +288,10 @@ struct Parser {
     // Object grids from the frame count, and the combinations that cannot go together.
     bool finish() {
         VrMovieOptions& o = request->options;
+        if (!request->tourFile.empty() && (!o.imageFile.empty() || !frameArgs.empty() || !o.hotSpotMasks.empty() ||
+                                           o.hotSpots || o.nodeCount != 0 || o.sound || aroundWidth != 0))
+            return bad("--tour takes the nodes, photos and hot spots from the tour file; only --codec, --quality, "
+                       "--background, -n, -q and -v go with it");
         if (aroundWidth != 0)
             (request->kind[3] == '1' || o.verticalCylinder ? o.panoramaHeight : o.panoramaWidth) = aroundWidth;
         if (o.hotSpotMasks.size() == 1 && o.hotSpotMasks[0].find('%') != std::string::npos) {

@@ -17,6 +17,7 @@ struct MakeRequest {
     bool noClobber = false;  // refuse an existing OUT
     bool allowGaps = false;  // a frame pattern may miss numbers
     std::string backgroundName = "black";  // --background as given
+    std::string tourFile;                  // vrm2 --tour: the nodes and links of a tour
 };
 
 // Parses "KIND OUT [options]" (argv[0] is "make"). False with *error set on a

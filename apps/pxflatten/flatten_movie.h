@@ -22,6 +22,7 @@ struct FlattenRun {
     bool noClobber = false;
     bool force = false;       // flatten also a movie already laid out for streaming
     bool wantPreview = true;  // the settings ask for a preview
+    bool tours = true;        // the settings ask for tours (VR 2.0 movies of several nodes)
     bool batch = false;       // one line per movie instead of the full summary
     ProgressSetup progress;   // label and batch worker fields; draw is decided per movie
     // Called just before anything is written beside OUT (a batch makes OUT's

@@ -171,6 +171,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
     if (changes.importPreview >= 0) options.importPreview = uint8_t(changes.importPreview);
     if (changes.blur >= 0) options.blur = uint8_t(changes.blur);
     if (changes.tileOrder >= 0) options.tileOrder = uint8_t(changes.tileOrder);
+    if (changes.tours >= 0) options.tours = uint8_t(changes.tours);
     if (!changes.previewImage.empty()) {
         // Remembered with the settings; the export itself asks for the file.
         FileSpec spec;
@@ -194,6 +195,12 @@ bool settingsAskForPreview(PluginSession& session) {
     Container settings;
     if (session.getSettings(&settings.handle) != 0 || settings.handle == nullptr) return true;
     return readStoredOptions(settings.handle).createPreview != 0;
+}
+
+bool settingsAskForTours(PluginSession& session) {
+    Container settings;
+    if (session.getSettings(&settings.handle) != 0 || settings.handle == nullptr) return false;
+    return readStoredOptions(settings.handle).tours != 0;
 }
 
 bool settingsImportPreview(PluginSession& session, std::string* file) {

@@ -18,6 +18,7 @@ struct SettingsChanges {
     int importPreview = -1;
     int blur = -1;
     int tileOrder = -1;  // a panovex::TileOrder
+    int tours = -1;
     int16_t resolutionDivisor = 0;
     MfFourCC codecType = 0;
     int64_t spatialQuality = -1;
@@ -37,6 +38,8 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
 
 // True when the instance's settings ask for a preview.
 bool settingsAskForPreview(PluginSession& session);
+// True when they ask for tours to be flattened.
+bool settingsAskForTours(PluginSession& session);
 
 // Whether the instance's settings ask for a preview imported from an image
 // file; *file receives the file they name (empty when none).

@@ -64,7 +64,8 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
         case ExportRefusal::multiNodeObject:
             return "it is a multi-node VR 2.0 object movie (" + nodes + ")" + kSingleNodeOnly;
         case ExportRefusal::multiNodePanoramaV1:
-            return "it is a multi-node VR 1.0 panorama (" + nodes + ")" + kSingleNodeOnly;
+            return "it is a multi-node VR 1.0 panorama (" + nodes +
+                   "): VR 1.0 movies of several nodes cannot be flattened, only single-node ones and VR 2.0 tours";
         case ExportRefusal::worldWithoutNode:
             return "it is not a VR movie: its VR 2.0 world track has neither a panorama nor an object track";
         case ExportRefusal::disabledWorld:

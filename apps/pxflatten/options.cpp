@@ -50,6 +50,8 @@ const CommandSpec& flattenCommand() {
             {Opt::Preview, "preview", 'p', "SIZE", "quarter half", "preview size: quarter (default) or half"},
             {Opt::PreviewImage, "preview-image", 'i', "FILE", nullptr, "import the preview from a JPEG or PNG file"},
             {Opt::NoBlur, "no-blur", 0, nullptr, nullptr, "do not blur the preview"},
+            {Opt::NoTours, "no-tours", 0, nullptr, nullptr,
+             "refuse VR 2.0 movies of several nodes (tours), as hosts that never ask for them do"},
             {Opt::Codec, "codec", 'c', "TYPE", "jpeg png raw",
              "preview codec: jpeg (default), png, raw or a 4-char type"},
             {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",
@@ -113,6 +115,8 @@ const CommandSpec& makeCommand() {
              "panoramas: tiles across x down as stored (default: tiles about 1024 pixels around; generated 8x1)"},
             {Opt::TileDuration, "tile-duration", 0, "N", nullptr, "panoramas: a tile's duration, 1/600 s (default 60)"},
             {Opt::Nodes, "nodes", 0, "N", nullptr, "vrm2, vrm1: the number of nodes (default 2)"},
+            {Opt::Tour, "tour", 0, "FILE.json", nullptr,
+             "vrm2: a tour, its nodes (photos or frames) and links from a JSON file (see below)"},
             {Opt::Sound, "sound", 0, nullptr, nullptr, "panoramas: add a sound track (a tone)"},
             {Opt::Frames, "frames", 0, "PATTERN|DIR|FILE...", nullptr,
              "objects: one photo per view, from a printf pattern ('f/%03d.jpg'), a folder in name order or the "
@@ -154,10 +158,11 @@ const CommandSpec& makeCommand() {
          {Opt::Image, Opt::Size},
          {Opt::Frames, Opt::ViewSize}},
         "author a VR movie from a photograph, frames or a generated pattern: KIND is vrp2, vro2, vrp1, vro1, vrm2 "
-        "or vrm1 (VR 2.0 or 1.0; panorama, object movie, several panorama nodes)",
+        "or vrm1 (VR 2.0 or 1.0; panorama, object movie, several nodes: vrm2 --tour makes a tour)",
         {"make vrp2 pano.mov --image pano.jpg --vfov 60",
          "make vrp2 pano.mov --image sphere.jpg --projection equirectangular --view 90,0,50",
-         "make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3 --tilt-range -30,30"},
+         "make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3 --tilt-range -30,30",
+         "make vrm2 tour.mov --tour tour.json"},
     };
     return command;
 }

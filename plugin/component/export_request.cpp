@@ -46,8 +46,14 @@ int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, 
             return kind == panovex::kPanoramaV1
                        ? exportPanoramaV1(movie, destination, request, settings.tileOrder, proc, refCon)
                        : exportPanoramaV2(movie, destination, request, settings.tileOrder, proc, refCon);
+        case panovex::kMultiNodeV2:
+            // Tours only when the settings ask; otherwise nothing is exported.
+            if (settings.tours == 0) return 0;
+            if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
+                return kMfUserCanceled;
+            return exportTourV2(movie, destination, request, settings.tileOrder, proc, refCon);
         default:
-            // Multi-node movies ('vrm1', 'vrm2'): nothing is exported.
+            // VR 1.0 movies of several nodes ('vrm1'): nothing is exported.
             return 0;
     }
 }

@@ -14,8 +14,10 @@ namespace {
 
 using panovex::ExportRefusal;
 
-int32_t canFlattenWholeMovie(MfMovie movie) {
-    return panovex::canFlatten(panovex::classifyWholeMovie(movieQueries(), movie).kind) ? 1 : 0;
+// tours: the settings ask for VR 2.0 movies of several nodes to be flattened.
+int32_t canFlattenWholeMovie(MfMovie movie, bool tours) {
+    const MovieKind kind = panovex::classifyWholeMovie(movieQueries(), movie).kind;
+    return panovex::canFlatten(kind) || (tours && kind == panovex::kMultiNodeV2) ? 1 : 0;
 }
 
 ExportRefusal refusalOf(panovex::Finding finding) {
@@ -51,6 +53,8 @@ private:
 
 int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
     const panovex::Classification found = panovex::classifyWholeMovie(movieQueries(), movie);
+    // A tour, when the settings ask for tours, is checked by its export itself.
+    if (storage->previewSettings.tours != 0 && found.kind == panovex::kMultiNodeV2) return 0;
     if (found.finding != panovex::Finding::vrMovie || !panovex::canFlatten(found.kind)) {
         *reason = int32_t(refusalOf(found.finding));
         *detail = found.nodes;
@@ -87,13 +91,14 @@ int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int
 
 }  // namespace
 
-int32_t validateMovie(FlattenerGlobals*, MfMovie movie, MfTrack, uint8_t* valid) {
+int32_t validateMovie(FlattenerGlobals* globals, MfMovie movie, MfTrack, uint8_t* valid) {
     if (valid == nullptr) return 0;
     if (movie == nullptr) {
         *valid = 0;
         return 0;
     }
-    *valid = uint8_t(canFlattenWholeMovie(movie));
+    const bool tours = globals != nullptr && globals->previewSettings.tours != 0;
+    *valid = uint8_t(canFlattenWholeMovie(movie, tours));
     return 0;
 }
 

@@ -7,6 +7,11 @@
 #include "flatten/exporter.h"
 #include "movie/view_geometry.h"
 
+class PanoramaRecordV2;
+
+// The panorama as a VR 2.0 'pdat' states it (host order).
+PanoramaLayout layoutOf(const PanoramaRecordV2& record);
+
 // Tiles in the order a viewer needs; the hot-spot tiles before the picture
 // tiles (kHotSpotTilesFirst) or each right after the picture tile it covers
 // (kHotSpotTilesInView). Either slot may be without a track.

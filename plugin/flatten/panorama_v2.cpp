@@ -24,8 +24,6 @@ constexpr ExportTraits kTraits = ExportTraits()
                                      .mappingReferences()
                                      .ignoringCloseResult();
 
-PanoramaLayout layoutOf(const PanoramaRecordV2& r);
-
 class PanoramaV2Exporter : public Exporter {
 public:
     PanoramaV2Exporter(const PreviewRequest* request, uint8_t tileOrder)
@@ -142,6 +140,8 @@ private:
     uint8_t record[kPanoramaRecordV2Size] = {};
 };
 
+}  // namespace
+
 // The panorama as the 'pdat' states it.
 PanoramaLayout layoutOf(const PanoramaRecordV2& r) {
     PanoramaLayout l;
@@ -156,8 +156,6 @@ PanoramaLayout layoutOf(const PanoramaRecordV2& r) {
     l.rotated = type == mfFourCC("vcyl");
     return l;
 }
-
-}  // namespace
 
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
                          uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {

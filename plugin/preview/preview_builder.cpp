@@ -139,7 +139,8 @@ namespace {
 // the blur and the compression. False when no preview can be made from the
 // request's numbers (a divisor or tile count of 0): nothing is drawn then.
 bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int32_t fullWidth, int32_t fullHeight,
-                      int16_t tilesAcross, int16_t tilesDown, PreviewResources& res, MfRect& previewRect) {
+                      int16_t tilesAcross, int16_t tilesDown, PreviewResources& res, MfRect& previewRect,
+                      int32_t startTime = 0) {
     res.description = mf_new_handle(0);
     if (res.description == nullptr) failMemory();
 
@@ -183,9 +184,9 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
                                 int32_t(tileHeight) * tilesDown == fullHeight && tileWidth > 0 && tileHeight > 0;
         if (!gridCovers) mf_erase_rect(&previewRect);
         TileBatch batch;
-        int32_t time = 0;
+        int32_t time = startTime;
         int32_t drawn = 0;
-        // Rows outer, columns inner: tile (r, c) is the sample r * C + c from time 0.
+        // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
         // A track with fewer samples than tiles leaves the missing ones erased.
         for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
             for (int32_t c = 0; c < tilesAcross && time >= 0; ++c) {
@@ -333,6 +334,29 @@ SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject&
     res.releaseOffscreen();
 
     const int32_t duration = previewDuration(imageTrack);
+    const int32_t size = mf_get_handle_size(res.data);
+    SampleObject* sample =
+        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1);
+    if (sample == nullptr) return nullptr;  // the guard releases both handles
+    res.description = nullptr;
+    res.data = nullptr;
+    return sample;
+}
+
+SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t startTime,
+                                 int32_t duration, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                                 int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight) {
+    PreviewResources res;
+    MfRect previewRect{};
+    if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect,
+                          startTime))
+        return nullptr;
+    previewWidth = previewRect.right;
+    previewHeight = previewRect.bottom;
+
+    mf_set_current_port(res.savedPort, res.savedDevice);
+    res.releaseOffscreen();
+
     const int32_t size = mf_get_handle_size(res.data);
     SampleObject* sample =
         new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1);

@@ -21,6 +21,11 @@ bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fu
 SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
                                      int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown, int32_t& previewWidth,
                                      int32_t& previewHeight);
+// One node of a tour: the same from the tiles that start at track time
+// startTime; the sample lasts `duration` (the image media's units).
+SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t startTime,
+                                 int32_t duration, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                                 int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight);
 // VR 1.0: appends the preview as a 'cprl' picture atom to the panorama sample data.
 void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
                             MfHandle panoramaSampleData);

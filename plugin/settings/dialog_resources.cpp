@@ -61,6 +61,7 @@ constexpr ItemSpec kSettingsItems[] = {
     {5, 15, 22, 135, 5, "Create Preview"},
     {14, 9, 161, 350, 0, ""},
     {172, 11, 188, 86, 8 + kDisabled, "ver. 1.0b1"},
+    {198, 11, 216, 350, 5, "Flatten Tours (Movies of Several Nodes)"},
 };
 
 constexpr size_t textLength(const char* text) {
@@ -105,8 +106,8 @@ constexpr ItemList kSettingsItemList = makeItemList();
 constexpr uint8_t kSettingsDialog[] = {
     PX_BE16(0),
     PX_BE16(0),
-    PX_BE16(200),
-    PX_BE16(360),  // bounds: 360 x 200
+    PX_BE16(224),
+    PX_BE16(360),  // bounds: 360 x 224
     PX_BE16(1),    // plain modal dialog box
     0,             // invisible when created
     0,             // no close box

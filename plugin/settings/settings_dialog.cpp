@@ -270,6 +270,7 @@ MfResult runPreviewSettingsDialog(MfComponentInstance self, PreviewSettings& set
             setItemEnabled(dialog, kItemCompressionSettings, preview);
             setItemEnabled(dialog, kItemImportPreview, preview);
             setItemValue(dialog, kItemImportPreview, settings.importPreview);
+            setItemValue(dialog, kItemTours, settings.tours);
 
             mf_show_window(dialog);
             int16_t itemHit = 0;
@@ -287,6 +288,9 @@ MfResult runPreviewSettingsDialog(MfComponentInstance self, PreviewSettings& set
                     case kItemCompressionSettings:
                         editCompressionSettings(record);
                         showCompressionDescription(dialog, record);
+                        break;
+                    case kItemTours:
+                        setItemValue(dialog, kItemTours, !getItemValue(dialog, kItemTours));
                         break;
                     case kItemBlur:
                         setItemValue(dialog, kItemBlur, !getItemValue(dialog, kItemBlur));
@@ -328,6 +332,7 @@ MfResult runPreviewSettingsDialog(MfComponentInstance self, PreviewSettings& set
                 settings.createPreview = getItemValue(dialog, kItemCreatePreview) != 0;
                 settings.resolutionDivisor = getItemValue(dialog, kItemQuarter) != 0 ? 4 : 2;
                 settings.importPreview = getItemValue(dialog, kItemImportPreview) != 0;
+                settings.tours = getItemValue(dialog, kItemTours) != 0;
             }
         }
     }

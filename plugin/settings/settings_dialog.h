@@ -27,6 +27,7 @@ enum SettingsDialogItem : int16_t {
     kItemCreatePreview = 11,
     kItemGroupFrame = 12,
     kItemVersion = 13,
+    kItemTours = 14,
 };
 
 constexpr int16_t kSettingsDialogId = 130;

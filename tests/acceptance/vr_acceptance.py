@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import check  # noqa: E402
 import fixtures  # noqa: E402
+import tour  # noqa: E402
 
 
 def main():
@@ -57,6 +58,22 @@ def main():
                 for msg in problems:
                     print('      ' + msg)
                 failures += bool(problems)
+        if not args.only or args.only in 'tour':
+            src, out = os.path.join(work, 'tour.mov'), os.path.join(work, 'tour-flat.mov')
+            with open(src, 'wb') as fp:
+                fp.write(tour.tour_movie().bytes())
+            p = subprocess.run([args.pxflatten, '--quiet', src, out], capture_output=True, text=True)
+            if p.returncode != 0:
+                problems = ['pxflatten exit %d: %s' % (p.returncode, (p.stderr or p.stdout).strip())]
+            else:
+                try:
+                    problems = tour.check_tour(src, out)
+                except Exception as e:
+                    problems = ['checker could not read the result: %r' % e]
+            print('%s tour of four panoramas' % ('FAIL' if problems else 'ok  '))
+            for msg in problems:
+                print('      ' + msg)
+            failures += bool(problems)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

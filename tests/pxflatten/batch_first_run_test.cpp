@@ -138,7 +138,7 @@ TEST(BatchFirstRun, FoldersAreMadeOnlyWhereMoviesAreWritten) {
     mkdir(dir.file("lib").c_str(), 0755);
     mkdir(dir.file("lib/bad").c_str(), 0755);
     writeFile(dir.file("lib/bad/notes.mov"), "not a movie\n");
-    ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("lib/bad/nodes.mov")}).status, 0);
+    ASSERT_EQ(pxflatten({"make", "vrm1", dir.file("lib/bad/nodes.mov")}).status, 0);  // refused: VR 1.0, several nodes
 
     // Every movie refused: the destination is made, as mkdir -p would, but no mirrored folder in it.
     RunResult r = pxflatten({"-r", "--jobs", "2", dir.file("lib"), dir.file("new/flat")});

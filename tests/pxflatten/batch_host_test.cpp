@@ -55,9 +55,9 @@ TEST(BatchHost, MixedBatchFlattensTheVrMoviesAndRefusesTheRest) {
         {"vro1",
          [](const std::string& d) { return fx::makeObjectV1(d, fx::smallOptions(mfFourCC("vro1")), "object.mov"); },
          nullptr},
-        {"multi-node",
-         [](const std::string& d) { return fx::makeMultiNodeV2(d, fx::smallOptions(mfFourCC("vrm2")), "tour.mov"); },
-         "multi-node VR 2.0"},
+        {"multi-node 1.0",
+         [](const std::string& d) { return fx::makeMultiNodeV1(d, fx::smallOptions(mfFourCC("vrm1")), "tour.mov"); },
+         "multi-node VR 1.0"},
     };
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "--quiet" : "not quiet");

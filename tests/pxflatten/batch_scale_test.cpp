@@ -18,12 +18,12 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A library: lib/a.mov, lib/x/b.mov, lib/x/y/c.mov (panoramas), lib/x/d.mov
-// (a multi-node movie, refused), lib/notes.txt and lib/.hidden.mov (not taken).
+// (a VR 1.0 movie of several nodes, refused), lib/notes.txt and lib/.hidden.mov (not taken).
 void makeLibrary(const TempDir& dir) {
     for (const char* folder : {"lib", "lib/x", "lib/x/y", "out"}) mkdir(dir.file(folder).c_str(), 0755);
     for (const char* name : {"lib/a.mov", "lib/x/b.mov", "lib/x/y/c.mov", "lib/.hidden.mov"})
         ASSERT_EQ(pxflatten({"make", "vrp2", dir.file(name), "--size", "256x64", "--tiles", "2x1"}).status, 0);
-    ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("lib/x/d.mov")}).status, 0);
+    ASSERT_EQ(pxflatten({"make", "vrm1", dir.file("lib/x/d.mov")}).status, 0);
     writeFile(dir.file("lib/notes.txt"), "not a movie\n");
 }
 

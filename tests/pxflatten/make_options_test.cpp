@@ -48,7 +48,8 @@ TEST(MakeOptions, ParsedLikeFlattensWithTheSameWording) {
         {{"make", "vro2", out, "--test-variant", "no-ctyp"}, 2, "does not fit a vro2 movie"},
         {{"make", "vrp1", out, "--test-variant", "reference-atoms"}, 2, "it is for vro2"},
         {{"make", "vro1", out, "--test-variant", "no-navg"}, 0, "wrote"},
-        {{"make", "vrm2", out}, 0, "has several nodes, which pxflatten does not flatten"},
+        {{"make", "vrm1", out}, 0, "has several nodes, which pxflatten does not flatten (it refuses VR 1.0"},
+        {{"make", "vrm2", out}, 0, "wrote"},
     };
     for (const Case& c : cases) {
         std::string shown;

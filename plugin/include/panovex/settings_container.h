@@ -29,12 +29,16 @@ constexpr MfFourCC kCreatePreviewAtom = mfFourCC("Prev");      // 1 byte
 constexpr MfFourCC kImportPreviewAtom = mfFourCC("IPre");      // 1 byte
 constexpr MfFourCC kBlurAtom = mfFourCC("Blur");               // 1 byte
 constexpr MfFourCC kTileOrderAtom = mfFourCC("TOrd");          // 1 byte: a TileOrder
+constexpr MfFourCC kToursAtom = mfFourCC("Tour");              // 1 byte; written only when on
 constexpr int32_t kImportFileAtomSize = 262;
 
 constexpr int16_t kDefaultResolutionDivisor = 4;  // quarter; 2 is half
 constexpr uint8_t kDefaultCreatePreview = 1;
 constexpr uint8_t kDefaultImportPreview = 0;
 constexpr uint8_t kDefaultBlur = 1;
+// Tours (VR 2.0 movies of several nodes) are flattened only when the settings
+// ask: without the atom they are refused, as by every host that never asks.
+constexpr uint8_t kDefaultTours = 0;
 
 // Where a panorama's hot-spot tiles go. The atom is written only for a value
 // other than the default, so that containers without it (all the stored ones
@@ -63,10 +67,11 @@ struct StoredOptions {
     uint8_t importPreview;
     uint8_t blur;
     uint8_t tileOrder;
+    uint8_t tours;
 };
 
 // Options is any record with the fields resolutionDivisor (int16_t),
-// importFile (FileSpec), createPreview, importPreview, blur and tileOrder (uint8_t).
+// importFile (FileSpec), createPreview, importPreview, blur, tileOrder and tours (uint8_t).
 
 // Every option at its default; the import file empty, volume and directory 0.
 template <typename Options>
@@ -77,6 +82,7 @@ void setDefaultOptions(Options& options) {
     options.importPreview = kDefaultImportPreview;
     options.blur = kDefaultBlur;
     options.tileOrder = kDefaultTileOrder;
+    options.tours = kDefaultTours;
 }
 
 namespace detail {
@@ -128,6 +134,7 @@ void readOptions(const AtomContainerCalls& calls, MfAtomContainer container, Opt
     if (const uint8_t* p = detail::childData(calls, container, parent, kBlurAtom, 1)) options.blur = p[0];
     if (const uint8_t* p = detail::childData(calls, container, parent, kTileOrderAtom, 1))
         options.tileOrder = p[0] == kHotSpotTilesInView ? kHotSpotTilesInView : kHotSpotTilesFirst;
+    if (const uint8_t* p = detail::childData(calls, container, parent, kToursAtom, 1)) options.tours = p[0];
 }
 
 // Adds the 'PxFl' atom with every option to a container that has none.
@@ -150,10 +157,12 @@ MfResult writeOptions(const AtomContainerCalls& calls, MfAtomContainer container
         {kImportPreviewAtom, 1, &options.importPreview},
         {kBlurAtom, 1, &options.blur},
         {kTileOrderAtom, 1, &options.tileOrder},
+        {kToursAtom, 1, &options.tours},
     };
     for (const Child& child : children) {
         if (result != 0) break;
         if (child.type == kTileOrderAtom && options.tileOrder == kDefaultTileOrder) continue;
+        if (child.type == kToursAtom && options.tours == kDefaultTours) continue;
         // Looked up again for each child: inserting moves the atoms behind the insertion.
         const MfAtom parent = calls.findChildAtom(container, 0, kOptionsAtom, 1, nullptr);
         if (parent == 0) {

@@ -530,4 +530,38 @@ constexpr MfFourCC kImageTrackEntryAtom = mfFourCC("imtr");
 constexpr MfFourCC kHotSpotTrackEntryAtom = mfFourCC("hstr");
 constexpr MfFourCC kNavigationItem = mfFourCC("NAVG");
 
+// The world and node information containers, and the hot-spot records of a node.
+constexpr MfFourCC kWorldHeaderAtom = mfFourCC("vrsc");
+constexpr MfFourCC kNodeParentAtom = mfFourCC("vrnp");
+constexpr MfFourCC kNodeIdAtom = mfFourCC("vrni");  // its atom ID is the node ID
+constexpr MfFourCC kNodeLocationAtom = mfFourCC("nloc");
+constexpr MfFourCC kNodeHeaderAtom = mfFourCC("ndhd");
+constexpr MfFourCC kHotSpotParentAtom = mfFourCC("hspa");
+constexpr MfFourCC kHotSpotAtom = mfFourCC("hots");  // its atom ID is the hot spot's ID (its pixel value)
+constexpr MfFourCC kHotSpotInfoAtom = mfFourCC("hsin");
+constexpr MfFourCC kLinkAtom = mfFourCC("link");
+constexpr MfFourCC kStringAtom = mfFourCC("vrsg");
+constexpr MfFourCC kLinkHotSpotType = mfFourCC("link");
+
+// A 'vrsg' string atom's characters: a u16 length then the characters, or (in
+// some files) a u32 size, a u16 length, then the characters. The length never
+// reaches past the data; the longer form is taken only when the short one
+// reads as empty. False when neither form fits.
+inline bool stringAtomText(const uint8_t* data, size_t size, const uint8_t** chars, size_t* length) {
+    if (data == nullptr || size < 2) return false;
+    const size_t shortLength = readU16(data);
+    if (size >= 6 && shortLength == 0) {
+        const size_t longLength = readU16(data + 4);
+        if (longLength > 0 && 6 + longLength <= size) {
+            *chars = data + 6;
+            *length = longLength;
+            return true;
+        }
+    }
+    if (2 + shortLength > size) return false;
+    *chars = data + 2;
+    *length = shortLength;
+    return true;
+}
+
 }  // namespace panovex

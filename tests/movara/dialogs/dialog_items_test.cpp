@@ -74,10 +74,11 @@ TEST_F(DialogFixture, SettingsDialogItemsStandAtTheirRectangles) {
         {5, {5, 15, 22, 135}, "Create Preview"},
         {0, {14, 9, 161, 350}, ""},
         {8 + 128, {172, 11, 188, 86}, "ver. 1.0b1"},
+        {5, {198, 11, 216, 350}, "Flatten Tours (Movies of Several Nodes)"},
     };
     MfDialog dialog = mf_new_dialog_from_resource(130, nullptr, reinterpret_cast<MfDialog>(-1));
     ASSERT_NE(dialog, nullptr);
-    for (int16_t i = 1; i <= 13; ++i) {
+    for (int16_t i = 1; i <= 14; ++i) {
         SCOPED_TRACE(i);
         int16_t kind = -1;
         void* h = reinterpret_cast<void*>(1);
@@ -91,7 +92,7 @@ TEST_F(DialogFixture, SettingsDialogItemsStandAtTheirRectangles) {
     }
     int16_t kind = -1;
     void* h = reinterpret_cast<void*>(1);
-    mf_get_dialog_item(dialog, 14, &kind, &h, nullptr);  // past the last item
+    mf_get_dialog_item(dialog, 15, &kind, &h, nullptr);  // past the last item
     EXPECT_EQ(kind, 0);
     EXPECT_EQ(h, nullptr);
     mf_dispose_dialog(dialog);
@@ -100,8 +101,8 @@ TEST_F(DialogFixture, SettingsDialogItemsStandAtTheirRectangles) {
     ASSERT_TRUE(movara::lastDialogSnapshot(shown));
     EXPECT_EQ(shown.title, "Flatten Settings");
     EXPECT_EQ(shown.width, 360);
-    EXPECT_EQ(shown.height, 200);
-    for (size_t i = 0; i < 13; ++i)
+    EXPECT_EQ(shown.height, 224);
+    for (size_t i = 0; i < 14; ++i)
         if (expected[i].text) {
             EXPECT_EQ(shown.items[i].text, expected[i].text) << i + 1;
         }
@@ -126,7 +127,7 @@ TEST_F(DialogFixture, ControlsKeepTheirValuesTextsAndHighlights) {
     EXPECT_EQ(mf_get_control_value(static_cast<MfControl>(handle(dialog, 4))), 0);
     EXPECT_EQ(mf_set_dialog_default_item(dialog, 1), 0);
     EXPECT_EQ(mf_set_dialog_cancel_item(dialog, 2), 0);
-    EXPECT_EQ(mf_set_dialog_default_item(dialog, 14), kMfParamErr);
+    EXPECT_EQ(mf_set_dialog_default_item(dialog, 15), kMfParamErr);
     mf_dispose_dialog(dialog);
 
     // Handles of a disposed dialog are ignored rather than written through.

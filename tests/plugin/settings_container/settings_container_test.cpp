@@ -298,6 +298,46 @@ TEST(SettingsContainer, ContainerWithoutOwnAtomsKeepsCompressionAndResetsTheRest
 
 }  // namespace
 
+// The tours switch: stored as 'Tour' (1 byte) only when on, so that the
+// settings of every other host stay as they were; absent or of another size, off.
+TEST(SettingsContainer, ToursAreStoredOnlyWhenOn) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stored;  // empty: no 'Tour' child
+        std::vector<uint8_t> handedOut;
+    };
+    const Case cases[] = {
+        {"absent stays absent", {}, {}},
+        {"on is kept", {1}, {1}},
+        {"off is not written", {0}, {}},
+        {"another size is off", {1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MfAtomContainer container = makeContainer(Settings());
+        if (!c.stored.empty()) {
+            ASSERT_EQ(mf_insert_child_atom(container, settingsAtom(container), mfFourCC("Tour"), 1, 0,
+                                           int32_t(c.stored.size()), c.stored.data(), nullptr),
+                      0);
+        }
+        Plugin first;
+        EXPECT_EQ(first.set(container), 0);
+        mf_dispose_atom_container(container);
+        int32_t result = -1;
+        MfAtomContainer saved = first.get(&result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(childBytes(saved, mfFourCC("Tour")), c.handedOut);
+        // What was handed out restores to the same.
+        Plugin second;
+        EXPECT_EQ(second.set(saved), 0);
+        mf_dispose_atom_container(saved);
+        MfAtomContainer again = second.get(&result);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(childBytes(again, mfFourCC("Tour")), c.handedOut);
+        mf_dispose_atom_container(again);
+    }
+}
+
 namespace {
 
 // The tile order ('TOrd', 1 byte): absent means hot-spot tiles first, so

@@ -21,6 +21,7 @@ struct Settings {
     MfSpatialSettingsRecord spatial{mfFourCC("jpeg"), 0, 0, 256};
     int16_t divisor = 4;
     uint8_t createPreview = 1, importPreview = 0, blur = 1;
+    uint8_t tours = 0;  // its atom is absent when off
 };
 
 inline bool sameSpatial(const MfSpatialSettingsRecord& a, const MfSpatialSettingsRecord& b) {
@@ -56,6 +57,9 @@ inline Settings readContainer(MfAtomContainer container) {
     s.createPreview = create[0];
     s.importPreview = import[0];
     s.blur = blur[0];
+    const auto tours = childBytes(container, mfFourCC("Tour"));
+    EXPECT_TRUE(tours.empty() || tours.size() == 1);
+    s.tours = tours.size() == 1 ? tours[0] : 0;
     return s;
 }
 
@@ -73,9 +77,11 @@ inline MfAtomContainer makeContainer(const Settings& s) {
         {"Prev", {s.createPreview}},
         {"IPre", {s.importPreview}},
         {"Blur", {s.blur}},
+        {"Tour", {s.tours}},
     };
     for (const auto& child : children) {
         const char* t = child.first;
+        if (std::string(t) == "Tour" && s.tours == 0) continue;
         const MfFourCC type = (MfFourCC(uint8_t(t[0])) << 24) | (MfFourCC(uint8_t(t[1])) << 16) |
                               (MfFourCC(uint8_t(t[2])) << 8) | MfFourCC(uint8_t(t[3]));
         EXPECT_EQ(mf_insert_child_atom(container, settingsAtom(container), type, 1, 0, int32_t(child.second.size()),

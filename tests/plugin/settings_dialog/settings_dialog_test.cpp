@@ -21,6 +21,7 @@ enum Item : int16_t {
     Import = 10,
     Create = 11,
     Frame = 12,
+    Tours = 14,
 };
 
 struct Case {
@@ -49,7 +50,24 @@ std::vector<Case> cases() {
     const Settings importing = with(kDefaults, [](Settings& s) { s.importPreview = 1; });
     const Settings off = with(kDefaults, [](Settings& s) { s.createPreview = 0; });
     const Settings png = with(kDefaults, [](Settings& s) { s.spatial = {mfFourCC("png "), 0, 24, 1023}; });
+    const Settings tours = with(kDefaults, [](Settings& s) { s.tours = 1; });
     return {
+        {"the tours switch starts off, a click turns it on and OK stores it",
+         mfFourCC("vrm2"),
+         kDefaults,
+         {hitItem(Tours), hitItem(OK)},
+         0,
+         tours,
+         {{Tours, true}},
+         {{Tours, 1}}},
+        {"stored tours show checked, and a click and Cancel keep them on",
+         0,
+         tours,
+         {hitItem(Tours), hitItem(Cancel)},
+         -128,
+         tours,
+         {{Tours, true}},
+         {{Tours, 0}}},
         {"an object movie disables every preview control and OK writes back what they showed",
          mfFourCC("vro2"),
          halfNoBlur,
@@ -193,11 +211,12 @@ TEST(SettingsDialog, ScriptedClicksFollowTheDialogsRules) {
         EXPECT_EQ(now.createPreview, c.expected.createPreview);
         EXPECT_EQ(now.importPreview, c.expected.importPreview);
         EXPECT_EQ(now.blur, c.expected.blur);
+        EXPECT_EQ(now.tours, c.expected.tours);
 
         movara::DialogSnapshot shown;
         ASSERT_TRUE(movara::lastDialogSnapshot(shown));
         EXPECT_EQ(shown.dialogId, 130);
-        ASSERT_EQ(shown.items.size(), 13u);
+        ASSERT_EQ(shown.items.size(), 14u);
         for (auto [item, enabled] : c.enabled)
             EXPECT_EQ(shown.items[size_t(item - 1)].highlight, enabled ? 0 : 255) << "item " << item;
         for (auto [item, value] : c.values) EXPECT_EQ(shown.items[size_t(item - 1)].value, value) << "item " << item;
@@ -217,7 +236,7 @@ TEST(SettingsDialog, DescriptionFollowsTheCompressionRecord) {
     ASSERT_EQ(plugin.showDialog(nullptr, &canceled), -128);
     movara::DialogSnapshot after;
     ASSERT_TRUE(movara::lastDialogSnapshot(after));
-    ASSERT_EQ(after.items.size(), 13u);
+    ASSERT_EQ(after.items.size(), 14u);
     EXPECT_FALSE(before.items[Description - 1].text.empty());
     EXPECT_NE(after.items[Description - 1].text, before.items[Description - 1].text);
     EXPECT_NE(after.items[Description - 1].text.find("Lossless"), std::string::npos)
@@ -243,7 +262,7 @@ TEST(SettingsDialog, GroupFrameIsGrayAndInterruptedByItsTitle) {
     movara::DialogSnapshot shown;
     ASSERT_TRUE(movara::lastDialogSnapshot(shown));
     ASSERT_EQ(shown.width, 360);
-    ASSERT_EQ(shown.height, 200);
+    ASSERT_EQ(shown.height, 224);
     auto pixel = [&](int h, int v) {
         const uint8_t* p = &shown.pixels[(size_t(v) * 360 + size_t(h)) * 4];
         return std::array<uint8_t, 3>{p[1], p[2], p[3]};
