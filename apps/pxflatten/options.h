@@ -45,6 +45,7 @@ enum class Opt {
     Sound,
     Frames,
     AllowGaps,
+    Reencode,
     Columns,
     Rows,
     PanRange,

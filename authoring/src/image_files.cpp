@@ -181,8 +181,10 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colo
     std::string why;
     const TiffLibrary* tiff = tiffLibrary(&why);
     if (tiff == nullptr) return {kMfNoImporter, "TIFF photos cannot be read: " + why};
-    tiff->TIFFSetWarningHandler(quietTiffWarning);
-    tiff->TIFFSetErrorHandler(quietTiffWarning);
+    // Frames are read on several threads: the library's handlers are set once.
+    static const bool quiet = (tiff->TIFFSetWarningHandler(quietTiffWarning),
+                               tiff->TIFFSetErrorHandler(quietTiffWarning), true);
+    (void)quiet;
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(tiff->TIFFOpen(path.c_str(), "r"), tiff->TIFFClose);
     if (!tif) return {kMfCodecBadData, "the TIFF file cannot be decoded"};
     uint32_t w = 0, h = 0;
