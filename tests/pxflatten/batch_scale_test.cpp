@@ -127,9 +127,58 @@ TEST(BatchScale, TwoShardsFlattenEveryInputOnce) {
             all[entry.first] = entry.second;
         }
     }
-    std::map<std::string, std::string> expected;
     for (const std::string& in : inputs) expected[in] = "flattened";
     EXPECT_EQ(all, expected);
     EXPECT_EQ(TempDir::namesOf(dir.file("out/in")),
               (std::vector<std::string>{"m0.mov", "m1.mov", "m2.mov", "m3.mov", "m4.mov"}));
+}
+
+// Workers hold several movies each and take more as they answer: a batch of
+// more movies than the workers hold at once, with refusals among them, gives
+// each input one outcome and the same files and report results as one at a time.
+TEST(BatchScale, WorkersTakingMoviesAheadAnswerForEachOnce) {
+    TempDir dir;
+    mkdir(dir.file("in").c_str(), 0755);
+    ASSERT_EQ(pxflatten({"make", "vrp2", dir.file("in/m00.mov"), "--size", "256x64", "--tiles", "2x1"}).status, 0);
+    ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("in/m07.mov")}).status, 0);  // several nodes: refused
+    const std::string movie = readFile(dir.file("in/m00.mov"));
+    std::vector<std::string> inputs;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = std::string("in/m") + char('0' + i / 10) + char('0' + i % 10) + ".mov";
+        if (i == 13)
+            writeFile(dir.file(name), movie.substr(0, 40));  // cut short
+        else if (i == 19)
+            writeFile(dir.file(name), "not a movie\n");
+        else if (i != 0 && i != 7)
+            writeFile(dir.file(name), movie);
+        inputs.push_back(name);
+    }
+    std::map<std::string, std::map<std::string, std::string>> results;
+    std::map<std::string, std::string> files[2];
+    const char* widths[] = {"1", "3"};
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(std::string("--jobs ") + widths[w]);
+        const std::string out = std::string("out") + widths[w];
+        std::vector<std::string> args{"env",           "-C",     dir.path(), "SOURCE_DATE_EPOCH=1700000000",
+                                      pxflattenPath(), "--jobs", widths[w],  "--report",
+                                      out + ".jsonl"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.push_back(out + "/");
+        RunResult r = run(args);
+        EXPECT_NE(r.status, 0);
+
+        std::string problems;
+        results[widths[w]] = reportResults(dir.file(out + ".jsonl"), &problems);
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(results[widths[w]].size(), inputs.size());
+        for (const std::string& name : TempDir::namesOf(dir.file(out)))
+            files[w][name] = readFile(dir.file(out + "/" + name));
+    }
+    for (const auto& [input, result] : results["3"])
+        EXPECT_EQ(result.find(','), std::string::npos) << input << " answered twice: " << result;
+    EXPECT_EQ(results["3"], results["1"]);
+    EXPECT_EQ(results["1"]["in/m07.mov"], "refused");
+    EXPECT_EQ(files[0].size(), 21u);
+    EXPECT_TRUE(files[0] == files[1]) << "the movies flattened three at a time differ from one at a time";
 }
