@@ -290,6 +290,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
     bool forwarded = false;
     std::string latest;
     std::string spawnError;
+    const time_t started = time(nullptr) - 1;  // what a lost worker left is this batch's
 
     auto spawn = [&]() -> bool {
         int commandPipe[2], resultPipe[2];
@@ -445,6 +446,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
                     errorMessage(o.reason);
                     tally.record(job, o);
                 }
+                removeTempFilesBeside(job.out, started);
                 for (auto k = w.queued.rbegin(); k != w.queued.rend(); ++k) pending.push_front(*k);
                 w.queued.clear();
             }
