@@ -245,7 +245,11 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         if (s.ok()) s = progress.step();
         return s;
     };
-    if (!(s = inOrderOnWorkers(count, authoringWorkers(count), make, take)).ok()) return s;
+    // Frames are streamed: the ones read ahead stay within a small budget, so
+    // memory does not grow with the frames' count.
+    constexpr size_t kFramesAhead = size_t(16) << 20;
+    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, kFramesAhead, make, take);
+    if (!s.ok()) return s;
     for (int64_t k = 0; hotSpots && k < views; ++k) {
         GreyImage ids;
         if (!(s = viewMask(o, k, width, height, ids)).ok()) return s;

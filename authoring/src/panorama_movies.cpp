@@ -1,5 +1,6 @@
 // Panoramas, VR 2.0 and VR 1.0, from a photograph or a generated pattern:
 // the records, then the tiles streamed into the sink one at a time.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,8 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
     Progress progress{o.progress};
     progress.total = int64_t(l.tiles()) * nodes * (o.hotSpots ? 2 : 1);
     const size_t count = size_t(l.tiles()) * size_t(nodes);
+    // The tiles rendered ahead hold at most a quarter of the photo's memory (at least 64 MB).
+    const size_t budget = std::max(size_t(64) << 20, px.photo.pixels.size() / 4);
     std::vector<RgbImage> tiles(count);
     auto makeTile = [&](size_t i) -> Status {
         const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
@@ -127,7 +130,8 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
         Status s = addPicture(sink, imageTrack, tile, o, o.tileDuration);
         return s.ok() ? progress.step() : s;
     };
-    Status s = inOrderOnWorkers(count, authoringWorkers(count), makeTile, takeTile);
+    Status s = inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight() * 3, budget,
+                                makeTile, takeTile);
     if (!s.ok() || !o.hotSpots) return s;
     std::vector<GreyImage> masks(count);
     auto makeMask = [&](size_t i) -> Status {
@@ -148,7 +152,8 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
         Status s = addHotSpotTile(sink, hotSpotTrack, ids, o.tileDuration);
         return s.ok() ? progress.step() : s;
     };
-    return inOrderOnWorkers(count, authoringWorkers(count), makeMask, takeMask);
+    return inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight(), budget, makeMask,
+                            takeMask);
 }
 
 Status addTracks(MovieSink& sink, std::initializer_list<const TrackSpec*> tracks) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,12 @@ size_t authoringWorkers(size_t count) {
     return std::max<size_t>(1, std::min(n, count));
 }
 
-Status inOrderOnWorkers(size_t count, size_t workers, const std::function<Status(size_t)>& make,
-                        const std::function<Status(size_t)>& take) {
+Status inOrderOnWorkers(size_t count, size_t workers, size_t itemBytes, size_t budget,
+                        const std::function<Status(size_t)>& make, const std::function<Status(size_t)>& take) {
+    // Items [taken, taken + window) may be in work or done: about one a
+    // worker, as many as the memory for prepared items holds.
+    const size_t window = std::clamp(budget / std::max<size_t>(itemBytes, 1), size_t(2), workers + 2);
+    workers = std::min(workers, window);
     if (workers <= 1 || count <= 1) {
         for (size_t i = 0; i < count; ++i) {
             Status s = make(i);
@@ -29,9 +34,6 @@ Status inOrderOnWorkers(size_t count, size_t workers, const std::function<Status
         }
         return {};
     }
-    // Items [taken, taken + window) may be in work or done; the window bounds
-    // the memory of prepared items to a few per worker.
-    const size_t window = workers * 2;
     std::mutex lock;
     std::condition_variable changed;
     size_t next = 0, taken = 0;
@@ -69,7 +71,13 @@ Status inOrderOnWorkers(size_t count, size_t workers, const std::function<Status
             changed.wait(held, [&] { return done[i % window] != 0; });
             failure = std::move(results[i % window]);
         }
-        if (failure.ok()) failure = take(i);
+        if (failure.ok()) {
+            try {
+                failure = take(i);
+            } catch (const std::bad_alloc&) {
+                failure = {kMfMemFull, "there is not enough memory to store a picture"};
+            }
+        }
         std::lock_guard<std::mutex> held(lock);
         done[i % window] = 0;
         results[i % window] = {};

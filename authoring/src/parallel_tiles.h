@@ -15,12 +15,13 @@ namespace authoring {
 // PX_AUTHORING_THREADS, when set, caps it (1 runs everything on the caller).
 size_t authoringWorkers(size_t count);
 
-// Runs make(i) for i in 0..count on up to `workers` threads, at most a few
-// items ahead of the caller, and take(i) on the calling thread in order of i
-// once make(i) is done. The first failure (of make(i) or take(i), lowest i
-// first) stops the run and is returned; no make(j) is started after it.
-// make must only touch item i's state; take may use anything.
-Status inOrderOnWorkers(size_t count, size_t workers, const std::function<Status(size_t)>& make,
-                        const std::function<Status(size_t)>& take);
+// Runs make(i) for i in 0..count on up to `workers` threads, at most
+// workers + 2 items ahead of the caller (fewer where `budget` bytes would not
+// hold them at itemBytes each, never fewer than 2), and take(i) on the calling
+// thread in order of i once make(i) is done. The first failure (of make(i) or
+// take(i), lowest i first) stops the run and is returned; no make(j) is
+// started after it. make must only touch item i's state; take may use anything.
+Status inOrderOnWorkers(size_t count, size_t workers, size_t itemBytes, size_t budget,
+                        const std::function<Status(size_t)>& make, const std::function<Status(size_t)>& take);
 
 }  // namespace authoring

@@ -185,8 +185,9 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
         argb[i * 4] = 0xFF;
         std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
     }
-    return compressPixels(argb.get(), image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
-                          24, quality, data, description);
+    return compressPixels(argb.get(), image.width, image.height,
+                          codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"), 24, quality, data,
+                          description);
 }
 
 Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description) {
