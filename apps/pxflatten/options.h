@@ -16,6 +16,7 @@ enum class Opt {
     NoBlur,
     Codec,
     Quality,
+    Order,
     LoadSettings,
     SaveSettings,
     AllowDataFrom,
@@ -63,6 +64,7 @@ enum class Opt {
     HelpTest,
     // view
     Port,
+    AllowOrigin,
     // --settings
     Settings,
 };

@@ -14,8 +14,11 @@
 #include "movara/framework.h"
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
+#include "output_file.h"
 #include "owned_handle.h"
+#include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
+#include "progress.h"
 
 namespace pxhost {
 namespace {
@@ -39,11 +42,11 @@ bool sampleAtTrackStart(MfTrack track, OwnedHandle& data, OwnedHandle* descripti
 // VR 2.0: the node sample names the preview among the node track's image
 // references with a 'tref' entry of resolution 0x8000.
 bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
-    MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1);
+    MfTrack node = mf_find_track_by_type(movie, 1, panovex::kPanoramaMediaType, panovex::kByMediaType);
     if (node == nullptr) return false;
     OwnedHandle sample;
     if (!sampleAtTrackStart(node, sample, nullptr)) return false;
-    MfAtom tref = mf_find_child_atom(sample.handle, 0, mfFourCC("tref"), 1, nullptr);
+    MfAtom tref = mf_find_child_atom(sample.handle, 0, panovex::kTrackReferenceArrayAtom, 1, nullptr);
     if (tref == 0) return false;
     int32_t size = 0;
     void* data = nullptr;
@@ -77,7 +80,8 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
 
 // VR 1.0: the last 'cprl' atom of the panorama sample holds the picture.
 bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
-    MfTrack panorama = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5);
+    // The panorama track as the plug-in takes it: the first of its media type, enabled or not.
+    MfTrack panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaType);
     if (panorama == nullptr) return false;
     OwnedHandle sample;
     if (!sampleAtTrackStart(panorama, sample, nullptr)) return false;
@@ -132,11 +136,17 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
                      moviePath);
         return kExitRefused;
     }
-    std::string temp, error;
-    if (!makeTempFileBeside(pngPath, temp, error)) {
-        std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
-        return kExitFailure;
+    std::string error;
+    OutputFile output;
+    installInterruptHandlers();
+    struct Handlers {
+        ~Handlers() { removeInterruptHandlers(); }
+    } handlers;
+    if (!output.begin(pngPath, false, &error)) {
+        std::fprintf(stderr, "pxflatten: cannot write %s: %s; nothing was written\n", pngPath, error.c_str());
+        return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
+    const std::string& temp = output.tempPath();
     MfResult written = kMfMemFull;
     if (preview.kind == CarriedPreview::kTrack) {
         written = movara::writeTrackFrameAsPng(preview.track, 0, temp);
@@ -150,16 +160,13 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
             }
         }
     }
+    if (interruptSignal() != 0) return 128 + interruptSignal();
     if (written != 0) {
-        unlink(temp.c_str());
         std::fprintf(stderr, "pxflatten: cannot write the preview of %s as PNG: %s\n", moviePath,
                      describeResultWithCode(written).c_str());
         return kExitFailure;
     }
-    struct stat existing;
-    bool exists = stat(pngPath, &existing) == 0;
-    if (!commitTempFile(temp, pngPath, exists ? &existing : nullptr, error)) {
-        unlink(temp.c_str());
+    if (!output.commit(&error)) {
         std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
         return kExitFailure;
     }

@@ -37,7 +37,13 @@ Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t h
         return {};
     }
     frame.stored = Bytes();
-    Status s = readImageFile(o.frameFiles[index], frame.view, nullptr, o.background, &frame.transparent);
+    // The size first, from the header: a frame of another size is refused before it is decoded.
+    int32_t declaredWidth = 0, declaredHeight = 0;
+    Status s = readImageFileSize(o.frameFiles[index], &declaredWidth, &declaredHeight);
+    if (s.ok() && (declaredWidth != width || declaredHeight != height))
+        frame.view.width = declaredWidth, frame.view.height = declaredHeight;
+    else if (s.ok())
+        s = readImageFile(o.frameFiles[index], frame.view, nullptr, o.background, &frame.transparent);
     if (!s.ok()) return s;
     if (frame.view.width != width || frame.view.height != height)
         return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.view.width, frame.view.height) +
@@ -137,13 +143,16 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
             width = jpeg.width, height = jpeg.height, first.grey = jpeg.grey;
         } else {
             first.stored = Bytes();
+            // The size first, from the header: a frame too large for a view is
+            // refused before its pixels are decoded.
+            if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
+            if (width > 4095 || height > 4095)
+                return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
+                                             " pixels; views are at most 4095 pixels a side");
             if (!(s = readImageFile(o.frameFiles[0], first.view, nullptr, o.background, &first.transparent)).ok())
                 return s;
             width = first.view.width, height = first.view.height;
         }
-        if (width > 4095 || height > 4095)
-            return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
-                                         " pixels; views are at most 4095 pixels a side");
     }
 
     TrackSpec image = pictureTrack(true, width, height);
