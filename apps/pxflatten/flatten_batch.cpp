@@ -274,7 +274,7 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
 // a worker, progress on one shared pipe.
 int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, PluginSession& session,
                 MfAtomContainer settings, Tally& tally) {
-    constexpr size_t kAhead = 3;  // movies a worker holds: the one in work and the next
+    constexpr size_t kAhead = 3;  // movies a worker holds: the one in work and two to come
     int progressPipe[2];
     if (pipe(progressPipe) != 0) return -1;
     struct Worker {
