@@ -5,7 +5,14 @@
 #     and make's time beside ffmpeg decoding the same photo;
 #   - a 36 x 10 object from 360 frames of 1920 x 1080: make's peak memory;
 #   - peak memory against the number of frames (72 vs 360 frames): it must not grow;
-#   - a ~1 GB object movie (raw views): peak memory, beside cp of the result.
+#   - a ~1 GB object movie (raw views): peak memory, beside cp of the result;
+#   - 360 JPEG frames of 1920 x 1080 stored as they are, beside ffmpeg's -c copy
+#     mux of the same frames (bar <= 3 x), and --reencode beside ffmpeg's MJPEG
+#     re-encode; the stored frames checked byte for byte against the files;
+#   - a 16384 x 4096 cylindrical photo at its own geometry (cut, not resampled)
+#     beside `vips dzsave` when vips is installed (bar <= 1.0 x).
+# Pairs run one after the other in the same run; PX_BENCH_RUNS (default 3) runs
+# each, medians shown.
 #   bench/authoring.sh [BUILD_DIR]   (default build/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +24,19 @@ trap 'rm -rf "$work"' EXIT
 peak_mb() { awk '/Maximum resident/ {printf "%.0f", $6 / 1024}' "$1"; }
 wall_s() { awk '/Elapsed/ {n = split($8, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s}' "$1"; }
 run() { local log="$1"; shift; /usr/bin/time -v "$@" >/dev/null 2>"$log"; }
+runs="${PX_BENCH_RUNS:-3}"
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The median wall seconds of `runs` runs of a command; OUT (the last word of
+# the first argument) is removed before each run, inside the timed pair.
+timed() {
+  local out="$1" t=() s e; shift
+  for ((k = 0; k < runs; k++)); do
+    rm -rf "$out"; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    e=$(date +%s.%N); t+=("$(awk -v a="$s" -v b="$e" 'BEGIN {printf "%.3f", b - a}')")
+  done
+  median "${t[@]}"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "== panorama: 12000 x 3000 cylindrical JPEG"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=3000x750:rate=1" -frames:v 1 \
@@ -55,3 +75,32 @@ run "$work/big.log" "$px" make vro2 "$work/big.mov" --frames $(ls "$work"/frames
   --columns 36 --rows 5 --codec raw --quiet
 printf 'make: %s s, %s MB peak for a %s MB movie (bar <= 64 MB at 4 GB)\n' "$(wall_s "$work/big.log")" \
   "$(peak_mb "$work/big.log")" "$(($(stat -c %s "$work/big.mov") / 1048576))"
+
+echo
+echo "== make vro2 --frames: 360 JPEG frames of 1920 x 1080 (the views' size)"
+copy=$(timed "$work/mux.mov" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c copy "$work/mux.mov")
+stored=$(timed "$work/obj.mov" "$px" make vro2 "$work/obj.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet)
+mjpeg=$(timed "$work/mjpeg.mov" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c:v mjpeg -q:v 3 "$work/mjpeg.mov")
+again=$(timed "$work/again.mov" "$px" make vro2 "$work/again.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --reencode --quiet)
+"$px" make vro2 "$work/obj.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet
+mkdir -p "$work/back"
+ffmpeg -v error -y -i "$work/obj.mov" -map 0:v:0 -c copy -f image2 "$work/back/%03d.jpg"
+same=0
+for f in "$work"/frames/*.jpg; do cmp -s "$f" "$work/back/$(basename "$f")" && same=$((same + 1)); done
+printf 'stored: %s s; ffmpeg -c copy %s s: x %s (bar <= 3); frames byte-identical in the movie: %s of 360\n' \
+  "$stored" "$copy" "$(ratio "$stored" "$copy")" "$same"
+printf -- '--reencode: %s s; ffmpeg MJPEG re-encode %s s: x %s\n' "$again" "$mjpeg" "$(ratio "$again" "$mjpeg")"
+rm -rf "$work"/obj.mov "$work"/again.mov "$work"/mux.mov "$work"/mjpeg.mov "$work/back"
+
+echo
+echo "== make vrp2 from a 16384 x 4096 cylindrical photo at its own geometry"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=4096x1024:rate=1" -frames:v 1 \
+  -vf "scale=16384:4096:flags=bicubic,noise=alls=6:allf=u" -q:v 2 "$work/p16k.jpg"
+made=$(timed "$work/p16k.mov" "$px" make vrp2 "$work/p16k.mov" --image "$work/p16k.jpg" --quiet)
+if command -v vips >/dev/null; then
+  tiler=$(timed "$work/dz" vips dzsave "$work/p16k.jpg" "$work/dz")
+  rm -rf "$work/dz" "$work/dz_files" "$work/dz.dzi"
+  printf 'make: %s s; vips dzsave %s s: x %s (bar <= 1.0)\n' "$made" "$tiler" "$(ratio "$made" "$tiler")"
+else
+  printf 'make: %s s; vips is not installed (apt-get install libvips-tools) for the reference\n' "$made"
+fi

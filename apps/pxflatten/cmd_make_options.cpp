@@ -94,6 +94,7 @@ Family familyOf(pxhost::Opt id) {
             return Family::Panorama;
         case Opt::Frames:
         case Opt::AllowGaps:
+        case Opt::Reencode:
         case Opt::Columns:
         case Opt::Rows:
         case Opt::PanRange:
@@ -193,6 +194,9 @@ struct Parser {
                 return true;
             case Opt::AllowGaps:
                 request->allowGaps = true;
+                return true;
+            case Opt::Reencode:
+                o.reencodeFrames = true;
                 return true;
             case Opt::Columns:
                 columnsGiven = true;

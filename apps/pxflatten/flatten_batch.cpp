@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -19,8 +20,8 @@
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
-#include "movie_reasons.h"
 #include "movara/framework.h"
+#include "movie_reasons.h"
 #include "plugin_session.h"
 #include "progress.h"
 #include "progress_line.h"
@@ -74,18 +75,24 @@ void sendOutcome(int fd, const MovieOutcome& o) {
     }
 }
 
-bool receiveOutcome(int fd, MovieOutcome& o) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, size_t(n));
+// Reads exactly n bytes; false at the end of the stream or on an error.
+bool readExact(int fd, void* into, size_t n) {
+    char* p = static_cast<char*>(into);
+    for (size_t done = 0; done < n;) {
+        ssize_t got = read(fd, p + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
     }
+    return true;
+}
+
+// One outcome of the worker's stream of them; false when the worker sent none.
+bool receiveOutcome(int fd, MovieOutcome& o) {
     WireOutcome w;
-    if (bytes.size() < sizeof w) return false;
-    std::memcpy(&w, bytes.data(), sizeof w);
+    if (!readExact(fd, &w, sizeof w)) return false;
+    std::string reason(w.reasonSize, '\0');
+    if (w.reasonSize > 0 && !readExact(fd, &reason[0], reason.size())) return false;
     o.kind = MovieOutcome::Kind(w.kind);
     o.status = w.status;
     o.code = w.code;
@@ -93,7 +100,7 @@ bool receiveOutcome(int fd, MovieOutcome& o) {
     o.inBytes = w.inBytes;
     o.outBytes = w.outBytes;
     o.seconds = w.seconds;
-    o.reason = bytes.substr(sizeof w, w.reasonSize);
+    o.reason = std::move(reason);
     return true;
 }
 
@@ -228,125 +235,238 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
     return 0;
 }
 
-// Flattens up to `width` jobs at once, each in a worker process of its own
-// that inherits the open plug-in; their progress comes back through one pipe.
+// A worker process: flattens the jobs whose indices arrive on `commands`, one
+// after another, and answers each on `results`; ends when the commands end.
+[[noreturn]] void workOn(const std::vector<Job>& jobs, int commands, int results, int progressFd, const FlattenRun& run,
+                         PluginSession& session, MfAtomContainer settings) {
+    uint32_t k = 0;
+    while (readExact(commands, &k, sizeof k)) {
+        if (k >= jobs.size()) break;
+        const Job& job = jobs[k];
+        MovieOutcome o;
+        if (int signo = interruptSignal()) {
+            o.kind = MovieOutcome::kInterrupted;
+            o.status = 128 + signo;
+            o.code = kMfUserCanceled;
+        } else if (int32_t restored = session.setSettings(settings); restored != 0) {
+            o.code = restored;
+            o.status = kExitFailure;
+            o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
+        } else {
+            FlattenRun one = runOf(run, job);
+            one.progress.pipeFd = progressFd;
+            one.progress.slot = int32_t(job.index);
+            o = flattenMovie(job.in, job.out, one, session);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        sendOutcome(results, o);
+        if (o.kind == MovieOutcome::kInterrupted) _exit(o.status);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// Flattens the jobs on `width` worker processes started once, each inheriting
+// the open plug-in; each holds the movie in work and the next ones, so no
+// worker waits for this process between movies. Outcomes come back on a pipe
+// a worker, progress on one shared pipe.
 int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, PluginSession& session,
                 MfAtomContainer settings, Tally& tally) {
+    constexpr size_t kAhead = 3;  // movies a worker holds: the one in work and two to come
     int progressPipe[2];
     if (pipe(progressPipe) != 0) return -1;
     struct Worker {
-        Job job;
-        int resultFd;
-        uint64_t bytes;
+        pid_t pid = -1;
+        int commands = -1, results = -1;
+        std::deque<size_t> queued;  // job indices sent, in order; the first is in work
     };
-    std::map<pid_t, Worker> workers;
+    std::vector<Worker> workers;
+    std::deque<size_t> pending;
+    for (size_t k = 0; k < jobs.size(); ++k) pending.push_back(k);
     std::map<int32_t, std::pair<double, uint64_t>> active;  // job index -> fraction, bytes
-    size_t next = 0;
     int interrupted = 0;
     bool forwarded = false;
     std::string latest;
-    while (next < jobs.size() || !workers.empty()) {
-        if (interruptSignal() != 0) interrupted = interruptSignal();
+    std::string spawnError;
+    const time_t started = time(nullptr) - 1;  // what a lost worker left is this batch's
+
+    auto spawn = [&]() -> bool {
+        int commandPipe[2], resultPipe[2];
+        if (pipe(commandPipe) != 0) {
+            spawnError = std::strerror(errno);
+            return false;
+        }
+        if (pipe(resultPipe) != 0) {
+            spawnError = std::strerror(errno);
+            close(commandPipe[0]);
+            close(commandPipe[1]);
+            return false;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only its own pipes: another worker's commands must end when this process closes them.
+            for (const Worker& w : workers) {
+                if (w.commands >= 0) close(w.commands);
+                if (w.results >= 0) close(w.results);
+            }
+            close(progressPipe[0]);
+            close(commandPipe[1]);
+            close(resultPipe[0]);
+            workOn(jobs, commandPipe[0], resultPipe[1], progressPipe[1], run, session, settings);
+        }
+        close(commandPipe[0]);
+        close(resultPipe[1]);
+        if (pid < 0) {
+            spawnError = std::strerror(errno);
+            close(commandPipe[1]);
+            close(resultPipe[0]);
+            return false;
+        }
+        Worker w;
+        w.pid = pid;
+        w.commands = commandPipe[1];
+        w.results = resultPipe[0];
+        workers.push_back(std::move(w));
+        return true;
+    };
+    auto startShown = [&](const Worker& w) {
+        if (w.queued.empty()) return;
+        const Job& job = jobs[w.queued.front()];
+        active[int32_t(job.index)] = {0.0, sizeOf(job.in)};
+        latest = job.in;
+    };
+    auto closeCommands = [](Worker& w) {
+        if (w.commands >= 0) close(w.commands);
+        w.commands = -1;
+    };
+
+    // A write to a worker that has ended must fail, not end this process.
+    struct sigaction ignore {
+    }, previousPipe{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    for (int k = 0; k < width && spawn(); ++k) {
+    }
+    while (true) {
+        if (interrupted == 0) interrupted = interruptSignal();
         if (interrupted != 0 && !forwarded) {
             // Workers share the terminal's signals, but one sent to this process alone reaches them here.
-            for (const auto& w : workers) kill(w.first, interrupted);
+            for (Worker& w : workers) {
+                if (w.pid > 0) kill(w.pid, interrupted);
+                closeCommands(w);
+            }
             forwarded = true;
         }
-        while (interrupted == 0 && next < jobs.size() && int(workers.size()) < width) {
-            const Job& job = jobs[next++];
-            int resultPipe[2];
-            if (pipe(resultPipe) != 0) {
-                interrupted = interrupted ? interrupted : SIGTERM;
-                break;
-            }
-            std::fflush(stdout);
-            std::fflush(stderr);
-            pid_t pid = fork();
-            if (pid == 0) {
-                close(progressPipe[0]);
-                close(resultPipe[0]);
-                FlattenRun one = runOf(run, job);
-                one.progress.pipeFd = progressPipe[1];
-                one.progress.slot = int32_t(job.index);
-                MovieOutcome o;
-                int32_t restored = session.setSettings(settings);
-                if (restored != 0) {
-                    o.code = restored;
-                    o.status = kExitFailure;
-                    o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
-                } else {
-                    o = flattenMovie(job.in, job.out, one, session);
+        // A worker lost to a crash is replaced while movies are left.
+        size_t live = 0;
+        for (const Worker& w : workers) live += w.pid > 0;
+        while (interrupted == 0 && !pending.empty() && live < size_t(width) && spawn()) ++live;
+        if (interrupted == 0) {
+            for (Worker& w : workers) {
+                if (w.pid <= 0 || w.commands < 0) continue;
+                while (w.queued.size() < kAhead && !pending.empty()) {
+                    const uint32_t k = uint32_t(pending.front());
+                    if (write(w.commands, &k, sizeof k) != ssize_t(sizeof k)) {
+                        closeCommands(w);
+                        break;
+                    }
+                    pending.pop_front();
+                    w.queued.push_back(k);
+                    if (w.queued.size() == 1) startShown(w);
                 }
-                std::fflush(stdout);
-                std::fflush(stderr);
-                sendOutcome(resultPipe[1], o);
-                _exit(o.status);
+                if (pending.empty()) closeCommands(w);  // it ends after the movies it holds
             }
-            close(resultPipe[1]);
-            if (pid < 0) {
-                close(resultPipe[0]);
+        }
+        std::vector<struct pollfd> polled{{progressPipe[0], POLLIN, 0}};
+        std::vector<size_t> owner;
+        for (size_t i = 0; i < workers.size(); ++i)
+            if (workers[i].pid > 0) {
+                polled.push_back({workers[i].results, POLLIN, 0});
+                owner.push_back(i);
+            }
+        if (owner.empty()) break;
+        if (poll(polled.data(), nfds_t(polled.size()), 100) > 0) {
+            if (polled[0].revents & POLLIN) {
+                ProgressRecord records[64];
+                ssize_t n = read(progressPipe[0], records, sizeof records);
+                for (ssize_t i = 0; n > 0 && i < n / ssize_t(sizeof(ProgressRecord)); ++i) {
+                    auto it = active.find(records[i].slot);
+                    if (it != active.end() && records[i].fraction > it->second.first)
+                        it->second.first = records[i].fraction;
+                }
+            }
+            for (size_t p = 1; p < polled.size(); ++p) {
+                if (!(polled[p].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                Worker& w = workers[owner[p - 1]];
                 MovieOutcome o;
-                o.code = kMfMemFull;
-                o.status = kExitFailure;
-                o.reason = "cannot start a worker for " + job.in + ": " + std::strerror(errno);
-                errorMessage(o.reason);
-                tally.record(job, o);
-                continue;
-            }
-            const uint64_t bytes = sizeOf(job.in);
-            workers[pid] = Worker{job, resultPipe[0], bytes};
-            active[int32_t(job.index)] = {0.0, bytes};
-            latest = job.in;
-        }
-        if (workers.empty()) break;
-
-        struct pollfd p {
-            progressPipe[0], POLLIN, 0
-        };
-        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-            ProgressRecord records[64];
-            ssize_t n = read(progressPipe[0], records, sizeof records);
-            for (ssize_t i = 0; n > 0 && i < n / ssize_t(sizeof(ProgressRecord)); ++i) {
-                auto it = active.find(records[i].slot);
-                if (it != active.end() && records[i].fraction > it->second.first)
-                    it->second.first = records[i].fraction;
-            }
-        }
-        int status = 0;
-        pid_t done;
-        while ((done = waitpid(-1, &status, WNOHANG)) > 0) {
-            auto it = workers.find(done);
-            if (it == workers.end()) continue;
-            MovieOutcome o;
-            bool got = receiveOutcome(it->second.resultFd, o);
-            close(it->second.resultFd);
-            active.erase(int32_t(it->second.job.index));
-            if (!got) {
+                if (!w.queued.empty() && receiveOutcome(w.results, o)) {
+                    const Job& job = jobs[w.queued.front()];
+                    w.queued.pop_front();
+                    active.erase(int32_t(job.index));
+                    if (o.kind == MovieOutcome::kInterrupted) {
+                        if (interrupted == 0) interrupted = o.status > 128 ? o.status - 128 : SIGINT;
+                    } else {
+                        tally.record(job, o, true);
+                        tally.show(active, latest, true);
+                    }
+                    startShown(w);
+                    continue;
+                }
+                // The worker has ended: the movie in work gets its answer, the
+                // ones it held but never started go to the others.
+                int status = 0;
+                closeCommands(w);
+                close(w.results);
+                w.results = -1;
+                while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                w.pid = -1;
+                if (w.queued.empty()) continue;
+                const Job& job = jobs[w.queued.front()];
+                w.queued.pop_front();
+                active.erase(int32_t(job.index));
+                o = MovieOutcome{};
                 o.kind = MovieOutcome::kFailed;
                 o.code = kMfIOErr;
                 o.status = kExitFailure;
-                o.reason = "the worker for " + it->second.job.in + " ended without an answer";
+                o.reason = "the worker for " + job.in + " ended without an answer";
                 if (WIFSIGNALED(status)) {
                     const int signo = WTERMSIG(status);
                     o.reason += " (signal " + std::to_string(signo) + ")";
                     if (signo == SIGINT || signo == SIGTERM) o.kind = MovieOutcome::kInterrupted;
                 }
-                if (o.kind != MovieOutcome::kInterrupted) errorMessage(o.reason);
+                if (o.kind == MovieOutcome::kInterrupted) {
+                    if (interrupted == 0) interrupted = WTERMSIG(status);
+                } else {
+                    errorMessage(o.reason);
+                    tally.record(job, o);
+                }
+                removeTempFilesBeside(job.out, started);
+                for (auto k = w.queued.rbegin(); k != w.queued.rend(); ++k) pending.push_front(*k);
+                w.queued.clear();
             }
-            if (o.kind == MovieOutcome::kInterrupted) {
-                if (interrupted == 0) interrupted = o.status > 128 ? o.status - 128 : SIGINT;
-            } else {
-                tally.record(it->second.job, o, got);
-                tally.show(active, latest, true);
-            }
-            workers.erase(it);
         }
         tally.show(active, latest, false);
     }
     tally.erase();
     close(progressPipe[0]);
     close(progressPipe[1]);
-    return interrupted;
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    if (interrupted != 0) return interrupted;
+    // No worker could be started (or kept): the movies left are flattened here.
+    if (!pending.empty()) {
+        if (!spawnError.empty() && run.verbose)
+            errorMessage("cannot start a worker (" + spawnError + "); flattening the rest one at a time");
+        std::vector<Job> left;
+        for (size_t k : pending) left.push_back(jobs[k]);
+        return runSequential(left, run, session, settings, tally);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -420,7 +540,7 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
             }
             if (found != finishedBefore.end() && run.verbose)
                 errorMessage(item.input + " was flattened before, but " + base + item.output +
-                            " is no longer the file the report describes; flattening it again");
+                             " is no longer the file the report describes; flattening it again");
             left.push_back(item);
         }
         items.swap(left);

@@ -1,5 +1,6 @@
 #include "host_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,25 @@ std::string absolutePath(const std::string& path) {
 }
 
 bool samePath(const std::string& a, const std::string& b) { return resolvedPath(a) == resolvedPath(b); }
+
+void removeTempFilesBeside(const std::string& target, time_t since) {
+    std::string base = baseNameOf(target);
+    if (base.size() > 200) base.resize(200);
+    const std::string prefix = "." + base + ".", suffix = ".part", folder = directoryOf(target);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + 6 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_mtime >= since)
+            unlink(path.c_str());
+    }
+    closedir(dir);
+}
 
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error) {
     // ".NAME.XXXXXX.part": hidden, unique, recognisable as unfinished, and

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ bool samePath(const std::string& a, const std::string& b);
 // fits a FileSpec, with the permissions target has (or the umask gives a new
 // file), and puts its path in tempPath.
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error);
+// Removes the files makeTempFileBeside(target) made that this user changed at
+// or after `since` (seconds since the epoch): what a process killed while it
+// wrote target left behind.
+void removeTempFilesBeside(const std::string& target, time_t since);
 
 // Gives tempPath the permissions of the file it replaces (or the usual ones for
 // a new file) and renames it over target.

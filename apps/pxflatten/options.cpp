@@ -124,6 +124,8 @@ const CommandSpec& makeCommand() {
              Arity::OneOrMore},
             {Opt::AllowGaps, "allow-gaps", 0, nullptr, nullptr,
              "objects: take the frames a pattern finds past a missing number (fewer views)"},
+            {Opt::Reencode, "reencode", 0, nullptr, nullptr,
+             "objects: compress every frame again (default: JPEG frames of the views' size in a plain form are stored as they are)"},
             {Opt::Columns, "columns", 0, "N", nullptr,
              "objects: columns of views (default with frames: as many as they fill; generated 12)"},
             {Opt::Rows, "rows", 0, "N", nullptr, "objects: rows of views (default with frames 1; generated 3)"},

@@ -48,6 +48,7 @@ enum class Opt {
     Sound,
     Frames,
     AllowGaps,
+    Reencode,
     Columns,
     Rows,
     PanRange,

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -147,9 +147,9 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bo
             if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
                 xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
     }
-    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
-                       png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    png_set_expand(png);  // also a transparency chunk into alpha
+    const bool alpha =
+        (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);    // also a transparency chunk into alpha
     png_set_scale_16(png);  // 16 bits to 8 with rounding
     png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
@@ -192,8 +192,10 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colo
     std::string why;
     const TiffLibrary* tiff = tiffLibrary(&why);
     if (tiff == nullptr) return {kMfNoImporter, "TIFF photos cannot be read: " + why};
-    tiff->TIFFSetWarningHandler(quietTiffWarning);
-    tiff->TIFFSetErrorHandler(quietTiffWarning);
+    // Frames are read on several threads: the library's handlers are set once.
+    static const bool quiet =
+        (tiff->TIFFSetWarningHandler(quietTiffWarning), tiff->TIFFSetErrorHandler(quietTiffWarning), true);
+    (void)quiet;
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(tiff->TIFFOpen(path.c_str(), "r"), tiff->TIFFClose);
     if (!tif) return {kMfCodecBadData, "the TIFF file cannot be decoded"};
     uint32_t w = 0, h = 0;

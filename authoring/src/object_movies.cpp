@@ -2,8 +2,11 @@
 // pattern), each read, compressed and streamed into the sink on its own.
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "frame_passthrough.h"
 #include "panovex/vr_records.h"
+#include "parallel_tiles.h"
 #include "vr_parts.h"
 
 namespace authoring {
@@ -17,21 +20,33 @@ std::string plural(int64_t n, const char* one, const char* many) {
 
 int64_t frameCount(const VrMovieOptions& o) { return int64_t(o.viewStates) * o.rows * o.columns * o.framesPerView; }
 
-// Reads frame `index`, which must have the first frame's size.
-Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, RgbImage& frame) {
+// A frame read ahead on a worker: its pixels, or its file's bytes when they go in as they are.
+struct Frame {
+    RgbImage view;
+    Bytes stored;  // a plain JPEG of the views' size, kept bit for bit
+    bool grey = false, transparent = false;
+};
+
+// A frame's file: kept as it is when it may be (and allowed), else decoded;
+// it must have the first frame's size.
+Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, bool keep, Frame& frame) {
+    PlainJpeg jpeg;
+    if (keep && readWholeFile(o.frameFiles[index], frame.stored) && isPlainJpeg(frame.stored, &jpeg) &&
+        jpeg.width == width && jpeg.height == height) {
+        frame.grey = jpeg.grey;
+        return {};
+    }
+    frame.stored = Bytes();
     // The size first, from the header: a frame of another size is refused before it is decoded.
     int32_t declaredWidth = 0, declaredHeight = 0;
-    bool transparent = false;
     Status s = readImageFileSize(o.frameFiles[index], &declaredWidth, &declaredHeight);
     if (s.ok() && (declaredWidth != width || declaredHeight != height))
-        frame.width = declaredWidth, frame.height = declaredHeight;
+        frame.view.width = declaredWidth, frame.view.height = declaredHeight;
     else if (s.ok())
-        s = readImageFile(o.frameFiles[index], frame, nullptr, o.background, &transparent);
+        s = readImageFile(o.frameFiles[index], frame.view, nullptr, o.background, &frame.transparent);
     if (!s.ok()) return s;
-    if (transparent && o.note)
-        o.note(o.frameFiles[index] + " has transparent parts; they were composited over the background");
-    if (frame.width != width || frame.height != height)
-        return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.width, frame.height) +
+    if (frame.view.width != width || frame.view.height != height)
+        return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.view.width, frame.view.height) +
                                      " pixels but the first frame (" + o.frameFiles[0] + ") is " + size(width, height) +
                                      "; every frame must have the same size");
     return {};
@@ -117,18 +132,27 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     const double minTilt = o.minTilt.value_or(-45), maxTilt = o.maxTilt.value_or(45);
     const double pan = o.defaultPan.value_or(minPan), tilt = o.defaultTilt.value_or(std::clamp(0.0, minTilt, maxTilt));
 
-    // The views' size: the first frame's, or the generated one.
+    // The views' size: the first frame's (from its header when it is a plain
+    // JPEG that goes in as it is), or the generated one.
     int32_t width = o.viewWidth, height = o.viewHeight;
-    RgbImage first;
+    const bool keepJpeg = o.codec == TileCodec::Jpeg && !o.reencodeFrames;
+    Frame first;
     if (!o.frameFiles.empty()) {
-        // The size first, from the header: a frame too large for a view is
-        // refused before its pixels are decoded.
-        if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
-        if (width > 4095 || height > 4095)
-            return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
-                                         " pixels; views are at most 4095 pixels a side");
-        if (!(s = readImageFile(o.frameFiles[0], first)).ok()) return s;
-        width = first.width, height = first.height;
+        PlainJpeg jpeg;
+        if (keepJpeg && readWholeFile(o.frameFiles[0], first.stored) && isPlainJpeg(first.stored, &jpeg)) {
+            width = jpeg.width, height = jpeg.height, first.grey = jpeg.grey;
+        } else {
+            first.stored = Bytes();
+            // The size first, from the header: a frame too large for a view is
+            // refused before its pixels are decoded.
+            if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
+            if (width > 4095 || height > 4095)
+                return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
+                                             " pixels; views are at most 4095 pixels a side");
+            if (!(s = readImageFile(o.frameFiles[0], first.view, nullptr, o.background, &first.transparent)).ok())
+                return s;
+            width = first.view.width, height = first.view.height;
+        }
     }
 
     TrackSpec image = pictureTrack(true, width, height);
@@ -192,24 +216,49 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         if (!(s = sink.addTrack(header)).ok()) return s;
     }
 
-    // The views in track order: view state, row, column, frame.
+    // The views in track order: view state, row, column, frame; read or drawn
+    // on every core ahead of the compression, which stays in order here.
     Progress progress{o.progress};
     progress.total = frameCount(o) + (hotSpots ? views : 0);
-    size_t index = 0;
-    for (int32_t v = 0; v < o.viewStates; ++v)
-        for (int32_t r = 0; r < o.rows; ++r)
-            for (int32_t c = 0; c < o.columns; ++c)
-                for (int32_t f = 0; f < o.framesPerView; ++f, ++index) {
-                    RgbImage view;
-                    if (o.frameFiles.empty())
-                        view = patternView(o, v, r, c, f, int(index + 1));
-                    else if (index == 0)
-                        view = std::move(first);
-                    else if (!(s = readFrame(o, index, width, height, view)).ok())
-                        return s;
-                    if (!(s = addPicture(sink, imageTrack, view, o, frameDuration)).ok()) return s;
-                    if (!(s = progress.step()).ok()) return s;
-                }
+    const size_t count = size_t(frameCount(o));
+    std::vector<Frame> frames(count);
+    if (count > 0) frames[0] = std::move(first);
+    Bytes descriptions[2];  // of stored JPEG frames: colour, grey
+    auto make = [&](size_t index) -> Status {
+        Frame& frame = frames[index];
+        if (o.frameFiles.empty()) {
+            const int32_t f = int32_t(index % o.framesPerView), c = int32_t(index / o.framesPerView % o.columns);
+            const int32_t r = int32_t(index / o.framesPerView / o.columns % o.rows);
+            const int32_t v = int32_t(index / o.framesPerView / o.columns / o.rows);
+            frame.view = patternView(o, v, r, c, f, int(index + 1));
+            return {};
+        }
+        if (index == 0) return {};  // read above
+        return readFrame(o, index, width, height, keepJpeg, frame);
+    };
+    auto take = [&](size_t index) -> Status {
+        Frame frame = std::move(frames[index]);
+        if (frame.transparent && o.note)
+            o.note(o.frameFiles[index] + " has transparent parts; they were composited over the background");
+        Status s;
+        if (frame.stored.empty()) {
+            s = addPicture(sink, imageTrack, frame.view, o, frameDuration);
+        } else {
+            Bytes& description = descriptions[frame.grey ? 1 : 0];
+            if (description.empty()) s = jpegDescription(width, height, frame.grey, o.quality, description);
+            SampleSpec sample;
+            sample.data = std::move(frame.stored);
+            sample.duration = frameDuration;
+            if (s.ok()) s = sink.addSample(imageTrack, std::move(sample), &description);
+        }
+        if (s.ok()) s = progress.step();
+        return s;
+    };
+    // Frames are streamed: the ones read ahead stay within a small budget, so
+    // memory does not grow with the frames' count.
+    constexpr size_t kFramesAhead = size_t(16) << 20;
+    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, kFramesAhead, make, take);
+    if (!s.ok()) return s;
     for (int64_t k = 0; hotSpots && k < views; ++k) {
         GreyImage ids;
         if (!(s = viewMask(o, k, width, height, ids)).ok()) return s;

@@ -1,9 +1,12 @@
 // Panoramas, VR 2.0 and VR 1.0, from a photograph or a generated pattern:
 // the records, then the tiles streamed into the sink one at a time.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panovex/vr_records.h"
+#include "parallel_tiles.h"
 #include "reprojection.h"
 #include "vr_parts.h"
 
@@ -101,42 +104,56 @@ Status readMask(const VrMovieOptions& o, const Layout& l, Pixels& px) {
                                  "; the hot-spot image must be " + sizes);
 }
 
-// Every node's tiles, then every node's hot-spot tiles.
+// Every node's tiles, then every node's hot-spot tiles: rendered on every
+// core ahead of the compression, which stays in order on this thread.
 Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, int32_t nodes, size_t imageTrack,
                    size_t hotSpotTrack, MovieSink& sink) {
     const bool generated = o.imageFile.empty();
     Progress progress{o.progress};
     progress.total = int64_t(l.tiles()) * nodes * (o.hotSpots ? 2 : 1);
-    for (int32_t n = 0; n < nodes; ++n)
-        for (int32_t r = 0; r < l.down; ++r)
-            for (int32_t c = 0; c < l.across; ++c) {
-                int32_t x, y, w, h;
-                tileRect(l, r, c, &x, &y, &w, &h);
-                RgbImage tile = px.viewed(x, y, w, h);
-                if (l.rotated) tile = rotateAnticlockwise(tile);
-                if (generated) drawLabel(tile, r * l.across + c + 1);
-                Status s = addPicture(sink, imageTrack, tile, o, o.tileDuration);
-                if (!s.ok()) return s;
-                if (!(s = progress.step()).ok()) return s;
-            }
-    if (!o.hotSpots) return {};
-    for (int32_t n = 0, k = 0; n < nodes; ++n)
-        for (int32_t r = 0; r < l.down; ++r)
-            for (int32_t c = 0; c < l.across; ++c, ++k) {
-                GreyImage ids;
-                if (px.mask.pixels.empty()) {
-                    ids = generatedHotSpots(l.tileWidth(), l.tileHeight(), k);
-                } else {
-                    int32_t x, y, w, h;
-                    tileRect(l, r, c, &x, &y, &w, &h);
-                    ids = px.viewedMask(x, y, w, h);
-                    if (l.rotated) ids = rotateAnticlockwise(ids);
-                }
-                Status s = addHotSpotTile(sink, hotSpotTrack, ids, o.tileDuration);
-                if (!s.ok()) return s;
-                if (!(s = progress.step()).ok()) return s;
-            }
-    return {};
+    const size_t count = size_t(l.tiles()) * size_t(nodes);
+    // The tiles rendered ahead hold at most a quarter of the photo's memory (at least 64 MB).
+    const size_t budget = std::max(size_t(64) << 20, px.photo.pixels.size() / 4);
+    std::vector<RgbImage> tiles(count);
+    auto makeTile = [&](size_t i) -> Status {
+        const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
+        int32_t x, y, w, h;
+        tileRect(l, r, c, &x, &y, &w, &h);
+        RgbImage tile = px.viewed(x, y, w, h);
+        if (l.rotated) tile = rotateAnticlockwise(tile);
+        if (generated) drawLabel(tile, k + 1);
+        tiles[i] = std::move(tile);
+        return {};
+    };
+    auto takeTile = [&](size_t i) -> Status {
+        const RgbImage tile = std::move(tiles[i]);
+        Status s = addPicture(sink, imageTrack, tile, o, o.tileDuration);
+        return s.ok() ? progress.step() : s;
+    };
+    Status s = inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight() * 3, budget,
+                                makeTile, takeTile);
+    if (!s.ok() || !o.hotSpots) return s;
+    std::vector<GreyImage> masks(count);
+    auto makeMask = [&](size_t i) -> Status {
+        if (px.mask.pixels.empty()) {
+            masks[i] = generatedHotSpots(l.tileWidth(), l.tileHeight(), int(i));
+            return {};
+        }
+        const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
+        int32_t x, y, w, h;
+        tileRect(l, r, c, &x, &y, &w, &h);
+        GreyImage ids = px.viewedMask(x, y, w, h);
+        if (l.rotated) ids = rotateAnticlockwise(ids);
+        masks[i] = std::move(ids);
+        return {};
+    };
+    auto takeMask = [&](size_t i) -> Status {
+        const GreyImage ids = std::move(masks[i]);
+        Status s = addHotSpotTile(sink, hotSpotTrack, ids, o.tileDuration);
+        return s.ok() ? progress.step() : s;
+    };
+    return inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight(), budget, makeMask,
+                            takeMask);
 }
 
 Status addTracks(MovieSink& sink, std::initializer_list<const TrackSpec*> tracks) {

@@ -126,10 +126,10 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     if (!fixedAround) around = photoWidth;
     if (around > kMaxImageSide) return fail("the panorama is at most 32767 pixels around");
     int32_t aroundTiles = 0, upTiles = 0;
-    Status s =
-        rotated ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down", &aroundTiles)
-           : splitIntoTiles(&around, o.tilesAcross, kPreferredTileSide, kMaxTileWidth, fixedAround, "across",
-                            &aroundTiles);
+    Status s = rotated ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down",
+                                        &aroundTiles)
+                       : splitIntoTiles(&around, o.tilesAcross, kPreferredTileSide, kMaxTileWidth, fixedAround,
+                                        "across", &aroundTiles);
     if (!s.ok()) return s;
     p.width = around;
     p.radius = p.width / rad(p.coverage);
@@ -141,7 +141,7 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
                     " (give the width only, or the photo's field of view)");
     if (askedHeight != 0) height = askedHeight;
     s = rotated ? splitIntoTiles(&height, o.tilesAcross, 4096, kMaxTileWidth, askedHeight != 0, "across", &upTiles)
-           : splitIntoTiles(&height, o.tilesDown, 4096, kMaxTileHeight, askedHeight != 0, "down", &upTiles);
+                : splitIntoTiles(&height, o.tilesDown, 4096, kMaxTileHeight, askedHeight != 0, "down", &upTiles);
     if (!s.ok()) return s;
     if (height > kMaxImageSide) return fail("the panorama would be " + std::to_string(height) + " pixels tall");
     p.height = height;
@@ -178,8 +178,7 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
         tilt = std::max(p.minTilt, std::min(p.maxTilt, 0.0));
     }
     double wanted = 60;
-    if (m.initialHorizontalFieldOfView && *m.initialHorizontalFieldOfView > 0 &&
-        *m.initialHorizontalFieldOfView < 180)
+    if (m.initialHorizontalFieldOfView && *m.initialHorizontalFieldOfView > 0 && *m.initialHorizontalFieldOfView < 180)
         wanted = deg(2 * std::atan(std::tan(rad(*m.initialHorizontalFieldOfView / 2)) * 3 / 4));
     const double fov = o.defaultFieldOfView.value_or(std::clamp(wanted, p.minFieldOfView, p.maxFieldOfView));
     if (fov < p.minFieldOfView - 1e-9 || fov > p.maxFieldOfView + 1e-9)

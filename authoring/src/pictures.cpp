@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "authoring/authoring.h"
@@ -127,22 +128,24 @@ RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hue
 namespace {
 
 // Compresses 32-bit ARGB pixels through the framework's codec `type` at `depth`.
-Status compressPixels(std::vector<uint8_t>& argb, int32_t width, int32_t height, MfFourCC type, int16_t depth,
-                      uint32_t quality, Bytes& data, Bytes& description) {
+Status compressPixels(uint8_t* argb, int32_t width, int32_t height, MfFourCC type, int16_t depth, uint32_t quality,
+                      Bytes& data, Bytes& description) {
     const char* name = type == mfFourCC("png ") ? "PNG" : "JPEG";
     MfPixelMap map{};
-    map.baseAddr = argb.data();
+    map.baseAddr = argb;
     map.rowBytes = kMfPixelMapFlag | (width * 4);
     map.bounds = MfRect{0, 0, int16_t(height), int16_t(width)};
     map.pixelSize = 32;
     int32_t maxSize = 0;
     MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, depth, quality, type, 0, &maxSize);
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec cannot size the tile"};
-    std::vector<uint8_t> buffer(size_t(std::max(maxSize, 1)));
+    // The worst case is far above what a picture takes: left unzeroed, only the written part is touched.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(std::max(maxSize, 1))]);
+    if (!buffer) return {kMfMemFull, std::string("no memory to compress a ") + name + " tile"};
     MfHandle desc = movara::ops::mf_new_handle(0);
     if (desc == nullptr) return {kMfMemFull, "no memory for an image description"};
     err = movara::ops::mf_compress_image(&map, &map.bounds, depth, quality, type, 0, nullptr, 0, maxSize, nullptr,
-                                         nullptr, desc, buffer.data());
+                                         nullptr, desc, buffer.get());
     if (err == kMfNoErr) {
         const int32_t descSize = movara::ops::mf_get_handle_size(desc);
         const uint8_t* d = reinterpret_cast<const uint8_t*>(*desc);
@@ -152,7 +155,7 @@ Status compressPixels(std::vector<uint8_t>& argb, int32_t width, int32_t height,
         if (dataSize == 0 || dataSize > uint32_t(maxSize))
             err = kMfCodecBadData;
         else
-            data.assign(buffer.begin(), buffer.begin() + dataSize);
+            data.assign(buffer.get(), buffer.get() + dataSize);
     }
     movara::ops::mf_dispose_handle(desc);
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec failed on a tile"};
@@ -175,25 +178,45 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
         return {};
     }
     // The framework's pixel maps are 32-bit: alpha, red, green, blue.
-    std::vector<uint8_t> argb(size_t(image.width) * 4 * image.height);
+    // Every byte is written below, so the buffer is not zeroed first.
+    std::unique_ptr<uint8_t[]> argb(new (std::nothrow) uint8_t[size_t(image.width) * 4 * image.height]);
+    if (!argb) return {kMfMemFull, "no memory to compress a tile"};
     for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
         argb[i * 4] = 0xFF;
         std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
     }
-    return compressPixels(argb, image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
-                          24, quality, data, description);
+    return compressPixels(argb.get(), image.width, image.height,
+                          codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"), 24, quality, data,
+                          description);
 }
 
 Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description) {
     if (ids.width <= 0 || ids.height <= 0 || ids.width > 4095 || ids.height > 16383)
         return {kMfParamErr, "hot-spot tile size out of range"};
     // Grey pixels (red = green = blue = the ID) that the codec's depth 40 writes as 8-bit grey unchanged.
-    std::vector<uint8_t> argb(size_t(ids.width) * 4 * ids.height);
+    std::unique_ptr<uint8_t[]> argb(new (std::nothrow) uint8_t[size_t(ids.width) * 4 * ids.height]);
+    if (!argb) return {kMfMemFull, "no memory to compress a hot-spot tile"};
     for (size_t i = 0, n = size_t(ids.width) * ids.height; i < n; ++i) {
         argb[i * 4] = 0xFF;
         std::memset(&argb[i * 4 + 1], ids.pixels[i], 3);
     }
-    return compressPixels(argb, ids.width, ids.height, mfFourCC("png "), 40, 0x400, data, description);
+    return compressPixels(argb.get(), ids.width, ids.height, mfFourCC("png "), 40, 0x400, data, description);
+}
+
+Status jpegDescription(int32_t width, int32_t height, bool grey, uint32_t quality, Bytes& description) {
+    // The codec's own description of a small picture, given the frame's size:
+    // stored frames and compressed ones then share one description.
+    constexpr int32_t kSide = 8;
+    uint8_t argb[kSide * kSide * 4];
+    for (size_t i = 0; i < sizeof argb; ++i) argb[i] = i % 4 == 0 ? 0xFF : 0x80;
+    Bytes data;
+    Status s = compressPixels(argb, kSide, kSide, mfFourCC("jpeg"), grey ? 40 : 24, quality, data, description);
+    if (!s.ok()) return s;
+    if (description.size() < 86) return {kMfCodecBadData, "the JPEG codec wrote a short image description"};
+    description[32] = uint8_t(width >> 8), description[33] = uint8_t(width);
+    description[34] = uint8_t(height >> 8), description[35] = uint8_t(height);
+    std::memset(&description[44], 0, 4);  // each picture's own size: unknown, as addPicture leaves it
+    return {};
 }
 
 }  // namespace authoring

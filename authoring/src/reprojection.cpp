@@ -3,11 +3,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace authoring {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A filtered channel to a byte: rounded half away from zero, as lround does,
+// without a library call in the per-pixel loop (float - its truncation is exact).
+inline uint8_t channelByte(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    const int32_t whole = int32_t(v);
+    return uint8_t(whole + (v - float(whole) >= 0.5f ? 1 : 0));
+}
 
 // The photo row (continuous, 0 = top edge) that panorama row position y looks at,
 // and how many photo rows one panorama row spans there.
@@ -67,6 +77,15 @@ Reprojection::Reprojection(const RgbImage& photo, const PanoramaPlan& plan)
     for (int32_t x = 0; x < plan.width; ++x) addTaps(columns_, (x + 0.5) * scale, scale, photo.width, wrap_);
 }
 
+bool Reprojection::isCut(const Taps& taps, int32_t first, int32_t count) {
+    for (int32_t i = first; i < first + count; ++i) {
+        const uint32_t k = taps.start[size_t(i)];
+        if (taps.start[size_t(i) + 1] != k + 1 || taps.weight[k] != 1.0f) return false;
+        if (i > first && taps.index[k] != taps.index[k - 1] + 1) return false;
+    }
+    return true;
+}
+
 int32_t Reprojection::wrapColumn(int32_t x) const {
     const int32_t w = photo_.width;
     return ((x % w) + w) % w;
@@ -85,6 +104,15 @@ RgbImage Reprojection::render(int32_t x0, int32_t y0, int32_t width, int32_t hei
     std::vector<int32_t> source(static_cast<size_t>(span));
     for (int32_t i = 0; i < span; ++i)
         source[size_t(i)] = wrap_ ? wrapColumn(lo + i) : std::clamp(lo + i, 0, photo_.width - 1);
+    if (isCut(rows_, y0, height) && isCut(columns_, x0, width)) {
+        // One tap of weight 1 a pixel: the filter gives the photo's own pixels, so they are copied.
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = &photo_.pixels[size_t(rows_.index[rows_.start[size_t(y0 + y)]]) * photo_.width * 3];
+            uint8_t* o = &out.pixels[size_t(y) * width * 3];
+            for (int32_t x = 0; x < width; ++x) std::memcpy(o + x * 3, row + size_t(source[size_t(x)]) * 3, 3);
+        }
+        return out;
+    }
     for (int32_t y = 0; y < height; ++y) {
         // Down the rows first, into one line of photo columns.
         std::fill(line.begin(), line.end(), 0.0f);
@@ -106,9 +134,9 @@ RgbImage Reprojection::render(int32_t x0, int32_t y0, int32_t width, int32_t hei
                 const float w = columns_.weight[k];
                 r += w * l[0], g += w * l[1], b += w * l[2];
             }
-            o[x * 3] = uint8_t(std::clamp(std::lround(r), 0L, 255L));
-            o[x * 3 + 1] = uint8_t(std::clamp(std::lround(g), 0L, 255L));
-            o[x * 3 + 2] = uint8_t(std::clamp(std::lround(b), 0L, 255L));
+            o[x * 3] = channelByte(r);
+            o[x * 3 + 1] = channelByte(g);
+            o[x * 3 + 2] = channelByte(b);
         }
     }
     return out;

@@ -28,6 +28,8 @@ private:
         std::vector<int32_t> nearest;
     };
     static void addTaps(Taps& taps, double centre, double scale, int32_t limit, bool wrap);
+    // Outputs first..first+count-1 each read one source pixel, whole, the next one along.
+    static bool isCut(const Taps& taps, int32_t first, int32_t count);
     int32_t wrapColumn(int32_t x) const;
 
     const RgbImage& photo_;

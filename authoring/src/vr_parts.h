@@ -24,6 +24,10 @@ TrackSpec pictureTrack(bool enabled, int32_t width, int32_t height);
 Status addPicture(MovieSink& sink, size_t track, const RgbImage& image, const VrMovieOptions& options,
                   int32_t duration);
 
+// The description pictures of `width` x `height` compressed as JPEG (grey:
+// depth 40) at `quality` share, with the data size left unknown (0).
+Status jpegDescription(int32_t width, int32_t height, bool grey, uint32_t quality, Bytes& description);
+
 // Hot-spot tracks: pictureTrack(false, ...) of 8-bit grey PNG pictures of hot-spot IDs.
 Status addHotSpotTile(MovieSink& sink, size_t track, const GreyImage& ids, int32_t duration);
 // The generated hot spots of test movies: a few rectangles of IDs 1..3 on 0.

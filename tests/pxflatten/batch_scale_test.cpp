@@ -2,7 +2,11 @@
 // at once with --jobs, the JSON-lines report, --resume and --shard.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <set>
@@ -115,7 +119,7 @@ TEST(BatchScale, TwoShardsFlattenEveryInputOnce) {
         if (i % 2 == 0) make.insert(make.end(), {"--size", "256x64", "--tiles", "2x1"});
         ASSERT_EQ(pxflatten(make).status, 0);
     }
-    std::map<std::string, std::string> all;
+    std::map<std::string, std::string> all, expected;
     for (const char* shard : {"1/2", "2/2"}) {
         SCOPED_TRACE(shard);
         const std::string report = dir.file(std::string("shard") + shard[0] + ".jsonl");
@@ -127,9 +131,106 @@ TEST(BatchScale, TwoShardsFlattenEveryInputOnce) {
             all[entry.first] = entry.second;
         }
     }
-    std::map<std::string, std::string> expected;
     for (const std::string& in : inputs) expected[in] = "flattened";
     EXPECT_EQ(all, expected);
     EXPECT_EQ(TempDir::namesOf(dir.file("out/in")),
               (std::vector<std::string>{"m0.mov", "m1.mov", "m2.mov", "m3.mov", "m4.mov"}));
+}
+
+// Workers hold several movies each and take more as they answer: a batch of
+// more movies than the workers hold at once, with refusals among them, gives
+// each input one outcome and the same files and report results as one at a time.
+TEST(BatchScale, WorkersTakingMoviesAheadAnswerForEachOnce) {
+    TempDir dir;
+    mkdir(dir.file("in").c_str(), 0755);
+    ASSERT_EQ(pxflatten({"make", "vrp2", dir.file("in/m00.mov"), "--size", "256x64", "--tiles", "2x1"}).status, 0);
+    ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("in/m07.mov")}).status, 0);  // several nodes: refused
+    const std::string movie = readFile(dir.file("in/m00.mov"));
+    std::vector<std::string> inputs;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = std::string("in/m") + char('0' + i / 10) + char('0' + i % 10) + ".mov";
+        if (i == 13)
+            writeFile(dir.file(name), movie.substr(0, 40));  // cut short
+        else if (i == 19)
+            writeFile(dir.file(name), "not a movie\n");
+        else if (i != 0 && i != 7)
+            writeFile(dir.file(name), movie);
+        inputs.push_back(name);
+    }
+    std::map<std::string, std::map<std::string, std::string>> results;
+    std::map<std::string, std::string> files[2];
+    const char* widths[] = {"1", "3"};
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(std::string("--jobs ") + widths[w]);
+        const std::string out = std::string("out") + widths[w];
+        std::vector<std::string> args{"env",           "-C",     dir.path(), "SOURCE_DATE_EPOCH=1700000000",
+                                      pxflattenPath(), "--jobs", widths[w],  "--report",
+                                      out + ".jsonl"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.push_back(out + "/");
+        RunResult r = run(args);
+        EXPECT_NE(r.status, 0);
+
+        std::string problems;
+        results[widths[w]] = reportResults(dir.file(out + ".jsonl"), &problems);
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(results[widths[w]].size(), inputs.size());
+        for (const std::string& name : TempDir::namesOf(dir.file(out)))
+            files[w][name] = readFile(dir.file(out + "/" + name));
+    }
+    for (const auto& [input, result] : results["3"])
+        EXPECT_EQ(result.find(','), std::string::npos) << input << " answered twice: " << result;
+    EXPECT_EQ(results["3"], results["1"]);
+    EXPECT_EQ(results["1"]["in/m07.mov"], "refused");
+    EXPECT_EQ(files[0].size(), 21u);
+    EXPECT_TRUE(files[0] == files[1]) << "the movies flattened three at a time differ from one at a time";
+}
+
+// A worker killed in the middle of a batch: the movie it had in work (if any)
+// fails with the reason, the ones it held but had not started are flattened
+// by the others, and no input is lost or answered twice. The batch's progress
+// line on a stopped terminal holds the batch still while the worker is killed.
+TEST(BatchScale, AKilledWorkersMoviesGoToTheOthers) {
+    TempDir dir;
+    mkdir(dir.file("in").c_str(), 0755);
+    ASSERT_EQ(pxflatten({"make", "vrp2", dir.file("in/m00.mov"), "--size", "256x64", "--tiles", "2x1"}).status, 0);
+    const std::string movie = readFile(dir.file("in/m00.mov"));
+    std::vector<std::string> args{pxflattenPath(), "--jobs", "2", "--report", dir.file("run.jsonl")};
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = dir.file("in/m" + std::to_string(10 + i) + ".mov");
+        writeFile(name, movie);
+        args.push_back(name);
+    }
+    args.push_back(dir.file("out") + "/");
+    StoppedTerminal terminal;
+    const pid_t pid = terminal.spawn(args);
+    ASSERT_GE(pid, 0);
+    ASSERT_TRUE(terminal.waitUntilBlocked(pid)) << "the batch never drew its progress line";
+    const std::string children =
+        readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    const pid_t worker = pid_t(std::atoi(children.c_str()));
+    ASSERT_GT(worker, 0) << "no worker process: " << children;
+    ASSERT_EQ(kill(worker, SIGKILL), 0);
+    terminal.resume();
+    int status = 0;
+    const std::string shown = terminal.readUntilExit(pid, &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string problems;
+    const std::map<std::string, std::string> results = reportResults(dir.file("run.jsonl"), &problems);
+    EXPECT_EQ(problems, "");
+    ASSERT_EQ(results.size(), 12u) << shown;
+    int flattened = 0, failed = 0;
+    for (const auto& [input, result] : results) {
+        flattened += result == "flattened";
+        failed += result == "failed";
+    }
+    EXPECT_EQ(flattened + failed, 12) << shown;
+    EXPECT_LE(failed, 1);
+    EXPECT_EQ(WEXITSTATUS(status), failed ? 1 : 0) << shown;
+    if (failed) {
+        EXPECT_TRUE(contains(shown, "ended without an answer (signal 9)")) << shown;
+    }
+    // Only the movies flattened: no unfinished file of the killed worker's.
+    EXPECT_EQ(TempDir::namesOf(dir.file("out")).size(), size_t(flattened)) << shown;
 }

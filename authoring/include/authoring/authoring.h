@@ -205,6 +205,10 @@ struct VrMovieOptions {
     bool sound = false;     // a 'twos' tone track (panoramas; objects take none)
     TileCodec codec = TileCodec::Jpeg;
     uint32_t quality = 0x200;  // spatial quality, 0..0x400 (lossless)
+    // Objects: JPEG frames of the views' size in a plain form (sequential
+    // Huffman, 8 bits, grey or YCbCr) are stored as they are, bit for bit,
+    // when the codec is JPEG; true compresses every frame again.
+    bool reencodeFrames = false;
 
     // Panoramas from a photograph: JPEG, PNG or TIFF (8 or 16 bits). Unset
     // fields come from the file's XMP panorama properties, else the defaults
