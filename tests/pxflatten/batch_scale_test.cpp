@@ -144,7 +144,7 @@ TEST(BatchScale, WorkersTakingMoviesAheadAnswerForEachOnce) {
     TempDir dir;
     mkdir(dir.file("in").c_str(), 0755);
     ASSERT_EQ(pxflatten({"make", "vrp2", dir.file("in/m00.mov"), "--size", "256x64", "--tiles", "2x1"}).status, 0);
-    ASSERT_EQ(pxflatten({"make", "vrm2", dir.file("in/m07.mov")}).status, 0);  // several nodes: refused
+    ASSERT_EQ(pxflatten({"make", "vrm1", dir.file("in/m07.mov")}).status, 0);  // VR 1.0, several nodes: refused
     const std::string movie = readFile(dir.file("in/m00.mov"));
     std::vector<std::string> inputs;
     std::map<std::string, std::string> expected;
