@@ -177,6 +177,34 @@ function tileCentres(g) {
   return out;
 }
 
+// The tiles a view draws by the 33 x 33-ray rule of docs/geometry.md, for the default
+// view of record g kept inside the panorama as a viewer keeps it; sorted stored indices.
+function raysHit(g) {
+  const rotated = g.type !== 'hcyl', across = g.tilesAcross, down = g.tilesDown, aspect = 4 / 3;
+  const W = rotated ? g.height : g.width, H = rotated ? g.width : g.height, cov = g.pan.max - g.pan.min;
+  const r = W / rad(cov), spans = Math.abs(r * (Math.tan(rad(g.tilt.max)) - Math.tan(rad(g.tilt.min))) - H) < 2;
+  const h = spans ? r * Math.tan(rad(g.tilt.max)) : H / 2;
+  const tiltMax = spans ? g.tilt.max : deg(Math.atan(H / 2 / r)), tiltMin = spans ? g.tilt.min : -tiltMax;
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const fov = clamp(g.defaultView.fieldOfView, g.fieldOfView.min, Math.min(g.fieldOfView.max, tiltMax - tiltMin));
+  const tilt = clamp(g.defaultView.tilt, tiltMin + fov / 2, tiltMax - fov / 2);
+  const a = Math.min(deg(Math.atan(Math.tan(rad(fov / 2)) * aspect)), cov / 2);
+  const pan = cov >= 360 ? g.defaultView.pan : clamp(g.defaultView.pan, g.pan.min + a, g.pan.max - a);
+  const t = Math.tan(rad(fov / 2)), T = rad(tilt), hit = new Set();
+  for (let i = 0; i <= 32; ++i)
+    for (let j = 0; j <= 32; ++j) {
+      const cx = (i / 16 - 1) * t * aspect, cy = (j / 16 - 1) * t;
+      const yy = cy * Math.cos(T) + Math.sin(T), zz = cy * Math.sin(T) - Math.cos(T), along = Math.hypot(cx, zz);
+      let u = (g.pan.max - (pan - deg(Math.atan2(cx, -zz)))) / cov;
+      if (cov >= 360) u -= Math.floor(u);
+      const x = u * W, y = h - (yy / along) * r;
+      if (u < 0 || u > 1 || y < 0 || y > H) continue;
+      const sx = rotated ? y : x, sy = rotated ? W - x : y;
+      hit.add(Math.min(down - 1, Math.floor(sy / (g.height / down))) * across + Math.min(across - 1, Math.floor(sx / (g.width / across))));
+    }
+  return [...hit].sort((m, n) => m - n);
+}
+
 const angle = (a, b) => Math.acos(Math.min(1, Math.sin(rad(a.tilt)) * Math.sin(rad(b.tilt)) + Math.cos(rad(a.tilt)) * Math.cos(rad(b.tilt)) * Math.cos(rad(a.pan - b.pan))));
 
 // Problems with a panorama's tile order: the drawn tiles first (as a set), then the rest
@@ -256,6 +284,8 @@ describe('photo -> make -> flatten -> info -> viewer', { concurrency: 6 }, () =>
         const g = d.geometry.panorama, v = g.defaultView;
         const asked = row.expect ? [(g.pan.min + g.pan.max) / 2 + row.expect.panFromCentre, row.expect.tilt, row.expect.fov] : view;
         if (!(near(v.pan, asked[0]) && near(v.tilt, asked[1]) && near(v.fieldOfView, asked[2]))) problems.push(`info gives the default view ${JSON.stringify(v)}, asked ${asked.map((x) => +x.toFixed(3))}`);
+        const rays = raysHit(g);
+        if (rays.join() !== shown.tiles.join()) problems.push(`the viewer's default view draws tiles ${shown.tiles}, its rays hit ${rays}`);
         problems.push(...orderProblems(layout.picture.fileOrder, shown.tiles, g));
         if (row.hotSpots) problems.push(...hotSpotProblems(row, layout));
       }
