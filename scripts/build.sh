@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs and builds the tree, printing a short summary
 # (the whole compiler output goes to <build dir>/build.log).
-#   scripts/build.sh [--tests|--sanitize|--fuzz|--coverage]
+#   scripts/build.sh [--tests|--sanitize|--release|--fuzz|--coverage]
 # Normal build: build/ (with the tests when GoogleTest is installed; --tests
 # installs the test tools first); --sanitize: build-asan/ (AddressSanitizer and
-# UndefinedBehaviorSanitizer); --fuzz: build-fuzz/ (clang, libFuzzer targets);
+# UndefinedBehaviorSanitizer); --release: build-rel/ (-O2 as a packager builds,
+# with the tests; any compiler warning fails it); --fuzz: build-fuzz/ (clang, libFuzzer targets);
 # --coverage: build-cov/ (clang source coverage, the fuzz replays).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,11 +16,12 @@ setup=()
 case "${1:-}" in
   --tests) setup=(--tests) ;;
   --sanitize) setup=(--tests); dir="$root/build-asan"; args=(-DPX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  --release) setup=(--tests); dir="$root/build-rel"; args=(-DCMAKE_BUILD_TYPE=Release) ;;
   --fuzz) setup=(--fuzz); dir="$root/build-fuzz"; args=(-DPX_FUZZ=ON -DPX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   --coverage) setup=(--fuzz); dir="$root/build-cov"
     args=(-DPX_COVERAGE=ON -DPX_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   "") ;;
-  *) echo "usage: scripts/build.sh [--tests|--sanitize|--fuzz|--coverage]" >&2; exit 2 ;;
+  *) echo "usage: scripts/build.sh [--tests|--sanitize|--release|--fuzz|--coverage]" >&2; exit 2 ;;
 esac
 bash "$root/scripts/setup.sh" "${setup[@]}"
 
@@ -42,4 +44,7 @@ if [ "$status" -ne 0 ]; then
 fi
 targets=$(grep -c "Built target" "$log" || true)
 echo "build: done, $targets targets, $warnings compiler warnings"
-if [ "$warnings" -ne 0 ]; then grep "warning:" "$log" | sort -u | head -20; fi
+if [ "$warnings" -ne 0 ]; then
+  grep "warning:" "$log" | sort -u | head -20
+  if [ "${1:-}" = "--release" ]; then echo "build: the release build must have no warnings"; exit 1; fi
+fi

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "movara/big_endian.h"
 #include "movara/framework.h"
 #include "movie_reasons.h"
+#include "panovex/vr_records.h"
 #include "vr_samples.h"
 
 namespace pxhost {
@@ -14,11 +14,12 @@ namespace {
 
 using namespace movara::ops;
 
-constexpr size_t kPanoramaRecordV2Size = 84;
-constexpr size_t kObjectRecordV2Size = 88;
-constexpr size_t kPanoramaDescriptionV1Size = 152;
-constexpr size_t kPanoramaSampleV1Size = 64;
-constexpr size_t kTrackReferenceEntrySize = 10;
+namespace record = panovex::record;
+constexpr size_t kPanoramaRecordV2Size = record::Pdat::kSize;
+constexpr size_t kObjectRecordV2Size = record::Obji::kSize;
+constexpr size_t kPanoramaDescriptionV1Size = record::StpnDescription::kSize;
+constexpr size_t kPanoramaSampleV1Size = record::PHdr::kSize;
+constexpr size_t kTrackReferenceEntrySize = record::TrackReferenceEntry::kSize;
 
 std::string trackName(MfTrack track, const char* what) {
     return std::string("the ") + what + " (track " + std::to_string(mf_get_track_id(track)) + ")";
@@ -39,7 +40,7 @@ std::string checkPanoramaV2(MfMovie movie) {
         return "its panorama node sample has no panorama record ('pdat' atom)";
     if (record.size() < kPanoramaRecordV2Size)
         return bytesShort("panorama record 'pdat'", record.size(), kPanoramaRecordV2Size);
-    const uint32_t imageIndex = readBigEndian32(record.data() + 4);
+    const uint32_t imageIndex = panovex::fieldU32(record.data(), record::Pdat::imageTrackIndex);
     const int32_t references = mf_get_track_reference_count(node, mfFourCC("imgt"));
     if (imageIndex == 0 || mf_get_track_reference(node, mfFourCC("imgt"), int32_t(imageIndex)) == nullptr)
         return "its panorama record names image track reference " + std::to_string(imageIndex) +
@@ -68,8 +69,8 @@ std::string checkObjectV2(MfMovie movie) {
                " 'imgt' references and the node sample no 'imtr' atom naming the image track";
     if (entry.size() < kTrackReferenceEntrySize)
         return bytesShort("image track entry 'imtr'", entry.size(), kTrackReferenceEntrySize);
-    const MfFourCC type = readBigEndian32(entry.data());
-    const uint32_t index = readBigEndian32(entry.data() + 6);
+    const MfFourCC type = panovex::fieldFourCC(entry.data(), record::TrackReferenceEntry::referenceType);
+    const uint32_t index = panovex::fieldU32(entry.data(), record::TrackReferenceEntry::referenceIndex);
     if (mf_get_track_reference(node, type, int32_t(index)) == nullptr)
         return "its 'imtr' atom names reference " + std::to_string(index) + " of type '" +
                std::string(reinterpret_cast<const char*>(entry.data()), 4) + "', which names no track";
@@ -85,7 +86,7 @@ std::string checkPanoramaV1(MfMovie movie) {
         return bytesShort("panorama description", sample.description.size(), kPanoramaDescriptionV1Size);
     if (sample.data.size() < kPanoramaSampleV1Size)
         return bytesShort("panorama sample", sample.data.size(), kPanoramaSampleV1Size);
-    const uint32_t sceneId = readBigEndian32(sample.description.data() + 20);
+    const uint32_t sceneId = panovex::fieldU32(sample.description.data(), record::StpnDescription::sceneTrackId);
     if (mf_get_movie_track_by_id(movie, int32_t(sceneId)) == nullptr)
         return "its panorama description names scene track " + std::to_string(sceneId) +
                ", which the movie does not have";

@@ -3,28 +3,24 @@
 #include <cstring>
 #include <vector>
 
-#include "movara/big_endian.h"
 #include "movara/framework.h"
+#include "panovex/movie_kind.h"
+#include "panovex/vr_records.h"
 #include "vr_samples.h"
 
 namespace pxhost {
 namespace {
 
 using namespace movara::ops;
+namespace record = panovex::record;
 
-double f32(const uint8_t* p) {
-    uint32_t bits = readBigEndian32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return double(value);
-}
-double fixed(const uint8_t* p) { return double(int32_t(readBigEndian32(p))) / 65536.0; }
-uint16_t u16(const uint8_t* p) { return readBigEndian16(p); }
-
-std::string fourCC(const uint8_t* p) {
-    std::string s(reinterpret_cast<const char*>(p), 4);
-    for (char c : s)
+std::string fourCC(MfFourCC code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xFF);
         if (c < 0x20 || c > 0x7E) return "";
+        s += c;
+    }
     return s;
 }
 
@@ -36,70 +32,90 @@ void viewSize(MfTrack track, ObjectGeometry& g) {
     g.viewHeight = uint32_t(h >> 16);
 }
 
+double mediaSeconds(MfTrack track, double movieUnits) {
+    // Record durations are in the movie's time scale.
+    const int32_t scale = track ? mf_get_movie_time_scale(mf_get_track_movie(track)) : 0;
+    return scale > 0 ? movieUnits / scale : 0;
+}
+
 }  // namespace
 
 MovieGeometry movieGeometry(MfMovie movie, MfFourCC kind) {
     MovieGeometry geometry;
     if (kind == mfFourCC("vrp2")) {
-        MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1);
-        std::vector<uint8_t> r;
-        if (!rootAtomData(firstSample(node).data, mfFourCC("pdat"), r) || r.size() < 84) return geometry;
+        MfTrack node = mf_find_track_by_type(movie, 1, panovex::kPanoramaMediaType, panovex::kByMediaType);
+        std::vector<uint8_t> data;
+        if (!rootAtomData(firstSample(node).data, panovex::kPanoramaRecordAtom, data)) return geometry;
+        const panovex::RecordCopy<record::Pdat> r(data.data(), data.size());
+        if (!r.whole) return geometry;
         PanoramaGeometry g;
-        g.minPan = f32(&r[12]), g.maxPan = f32(&r[16]), g.minTilt = f32(&r[20]), g.maxTilt = f32(&r[24]);
-        g.minFieldOfView = f32(&r[28]), g.maxFieldOfView = f32(&r[32]);
-        g.defaultPan = f32(&r[36]), g.defaultTilt = f32(&r[40]), g.defaultFieldOfView = f32(&r[44]);
-        g.width = readBigEndian32(&r[48]), g.height = readBigEndian32(&r[52]);
-        g.tilesAcross = u16(&r[56]), g.tilesDown = u16(&r[58]);
-        g.type = fourCC(&r[76]);
-        if (g.type.empty()) g.type = (readBigEndian32(&r[72]) & 1) ? "hcyl" : "vcyl";
+        g.minPan = r.f32(record::Pdat::minimumPan), g.maxPan = r.f32(record::Pdat::maximumPan);
+        g.minTilt = r.f32(record::Pdat::minimumTilt), g.maxTilt = r.f32(record::Pdat::maximumTilt);
+        g.minFieldOfView = r.f32(record::Pdat::minimumFieldOfView);
+        g.maxFieldOfView = r.f32(record::Pdat::maximumFieldOfView);
+        g.defaultPan = r.f32(record::Pdat::defaultPan), g.defaultTilt = r.f32(record::Pdat::defaultTilt);
+        g.defaultFieldOfView = r.f32(record::Pdat::defaultFieldOfView);
+        g.width = r.u32(record::Pdat::imageWidth), g.height = r.u32(record::Pdat::imageHeight);
+        g.tilesAcross = r.u16(record::Pdat::tilesAcross), g.tilesDown = r.u16(record::Pdat::tilesDown);
+        g.type = fourCC(panovex::panoramaTypeOf(r));
         geometry.panorama = g;
     } else if (kind == mfFourCC("vrp1")) {
-        MfTrack panorama = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5);
+        // The panorama track as the plug-in finds it: enabled, else any.
+        MfTrack panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaTypeEnabledOnly);
+        if (panorama == nullptr)
+            panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaType);
         SampleBytes s = firstSample(panorama);
-        if (s.description.size() < 152) return geometry;
-        const uint8_t* d = s.description.data();
+        using D = record::StpnDescription;
+        const panovex::RecordCopy<D> d(s.description.data(), s.description.size());
+        if (!d.whole) return geometry;
         PanoramaGeometry g;
         g.type = "vcyl";  // every VR 1.0 panorama is stored rotated
-        g.minPan = fixed(d + 92), g.maxPan = fixed(d + 96), g.maxTilt = fixed(d + 100), g.minTilt = fixed(d + 104);
-        g.minFieldOfView = fixed(d + 108), g.maxFieldOfView = fixed(d + 112);
-        g.width = readBigEndian32(d + 116), g.height = readBigEndian32(d + 120);
-        g.tilesAcross = u16(d + 130), g.tilesDown = u16(d + 132);
-        if (s.data.size() >= 24) {
-            g.defaultPan = fixed(&s.data[12]), g.defaultTilt = fixed(&s.data[16]);
-            g.defaultFieldOfView = fixed(&s.data[20]);
+        g.minPan = d.fixed16(D::panStart), g.maxPan = d.fixed16(D::panEnd);
+        g.maxTilt = d.fixed16(D::tiltTop), g.minTilt = d.fixed16(D::tiltBottom);
+        g.minFieldOfView = d.fixed16(D::minimumFieldOfView), g.maxFieldOfView = d.fixed16(D::maximumFieldOfView);
+        g.width = d.u32(D::sceneWidth), g.height = d.u32(D::sceneHeight);
+        g.tilesAcross = d.u16(D::sceneTilesAcross), g.tilesDown = d.u16(D::sceneTilesDown);
+        const panovex::RecordCopy<record::PHdr> h(s.data.data(), s.data.size());
+        if (h.whole) {
+            g.defaultPan = h.fixed16(record::PHdr::defaultPan), g.defaultTilt = h.fixed16(record::PHdr::defaultTilt);
+            g.defaultFieldOfView = h.fixed16(record::PHdr::defaultFieldOfView);
         }
         geometry.panorama = g;
     } else if (kind == mfFourCC("vro2")) {
-        MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("obje"), 1);
-        std::vector<uint8_t> r;
-        if (!rootAtomData(firstSample(node).data, mfFourCC("obji"), r) || r.size() < 88) return geometry;
+        MfTrack node = mf_find_track_by_type(movie, 1, panovex::kObjectMediaType, panovex::kByMediaType);
+        std::vector<uint8_t> data;
+        if (!rootAtomData(firstSample(node).data, panovex::kObjectRecordAtom, data)) return geometry;
+        using O = record::Obji;
+        const panovex::RecordCopy<O> r(data.data(), data.size());
+        if (!r.whole) return geometry;
         ObjectGeometry g;
-        g.viewStates = u16(&r[6]);
-        g.columns = readBigEndian32(&r[16]), g.rows = readBigEndian32(&r[20]);
-        g.minPan = f32(&r[28]), g.maxPan = f32(&r[32]), g.defaultPan = f32(&r[36]);
-        g.minTilt = f32(&r[40]), g.maxTilt = f32(&r[44]), g.defaultTilt = f32(&r[48]);
-        g.fieldOfView = f32(&r[56]);
-        MfTrack image = mf_get_track_reference(node, mfFourCC("imgt"), 1);
+        g.viewStates = r.u16(O::viewStateCount);
+        g.columns = r.u32(O::columns), g.rows = r.u32(O::rows);
+        g.minPan = r.f32(O::minimumPan), g.maxPan = r.f32(O::maximumPan), g.defaultPan = r.f32(O::defaultPan);
+        g.minTilt = r.f32(O::minimumTilt), g.maxTilt = r.f32(O::maximumTilt), g.defaultTilt = r.f32(O::defaultTilt);
+        g.fieldOfView = r.f32(O::fieldOfView);
+        MfTrack image = mf_get_track_reference(node, panovex::kImageReference, 1);
         viewSize(image, g);
-        MfMedia media = image ? mf_get_track_media(image) : nullptr;
-        const int32_t scale = media ? mf_get_media_time_scale(media) : 0;
-        if (scale > 0) g.viewSeconds = double(readBigEndian32(&r[12])) / scale;
+        g.viewSeconds = mediaSeconds(node, double(r.u32(O::viewDuration)));
         geometry.object = g;
     } else if (kind == mfFourCC("vro1")) {
-        MfTrack video = mf_find_track_by_type(movie, 1, mfFourCC("vide"), 1);
+        MfTrack video = mf_find_track_by_type(movie, 1, mfFourCC("vide"), panovex::kByMediaType);
         if (video == nullptr) return geometry;
-        uint8_t r[48];
-        if (mf_get_user_data_item(mf_get_movie_user_data(movie), r, 48, mfFourCC("NAVG"), mf_get_track_id(video)) != 0)
+        using N = record::Navg;
+        uint8_t bytes[N::kSize];
+        if (mf_get_user_data_item(mf_get_movie_user_data(movie), bytes, N::kSize, panovex::kNavigationItem,
+                                  mf_get_track_id(video)) != 0)
             return geometry;
+        const panovex::RecordCopy<N> r(bytes, sizeof bytes);
         ObjectGeometry g;
-        g.columns = u16(r + 2), g.rows = u16(r + 4), g.framesPerView = u16(r + 8);
-        g.fieldOfView = fixed(r + 16);
-        g.minPan = fixed(r + 20), g.maxPan = fixed(r + 24), g.maxTilt = fixed(r + 28), g.minTilt = fixed(r + 32);
-        g.defaultPan = fixed(r + 36), g.defaultTilt = fixed(r + 40);
+        g.columns = uint16_t(r.s16(N::columns)), g.rows = uint16_t(r.s16(N::rows));
+        g.framesPerView = uint16_t(r.s16(N::framesPerView));
+        g.fieldOfView = r.fixed16(N::fieldOfView);
+        g.minPan = r.fixed16(N::minimumPan), g.maxPan = r.fixed16(N::maximumPan);
+        g.maxTilt = r.fixed16(N::maximumTilt), g.minTilt = r.fixed16(N::minimumTilt);
+        g.defaultPan = r.fixed16(N::defaultPan), g.defaultTilt = r.fixed16(N::defaultTilt);
         viewSize(video, g);
-        MfMedia media = mf_get_track_media(video);
-        const int32_t scale = media ? mf_get_media_time_scale(media) : 0;
-        if (scale > 0) g.viewSeconds = double(u16(r + 8)) * double(int16_t(u16(r + 10))) / scale;
+        g.viewSeconds = mediaSeconds(video, double(uint16_t(r.s16(N::framesPerView))) * double(r.s16(N::frameDuration)));
         geometry.object = g;
     }
     return geometry;

@@ -15,6 +15,7 @@
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
 #include "owned_handle.h"
+#include "panovex/vr_records.h"
 
 namespace pxhost {
 namespace {
@@ -48,10 +49,14 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
     void* data = nullptr;
     if (mf_get_atom_data_pointer(sample.handle, tref, &size, &data) != 0 || data == nullptr) return false;
     const uint8_t* entries = static_cast<const uint8_t*>(data);
-    for (int32_t offset = 0; offset + 10 <= size; offset += 10) {
+    using E = panovex::record::TrackReferenceEntry;
+    for (int32_t offset = 0; offset + E::kSize <= size; offset += E::kSize) {
         const uint8_t* entry = entries + offset;
-        if (readBigEndian32(entry) != mfFourCC("imgt") || readBigEndian16(entry + 4) != 0x8000) continue;
-        MfTrack track = mf_get_track_reference(node, mfFourCC("imgt"), int32_t(readBigEndian32(entry + 6)));
+        if (panovex::fieldFourCC(entry, E::referenceType) != panovex::kImageReference ||
+            panovex::fieldU16(entry, E::resolution) != panovex::record::kPreviewResolution)
+            continue;
+        MfTrack track = mf_get_track_reference(node, panovex::kImageReference,
+                                               int32_t(panovex::fieldU32(entry, E::referenceIndex)));
         if (track == nullptr) continue;
         preview.kind = CarriedPreview::kTrack;
         preview.track = track;

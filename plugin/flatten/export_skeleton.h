@@ -12,6 +12,7 @@
 #include "foundation/progress.h"
 #include "movara/types.h"
 #include "movie/movie_object.h"
+#include "panovex/vr_records.h"
 
 class Comparator;
 class DynamicArray;
@@ -20,9 +21,9 @@ class SampleObject;
 class TrackObject;
 class TrackReferenceTable;
 
-// Filler codes of the 'free' atom behind the movie resource.
-constexpr MfFourCC kPanoramaV2Filler = mfFourCC("pdng");
-constexpr MfFourCC kStandardFiller = mfFourCC("xfll");
+// Filler codes of the 'free' atom behind the movie resource, from the record contract.
+using panovex::kPanoramaV2Filler;
+using panovex::kStandardFiller;
 
 // Where an attempt reports its progress steps.
 enum class AttemptStep { afterTwins, afterLayout, afterOtherTracks, afterMovieResource };

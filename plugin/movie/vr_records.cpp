@@ -69,6 +69,24 @@ void swap32InPlace(void* address) {
     b[2] = t;
 }
 
+namespace {
+
+// Each conversion stays inside its record.
+template <size_t N>
+constexpr bool runsWithin(const FieldRun (&runs)[N], int32_t size) {
+    for (const FieldRun& run : runs)
+        if (run.offset + run.width * run.count > size) return false;
+    return true;
+}
+static_assert(runsWithin(kPanoramaSampleV1, kPanoramaSampleV1Size) &&
+                  runsWithin(kPanoramaDescriptionV1, kPanoramaDescriptionV1Size) &&
+                  runsWithin(kObjectRecordV2, kObjectRecordV2Size) &&
+                  runsWithin(kPanoramaRecordV2, kPanoramaRecordV2Size) &&
+                  runsWithin(kNavigationRecordV1, kNavigationRecordV1Size),
+              "conversions inside the contract's record sizes");
+
+}  // namespace
+
 void swapPanoramaSampleV1(void* record) { swapRuns(record, kPanoramaSampleV1); }
 void swapPanoramaDescriptionV1(void* record) { swapRuns(record, kPanoramaDescriptionV1); }
 void swapObjectRecordV2(void* record) { swapRuns(record, kObjectRecordV2); }

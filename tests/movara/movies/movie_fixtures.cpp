@@ -55,9 +55,12 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 Bytes atom(const char* type, const Bytes& payload) {
-    Bytes out = u32(uint32_t(payload.size() + 8));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), payload.begin(), payload.end());
+    // Sized once and filled: growing it by insert makes GCC 12 at -O2 warn
+    // (a false -Warray-bounds) about the copy.
+    Bytes out(payload.size() + 8);
+    putU32(out, 0, uint32_t(out.size()));
+    std::memcpy(out.data() + 4, type, 4);
+    if (!payload.empty()) std::memcpy(out.data() + 8, payload.data(), payload.size());
     return out;
 }
 Bytes fullAtom(const char* type, uint8_t version, uint32_t flags, const Bytes& payload) {
