@@ -20,7 +20,7 @@ const exec = promisify(execFile);
 const here = dirname(new URL(import.meta.url).pathname);
 const w = s.workDir();
 let browser;
-const CANVAS = { width: 640, height: 480 }, MARKER_TOLERANCE = 4, ANGLE_TOLERANCE = 1e-6;
+const CANVAS = { width: 640, height: 480 }, MARKER_TOLERANCE = 4, ANGLE_TOLERANCE = 1e-6, HOT_ID = 2;
 const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
 
 const px = async (...args) => (await exec(s.PXFLATTEN, args, { maxBuffer: 1 << 26, timeout: 120000 })).stdout;
@@ -79,7 +79,8 @@ async function panRange(row, dir) {
   return (await info(movie)).geometry.panorama.pan;
 }
 
-// Writes the row's photo with the marker at the default view; returns the view asked for and the movie's source.
+// Writes the row's photo with the marker at the default view; returns the view asked for, the movie's
+// source and the size of the hot-spot mask's PNG.
 async function makePanorama(row, dir) {
   const ph = row.photo, range = await panRange(row, dir);
   const view = row.view ? [...row.view] : null;
@@ -102,14 +103,16 @@ async function makePanorama(row, dir) {
   if (row.tiles) args.push('--tiles', row.tiles);
   if (view) args.push('--view', view.join(','));
   if (row.hotSpots) {
-    const rects = [[ph.width / 8, ph.height / 4, ph.width / 16, ph.height / 3, 1], [ph.width / 2, ph.height / 8, ph.width / 6, ph.height / 5, 2], [(ph.width * 3) / 4, ph.height / 2, ph.width / 10, ph.height / 4, 3]];
+    // Two hot spots elsewhere, and HOT_ID round the marker (written last, so it wins where they meet).
+    const [mw, mh] = [ph.width / 20, ph.height / 5], x0 = Math.max(0, at.x - mw / 2), y0 = Math.max(0, at.y - mh / 2);
+    const rects = [[ph.width / 8, ph.height / 4, ph.width / 16, ph.height / 3, 1], [(ph.width * 3) / 4, ph.height / 2, ph.width / 10, ph.height / 4, 3],
+      [x0, y0, Math.min(mw, ph.width - x0), Math.min(mh, ph.height - y0), HOT_ID]];
     const maskFile = join(dir, 'mask.png');
     writeFileSync(maskFile, p.png(ph.width, ph.height, 1, p.mask(ph.width, ph.height, rects.map((r) => r.map(Math.round)))));
     args.push('--hot-spots', maskFile);
-    row.maskBytes = readFileSync(maskFile).length;
   }
   await px(...args);
-  return { view, src };
+  return { view, src, maskBytes: row.hotSpots ? readFileSync(join(dir, 'mask.png')).length : 0 };
 }
 
 // A 'vcyl' panorama: the photo turned anticlockwise, cut into tiles top to bottom.
@@ -142,7 +145,18 @@ async function makeObject(row, dir) {
 
 // ---- what the viewer shows ----
 
-async function viewerShows(file) {
+// The hot-spot ID the viewer reports under the pointer at the canvas centre (0: none within 5 s).
+async function hotSpotAtCentre(page) {
+  for (let k = 0; k < 50; ++k) {
+    await page.mouse.move(CANVAS.width / 2 + (k % 2), CANVAS.height / 2);
+    const id = await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'hotspot').at(-1)?.detail.id ?? 0);
+    if (id) return id;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return 0;
+}
+
+async function viewerShows(file, { hotSpots = false } = {}) {
   const server = await s.serve([file]);
   const page = await s.openViewer(browser, `${server.base}/viewer/index.html?src=/movies/${basename(file)}`, CANVAS);
   try {
@@ -154,7 +168,7 @@ async function viewerShows(file) {
       if (v.object) return { object: v.object.current()?.index ?? null };
       return { tiles: [...(v.panorama.tilesInView?.() ?? v.defaultTiles)].sort((a, b) => a - b), view: { ...v.panorama.view } };
     });
-    return { marker, ...drawn };
+    return { marker, ...drawn, hotSpot: hotSpots ? await hotSpotAtCentre(page) : null };
   } finally {
     await page.close();
     await server.stop();
@@ -233,11 +247,11 @@ function orderProblems(order, drawn, g) {
 
 // Problems with the hot-spot track: a compressed image about the size of its mask's PNG,
 // each tile before the picture tiles in the same order (or, with --order view, after the picture tile it covers).
-function hotSpotProblems(row, layout) {
+function hotSpotProblems(row, layout, maskBytes) {
   const hot = layout.hotSpots, pic = layout.picture, problems = [];
   if (!hot) return ['the panorama has no hot-spot track'];
-  const bytes = hot.sizes.reduce((a, b) => a + b, 0), budget = 2 * row.maskBytes + 256 * hot.sizes.length;
-  if (bytes > budget) problems.push(`the hot-spot track holds ${bytes} bytes ('${hot.codec}') for a ${row.maskBytes}-byte mask PNG (at most ${budget})`);
+  const bytes = hot.sizes.reduce((a, b) => a + b, 0), budget = 2 * maskBytes + 256 * hot.sizes.length;
+  if (bytes > budget) problems.push(`the hot-spot track holds ${bytes} bytes ('${hot.codec}') for a ${maskBytes}-byte mask PNG (at most ${budget})`);
   if (row.flatten?.includes('view')) {
     const all = [...pic.offsets.map((o, i) => [o, `p${i}`]), ...hot.offsets.map((o, i) => [o, `h${i}`])].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
     const want = pic.fileOrder.flatMap((i) => [`p${i}`, `h${i}`]);
@@ -265,11 +279,11 @@ describe('photo -> make -> flatten -> info -> viewer', { concurrency: 6 }, () =>
       const dir = w.path(`row${n}`);
       mkdirSync(dir);
       const object = row.kind === 'vro2' || row.kind === 'vro1';
-      const { view, src } = object ? await makeObject(row, dir) : await makePanorama(row, dir);
+      const { view, src, maskBytes } = object ? await makeObject(row, dir) : await makePanorama(row, dir);
       if (row.patch) patchMovie(src, row.patch);
       const flat = join(dir, 'flat.mov');
       await px('--quiet', ...(row.flatten ?? []), src, flat);
-      const d = await info(flat), shown = await viewerShows(flat);
+      const d = await info(flat), shown = await viewerShows(flat, { hotSpots: row.hotSpots });
       const layout = await fileOrder(flat, d.kind);
       const problems = [];
       const centre = { x: CANVAS.width / 2, y: CANVAS.height / 2 }, m = shown.marker;
@@ -287,7 +301,8 @@ describe('photo -> make -> flatten -> info -> viewer', { concurrency: 6 }, () =>
         const rays = raysHit(g);
         if (rays.join() !== shown.tiles.join()) problems.push(`the viewer's default view draws tiles ${shown.tiles}, its rays hit ${rays}`);
         problems.push(...orderProblems(layout.picture.fileOrder, shown.tiles, g));
-        if (row.hotSpots) problems.push(...hotSpotProblems(row, layout));
+        if (row.hotSpots) problems.push(...hotSpotProblems(row, layout, maskBytes));
+        if (row.hotSpots && shown.hotSpot !== HOT_ID) problems.push(`the viewer reports hot spot ${shown.hotSpot} at the marker, the mask holds ${HOT_ID} there`);
       }
       assert.deepEqual(problems, []);
     });
