@@ -91,12 +91,15 @@ async function measure(browser, mbit, file) {
   const limit = 600000;
   const view = await waitFor(page, 'defaultview', limit);
   const preview = await page.evaluate(() => window.pxAt.preview?.at / 1000 ?? null);
+  // The page's own bytes: the document and the viewer's modules, as they came over the link.
+  const pageBytes = await page.evaluate(() => [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')]
+    .filter((e) => !e.name.includes('/movies/')).reduce((n, e) => n + e.transferSize, 0));
   const drawn = await page.evaluate(() => {
     const v = window.pxViewer;
-    return v.object ? { view: v.object.current().index } : { tiles: [...(v.panorama.tilesInView?.() ?? v.defaultTiles)] };
+    return v.object ? { view: v.object.current().index } : { tiles: [...(v.tilesDrawn?.() ?? v.panorama.tilesInView())] };
   });
   await page.close();
-  return { view, preview, drawn };
+  return { view, preview, drawn, pageBytes };
 }
 
 const browser = await s.launch();
@@ -122,7 +125,7 @@ for (const mbit of MBITS) {
     // receives before the default view is complete (through its last sample, and the movie resource) over the flattened file's need.
     const lastEnd = Math.max(...samples(ns, source.drawn).map((x) => x.offset + x.size));
     const sourceInOrder = lastEnd + (ns.moovAt > lastEnd ? ns.moov : 0);
-    rows.push({ mbit, label: sh.label, flat, source, viewBytes, ideal: viewBytes / bytesPerSecond, idealPreview: previewBytes && previewBytes / bytesPerSecond,
+    rows.push({ mbit, label: sh.label, flat, source, viewBytes, ideal: viewBytes / bytesPerSecond, withPage: (viewBytes + flat.pageBytes) / bytesPerSecond, idealPreview: previewBytes && previewBytes / bytesPerSecond,
       linkView: link.at(-1), linkPreview: previewBytes ? link[0] : null, ceiling: sourceInOrder / viewBytes, tiles: flat.drawn.tiles?.length ?? 1 });
     process.stderr.write('done\n');
   }
@@ -135,10 +138,12 @@ console.log('ideal: the bytes needed (movie resource + VR records + preview + th
 console.log('link: when a bare fetch of the flattened file on the same emulated link had received those bytes; ceiling: the most the');
 console.log('file order allows (bytes a viewer receives of the source, in file order, before its default view is complete / the ideal bytes).');
 console.log('');
-console.log('link      shape                  tiles  needed KB | preview ideal | default view: flat  ideal  ratio   link  ratio  source  gain ceiling');
+console.log('page: the ratio to the ideal with the page\'s own bytes (document and modules) added.');
+console.log('');
+console.log('link      shape                  tiles  needed KB page KB | preview ideal | default view: flat  ideal  ratio   page   link  ratio  source  gain ceiling');
 for (const r of rows)
-  console.log(`${String(r.mbit).padStart(3)} Mbit/s ${r.label.padEnd(22)} ${String(r.tiles).padStart(5)} ${(r.viewBytes / 1024).toFixed(0).padStart(10)} | ${f(r.flat.preview)} ${f(r.idealPreview, 5)} |` +
-    `              ${f(r.flat.view)} ${f(r.ideal)} ${f(r.flat.view / r.ideal)} ${f(r.linkView)} ${f(r.flat.view / r.linkView)} ${f(r.source.view, 7)} ${f(r.source.view / r.flat.view, 5)} ${f(r.ceiling, 7)}`);
+  console.log(`${String(r.mbit).padStart(3)} Mbit/s ${r.label.padEnd(22)} ${String(r.tiles).padStart(5)} ${(r.viewBytes / 1024).toFixed(0).padStart(10)} ${(r.flat.pageBytes / 1024).toFixed(0).padStart(7)} | ${f(r.flat.preview)} ${f(r.idealPreview, 5)} |` +
+    `              ${f(r.flat.view)} ${f(r.ideal)} ${f(r.flat.view / r.ideal)} ${f(r.flat.view / r.withPage)} ${f(r.linkView)} ${f(r.flat.view / r.linkView)} ${f(r.source.view, 7)} ${f(r.source.view / r.flat.view, 5)} ${f(r.ceiling, 7)}`);
 let failed = 0;
 if (BARS.length) console.log(`\nBars at 1 Mbit/s: the default view complete within ${IDEAL_BAR} x the ideal and sooner than the source.`);
 for (const r of rows.filter((r) => r.mbit === 1 && BARS.includes(r.label))) {

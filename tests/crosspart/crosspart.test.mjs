@@ -166,7 +166,7 @@ async function viewerShows(file, { hotSpots = false } = {}) {
     const drawn = await page.evaluate(() => {
       const v = window.pxViewer;
       if (v.object) return { object: v.object.current()?.index ?? null };
-      return { tiles: [...(v.panorama.tilesInView?.() ?? v.defaultTiles)].sort((a, b) => a - b), view: { ...v.panorama.view } };
+      return { tiles: [...(v.tilesDrawn?.() ?? v.panorama.tilesInView())].sort((a, b) => a - b), view: { ...v.panorama.view } };
     });
     return { marker, ...drawn, hotSpot: hotSpots ? await hotSpotAtCentre(page) : null };
   } finally {
