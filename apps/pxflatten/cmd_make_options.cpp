@@ -85,6 +85,7 @@ struct Parser {
     MakeRequest* request;
     std::string* error;
     bool columnsGiven = false, rowsGiven = false, viewSizeGiven = false;
+    int32_t aroundWidth = 0;  // --width: pixels around, the stored height of a rotated layout
     std::vector<std::string> frameArgs;
 
     bool bad(const std::string& message) {
@@ -147,8 +148,15 @@ struct Parser {
             ok = degreesValue(opt, 0.001, 360, &o.horizontalCoverage);
         } else if (opt == "--width") {
             family = Family::Panorama;
-            int32_t w = 0;
-            if ((ok = intValue(opt, 2, 32767, &w))) (request->kind[3] == '1' ? o.panoramaHeight : o.panoramaWidth) = w;
+            ok = intValue(opt, 2, 32767, &aroundWidth);
+        } else if (opt == "--panorama-type") {
+            family = Family::Panorama;
+            if ((ok = value(opt, &v))) {
+                if (v != "hcyl" && v != "vcyl") return bad("--panorama-type: '" + v + "' is neither hcyl nor vcyl");
+                if (v == "hcyl" && request->kind[3] == '1')
+                    return bad("--panorama-type: VR 1.0 panoramas are always vcyl");
+                o.verticalCylinder = v == "vcyl";
+            }
         } else if (opt == "--size") {
             family = Family::Panorama;
             if ((ok = value(opt, &v)) && !parseSize(v, &o.panoramaWidth, &o.panoramaHeight))
@@ -261,6 +269,8 @@ struct Parser {
     // Object grids from the frame count, and the combinations that cannot go together.
     bool finish() {
         VrMovieOptions& o = request->options;
+        if (aroundWidth != 0)
+            (request->kind[3] == '1' || o.verticalCylinder ? o.panoramaHeight : o.panoramaWidth) = aroundWidth;
         if (frameArgs.empty()) return true;
         if (viewSizeGiven) return bad("--view-size is for generated views; the frames give the views their size");
         authoring::Status s = authoring::listFrameFiles(frameArgs, &o.frameFiles);
@@ -289,7 +299,7 @@ bool parseMakeArguments(int argc, char** argv, MakeRequest* request, std::string
     request->out = argv[2];
     if (request->out.empty() || isOption(argv[2])) return *error = "an output file is needed after the kind", false;
     const bool panorama = request->kind != "vro2" && request->kind != "vro1";
-    Parser p{argc, argv, 3, request, error, false, false, false, {}};
+    Parser p{argc, argv, 3, request, error, false, false, false, 0, {}};
     for (; p.i < argc; ++p.i)
         if (!p.one(argv[p.i], panorama)) return false;
     return p.finish();

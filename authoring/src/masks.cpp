@@ -1,5 +1,5 @@
 // Hot-spot pictures: reading ID masks, generated test rectangles, and the
-// 8-bit 'raw ' samples of a hot-spot track.
+// losslessly compressed 8-bit samples of a hot-spot track.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -63,27 +63,16 @@ GreyImage generatedHotSpots(int32_t width, int32_t height, int salt) {
     return g;
 }
 
-TrackSpec hotSpotTrack(int32_t width, int32_t height) {
-    TrackSpec t;
-    t.mediaType = mfFourCC("vide");
-    t.enabled = false;
-    t.width = width;
-    t.height = height;
-    t.descriptions.push_back(imageDescription(mfFourCC("raw "), uint16_t(width), uint16_t(height), 8,
-                                              uint32_t(((width + 1) & ~1) * height), 0x400));
-    return t;
-}
-
-SampleSpec hotSpotSample(const GreyImage& ids, int32_t duration) {
-    const size_t rowBytes = (size_t(ids.width) + 1) & ~size_t(1);
+Status addHotSpotTile(MovieSink& sink, size_t track, const GreyImage& ids, int32_t duration) {
     SampleSpec sample;
-    sample.data.assign(rowBytes * ids.height, 0);
-    for (int32_t y = 0; y < ids.height; ++y)
-        std::memcpy(&sample.data[y * rowBytes], &ids.pixels[size_t(y) * ids.width], size_t(ids.width));
+    Bytes description;
+    Status s = compressHotSpotTile(ids, sample.data, description);
+    if (!s.ok()) return s;
     sample.duration = duration;
-    return sample;
+    // Tiles share one description: the per-tile data size is left unknown (0).
+    if (description.size() >= 48) std::memset(&description[44], 0, 4);
+    return sink.addSample(track, std::move(sample), &description);
 }
-
 
 GreyImage cutMask(const GreyImage& mask, int32_t x, int32_t y, int32_t width, int32_t height) {
     GreyImage out;

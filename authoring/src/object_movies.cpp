@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "panovex/vr_records.h"
 #include "vr_parts.h"
 
 namespace authoring {
@@ -135,8 +136,8 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         if (maxPan - minPan < 360) obji.controlSettings &= ~1u;  // pan wraps only all the way round
         std::optional<Bytes> imtr, hstr;
         if (o.variants.objectReferenceAtoms) {
-            imtr = trackReferenceEntry(mfFourCC("imgt"), 0, 1);
-            if (hotSpots) hstr = trackReferenceEntry(mfFourCC("hott"), 0, 1);
+            imtr = trackReferenceEntry(panovex::kImageReference, 0, 1);
+            if (hotSpots) hstr = trackReferenceEntry(panovex::kHotSpotReference, 0, 1);
         }
         TrackSpec world = vrTrack(mfFourCC("pnvx"), !o.variants.disabledWorldTrack,
                                   sampleDescription(mfFourCC("pnvx"), worldContainer(mfFourCC("obje"))));
@@ -145,8 +146,8 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         TrackSpec node = vrTrack(mfFourCC("obje"), true, sampleDescription(mfFourCC("obje")));
         for (int32_t i = 0; i <= o.variants.extraNodeSamples; ++i)
             addSample(node, objectNodeContainer(obji, imtr, hstr), duration);
-        node.references.push_back({mfFourCC("imgt"), {3}});
-        if (hotSpots) node.references.push_back({mfFourCC("hott"), {4}});
+        node.references.push_back({panovex::kImageReference, {3}});
+        if (hotSpots) node.references.push_back({panovex::kHotSpotReference, {4}});
         if ((s = sink.addTrack(world)).ok() && (s = sink.addTrack(node)).ok()) s = sink.addTrack(image);
         imageTrack = 2;
     } else {
@@ -163,13 +164,13 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
             navg.initialPan = pan;
             navg.initialTilt = tilt;
             if (o.defaultFieldOfView) navg.fieldOfView = *o.defaultFieldOfView;
-            movie.userData.push_back({mfFourCC("NAVG"), navigationRecordBytes(navg)});
+            movie.userData.push_back({panovex::kNavigationItem, navigationRecordBytes(navg)});
         }
     }
     if (!s.ok()) return s;
     const size_t hotTrack = sink.trackCount();
     if (hotSpots && v1) return fail(kMfParamErr, "VR 1.0 object movies carry no hot-spot track");
-    if (hotSpots && !(s = sink.addTrack(hotSpotTrack(width, height))).ok()) return s;
+    if (hotSpots && !(s = sink.addTrack(pictureTrack(false, width, height))).ok()) return s;
     TrackSpec sound;
     const size_t soundTrackIndex = sink.trackCount();
     if (o.variants.soundInObject) {
@@ -200,7 +201,7 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     for (int64_t k = 0; hotSpots && k < views; ++k) {
         GreyImage ids;
         if (!(s = viewMask(o, k, width, height, ids)).ok()) return s;
-        if (!(s = sink.addSample(hotTrack, hotSpotSample(ids, o.viewDuration))).ok()) return s;
+        if (!(s = addHotSpotTile(sink, hotTrack, ids, o.viewDuration)).ok()) return s;
         if (!(s = progress.step()).ok()) return s;
     }
     for (SampleSpec& chunk : sound.samples)

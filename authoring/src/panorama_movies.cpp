@@ -3,16 +3,18 @@
 #include <memory>
 #include <string>
 
+#include "panovex/vr_records.h"
 #include "reprojection.h"
 #include "vr_parts.h"
 
 namespace authoring {
 namespace {
 
-// The panorama as viewed and its tiles as stored (VR 1.0 turned anticlockwise).
+// The unrotated panorama and its tiles as stored (VR 1.0 and 'vcyl' turned a
+// quarter anticlockwise: the unrotated right edge, the minimum pan, on top).
 struct Layout {
     bool rotated = false;
-    int32_t width = 0, height = 0;  // as viewed
+    int32_t width = 0, height = 0;  // unrotated
     int32_t across = 0, down = 0;   // as stored
     int32_t storedWidth() const { return rotated ? height : width; }
     int32_t storedHeight() const { return rotated ? width : height; }
@@ -37,7 +39,8 @@ struct Pixels {
     }
 };
 
-// The viewed rectangle of stored tile (row, column).
+// The unrotated rectangle of stored tile (row, column): 'hcyl' tile columns run
+// from the left edge (the maximum pan); rotated tile rows from the right edge.
 void tileRect(const Layout& l, int32_t row, int32_t column, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
     const int32_t tw = l.tileWidth(), th = l.tileHeight();
     if (!l.rotated) {
@@ -48,29 +51,29 @@ void tileRect(const Layout& l, int32_t row, int32_t column, int32_t* x, int32_t*
 }
 
 // The size checks of a generated panorama (the customary sizes when unset).
-Status patternLayout(const VrMovieOptions& o, bool v1, Layout& l) {
-    const int32_t w = o.panoramaWidth ? o.panoramaWidth : (v1 ? 256 : 2048);
-    const int32_t h = o.panoramaHeight ? o.panoramaHeight : (v1 ? 1024 : 768);
-    l.across = o.tilesAcross ? o.tilesAcross : (v1 ? 1 : 8);
-    l.down = o.tilesDown ? o.tilesDown : (v1 ? 8 : 1);
+Status patternLayout(const VrMovieOptions& o, bool v1, bool rotated, Layout& l) {
+    const int32_t w = o.panoramaWidth ? o.panoramaWidth : (v1 ? 256 : rotated ? 768 : 2048);
+    const int32_t h = o.panoramaHeight ? o.panoramaHeight : (v1 ? 1024 : rotated ? 2048 : 768);
+    l.across = o.tilesAcross ? o.tilesAcross : (rotated ? 1 : 8);
+    l.down = o.tilesDown ? o.tilesDown : (rotated ? 8 : 1);
     if (w <= 0 || h <= 0 || l.across <= 0 || l.down <= 0 || l.across > 256 || l.down > 256)
         return fail(kMfParamErr, "panorama size and tile grid must be positive (at most 256 tiles each way)");
     if (w % l.across || h % l.down) return fail(kMfParamErr, "the panorama size must be a whole number of tiles");
     if (w / l.across > 4095 || h / l.down > 16383) return fail(kMfParamErr, "tiles are too large");
-    l.rotated = v1;
-    l.width = v1 ? h : w;
-    l.height = v1 ? w : h;
+    l.rotated = rotated;
+    l.width = rotated ? h : w;
+    l.height = rotated ? w : h;
     return {};
 }
 
-Status readPhoto(const VrMovieOptions& o, bool v1, Pixels& px, Layout& l, PanoramaPlan& plan) {
+Status readPhoto(const VrMovieOptions& o, bool rotated, Pixels& px, Layout& l, PanoramaPlan& plan) {
     std::string xmp;
     Status s = readImageFile(o.imageFile, px.photo, &xmp);
     if (!s.ok()) return s;
     s = planPanorama(o, px.photo.width, px.photo.height, parsePanoramaXmp(xmp), &plan);
     if (!s.ok()) return {s.code, o.imageFile + ": " + s.message};
     px.reprojection = std::make_unique<Reprojection>(px.photo, plan);
-    l.rotated = v1;
+    l.rotated = rotated;
     l.width = plan.width;
     l.height = plan.height;
     l.across = plan.tilesAcross;
@@ -127,7 +130,7 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
                     ids = px.viewedMask(x, y, w, h);
                     if (l.rotated) ids = rotateAnticlockwise(ids);
                 }
-                Status s = sink.addSample(hotSpotTrack, hotSpotSample(ids, o.tileDuration));
+                Status s = addHotSpotTile(sink, hotSpotTrack, ids, o.tileDuration);
                 if (!s.ok()) return s;
                 if (!(s = progress.step()).ok()) return s;
             }
@@ -146,13 +149,14 @@ Status addTracks(MovieSink& sink, std::initializer_list<const TrackSpec*> tracks
 
 Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, MovieSpec& movie) {
     const bool v1 = o.kind == mfFourCC("vrp1") || o.kind == mfFourCC("vrm1");
+    const bool rotated = v1 || o.verticalCylinder;
     if (o.tileDuration <= 0) return fail(kMfParamErr, "the tile duration must be positive");
     if (!o.frameFiles.empty()) return fail(kMfParamErr, "a panorama is made from one image, not from frames");
     const bool photo = !o.imageFile.empty();
     Layout l;
     Pixels px;
     PanoramaPlan plan;
-    Status s = photo ? readPhoto(o, v1, px, l, plan) : patternLayout(o, v1, l);
+    Status s = photo ? readPhoto(o, rotated, px, l, plan) : patternLayout(o, v1, rotated, l);
     if (!s.ok()) return s;
     if (!photo) px.pattern = patternImage(l.width, l.height, 0, 360, -1);
     if (!(s = readMask(o, l, px)).ok()) return s;
@@ -164,7 +168,7 @@ Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, Mo
     const double pan = photo ? plan.defaultPan : o.defaultPan.value_or(180);
     const double tilt = photo ? plan.defaultTilt : o.defaultTilt.value_or(0);
     TrackSpec image = pictureTrack(false, l.tileWidth(), l.tileHeight());
-    TrackSpec hot = hotSpotTrack(l.tileWidth(), l.tileHeight());
+    TrackSpec hot = pictureTrack(false, l.tileWidth(), l.tileHeight());
     TrackSpec sound;
     if (o.sound) sound = soundTrack(duration * nodes);
     std::vector<SampleSpec> soundSamples = std::move(sound.samples);
@@ -187,6 +191,10 @@ Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, Mo
         pdat.imageHeight = uint32_t(l.storedHeight());
         pdat.tilesAcross = uint16_t(l.across);
         pdat.tilesDown = uint16_t(l.down);
+        if (rotated) {
+            pdat.panoramaType = mfFourCC("vcyl");
+            pdat.flags = 0;  // bit 0 (horizontal cylinder) clear, as the type says
+        }
         if (hotSpots) {
             pdat.hotSpotReferenceIndex = o.variants.hotSpotIndexZero ? 0 : 1;
             pdat.hotSpotWidth = pdat.imageWidth;
@@ -202,8 +210,8 @@ Status buildPanorama(const VrMovieOptions& o, int32_t nodes, MovieSink& sink, Mo
             addSample(world, nodeInformationContainer(mfFourCC("pano"), uint32_t(std::min(i, nodes))), duration);
         for (int32_t i = 1; i <= nodes + o.variants.extraNodeSamples; ++i)
             addSample(node, panoramaNodeContainer(pdat), duration);
-        node.references.push_back({mfFourCC("imgt"), {3}});
-        if (hotSpots) node.references.push_back({mfFourCC("hott"), {4}});
+        node.references.push_back({panovex::kImageReference, {3}});
+        if (hotSpots) node.references.push_back({panovex::kHotSpotReference, {4}});
         s = addTracks(sink, {&world, &node, &image});
         imageTrack = 2;
     } else {

@@ -60,7 +60,8 @@ Status splitIntoTiles(int32_t* length, int32_t given, int32_t preferred, int32_t
 Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHeight, const PanoramaMetadata& m,
                     PanoramaPlan* out) {
     PanoramaPlan p;
-    const bool v1 = o.kind == mfFourCC("vrp1") || o.kind == mfFourCC("vrm1");
+    // VR 1.0 panoramas and vertical cylinders are stored rotated: around is their height.
+    const bool rotated = o.kind == mfFourCC("vrp1") || o.kind == mfFourCC("vrm1") || o.verticalCylinder;
     p.photoWidth = photoWidth;
     p.photoHeight = photoHeight;
     if (photoWidth < 2 || photoHeight < 2) return fail("the photo is too small for a panorama");
@@ -74,10 +75,11 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
         return fail("the horizontal coverage must be more than 0 and at most 360 degrees (it is " +
                     degrees(p.coverage) + ")");
     if (p.coverage > 359.999) p.coverage = 360;
-    p.minPan = p.coverage == 360 ? 0 : 180 - p.coverage / 2;
+    // The left edge looks at the maximum pan (pan grows to the left).
+    p.maxPan = p.coverage == 360 ? 360 : 180 + p.coverage / 2;
     if (!o.horizontalCoverage && xmpCrop && m.croppedLeft && p.coverage < 360)
-        p.minPan = 360 * *m.croppedLeft / *m.fullWidth;
-    p.maxPan = p.minPan + p.coverage;
+        p.maxPan = 360 - 360 * *m.croppedLeft / *m.fullWidth;
+    p.minPan = p.maxPan - p.coverage;
 
     // Vertical: the tilts of the photo's top and bottom edges.
     const bool xmpVertical = !o.verticalFieldOfView && m.fullHeight && m.croppedHeight && *m.fullHeight > 0;
@@ -117,15 +119,15 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     if (!(top > bottom)) return fail("the photo covers no tilt between -60 and 60 degrees");
 
     // The panorama's size and tiles: around first (it sets the radius), then up and down.
-    int32_t around = v1 ? o.panoramaHeight : o.panoramaWidth;
-    const int32_t askedHeight = v1 ? o.panoramaWidth : o.panoramaHeight;
+    int32_t around = rotated ? o.panoramaHeight : o.panoramaWidth;
+    const int32_t askedHeight = rotated ? o.panoramaWidth : o.panoramaHeight;
     if (around < 0 || askedHeight < 0) return fail("the panorama size must be positive");
     const bool fixedAround = around != 0;
     if (!fixedAround) around = photoWidth;
     if (around > kMaxImageSide) return fail("the panorama is at most 32767 pixels around");
     int32_t aroundTiles = 0, upTiles = 0;
     Status s =
-        v1 ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down", &aroundTiles)
+        rotated ? splitIntoTiles(&around, o.tilesDown, kPreferredTileSide, kMaxTileHeight, fixedAround, "down", &aroundTiles)
            : splitIntoTiles(&around, o.tilesAcross, kPreferredTileSide, kMaxTileWidth, fixedAround, "across",
                             &aroundTiles);
     if (!s.ok()) return s;
@@ -138,14 +140,14 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
                     std::to_string(p.width) + " around, not " + std::to_string(askedHeight) +
                     " (give the width only, or the photo's field of view)");
     if (askedHeight != 0) height = askedHeight;
-    s = v1 ? splitIntoTiles(&height, o.tilesAcross, 4096, kMaxTileWidth, askedHeight != 0, "across", &upTiles)
+    s = rotated ? splitIntoTiles(&height, o.tilesAcross, 4096, kMaxTileWidth, askedHeight != 0, "across", &upTiles)
            : splitIntoTiles(&height, o.tilesDown, 4096, kMaxTileHeight, askedHeight != 0, "down", &upTiles);
     if (!s.ok()) return s;
     if (height > kMaxImageSide) return fail("the panorama would be " + std::to_string(height) + " pixels tall");
     p.height = height;
     p.horizon = p.height * tanTop / (tanTop - tanBottom);
-    p.tilesAcross = v1 ? upTiles : aroundTiles;
-    p.tilesDown = v1 ? aroundTiles : upTiles;
+    p.tilesAcross = rotated ? upTiles : aroundTiles;
+    p.tilesDown = rotated ? aroundTiles : upTiles;
 
     // The records follow from the geometry.
     p.maxTilt = deg(std::atan(p.horizon / p.radius));
@@ -153,7 +155,14 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
     p.maxFieldOfView = p.maxTilt - p.minTilt;
     p.minFieldOfView = std::min(p.maxFieldOfView, deg(2 * std::atan(kNarrowestViewRows / 2.0 / p.radius)));
     const double middle = (p.minPan + p.maxPan) / 2;
-    double pan = o.defaultPan.value_or(m.initialPan.value_or(middle));
+    double pan = middle;
+    if (o.defaultPan) {
+        pan = *o.defaultPan;
+    } else if (m.initialHeading) {
+        // Headings turn clockwise, pan anticlockwise; the centre column looks at the pose heading.
+        const double turn = std::remainder(*m.initialHeading - m.poseHeading.value_or(0), 360);
+        pan = middle - turn;
+    }
     if (p.coverage == 360) pan = p.minPan + std::fmod(std::fmod(pan - p.minPan, 360) + 360, 360);
     if (pan < p.minPan || pan > p.maxPan) {
         if (o.defaultPan)
@@ -168,7 +177,11 @@ Status planPanorama(const VrMovieOptions& o, int32_t photoWidth, int32_t photoHe
                         degrees(p.minTilt) + " to " + degrees(p.maxTilt));
         tilt = std::max(p.minTilt, std::min(p.maxTilt, 0.0));
     }
-    const double fov = o.defaultFieldOfView.value_or(std::clamp(60.0, p.minFieldOfView, p.maxFieldOfView));
+    double wanted = 60;
+    if (m.initialHorizontalFieldOfView && *m.initialHorizontalFieldOfView > 0 &&
+        *m.initialHorizontalFieldOfView < 180)
+        wanted = deg(2 * std::atan(std::tan(rad(*m.initialHorizontalFieldOfView / 2)) * 3 / 4));
+    const double fov = o.defaultFieldOfView.value_or(std::clamp(wanted, p.minFieldOfView, p.maxFieldOfView));
     if (fov < p.minFieldOfView - 1e-9 || fov > p.maxFieldOfView + 1e-9)
         return fail("the default field of view " + degrees(fov) + " is outside " + degrees(p.minFieldOfView) + " to " +
                     degrees(p.maxFieldOfView) + " for this panorama");

@@ -97,8 +97,10 @@ PanoramaMetadata parsePanoramaXmp(const std::string& xmp) {
     if (number(xmp, prefix, "CroppedAreaImageHeightPixels", &v)) m.croppedHeight = v;
     if (number(xmp, prefix, "CroppedAreaLeftPixels", &v)) m.croppedLeft = v;
     if (number(xmp, prefix, "CroppedAreaTopPixels", &v)) m.croppedTop = v;
-    if (number(xmp, prefix, "InitialViewHeadingDegrees", &v)) m.initialPan = v;
+    if (number(xmp, prefix, "InitialViewHeadingDegrees", &v)) m.initialHeading = v;
     if (number(xmp, prefix, "InitialViewPitchDegrees", &v)) m.initialTilt = v;
+    if (number(xmp, prefix, "InitialHorizontalFOVDegrees", &v)) m.initialHorizontalFieldOfView = v;
+    if (number(xmp, prefix, "PoseHeadingDegrees", &v)) m.poseHeading = v;
     return m;
 }
 

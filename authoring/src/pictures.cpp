@@ -124,41 +124,25 @@ RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hue
     return img;
 }
 
-Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data, Bytes& description) {
-    if (image.width <= 0 || image.height <= 0 || image.width > 4095 || image.height > 16383)
-        return {kMfParamErr, "tile size out of range"};
-    if (codec == TileCodec::Raw) {
-        // 24-bit 'raw ': RGB rows, each padded to an even byte count.
-        const size_t rowBytes = (size_t(image.width) * 3 + 1) & ~size_t(1);
-        data.assign(rowBytes * image.height, 0);
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(&data[y * rowBytes], &image.pixels[size_t(y) * image.width * 3], size_t(image.width) * 3);
-        description = imageDescription(mfFourCC("raw "), uint16_t(image.width), uint16_t(image.height), 24,
-                                       uint32_t(data.size()), 0x400);
-        return {};
-    }
-    // The framework's pixel maps are 32-bit: alpha, red, green, blue.
-    const int32_t stride = image.width * 4;
-    std::vector<uint8_t> argb(size_t(stride) * image.height);
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
-        argb[i * 4] = 0xFF;
-        std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
-    }
+namespace {
+
+// Compresses 32-bit ARGB pixels through the framework's codec `type` at `depth`.
+Status compressPixels(std::vector<uint8_t>& argb, int32_t width, int32_t height, MfFourCC type, int16_t depth,
+                      uint32_t quality, Bytes& data, Bytes& description) {
+    const char* name = type == mfFourCC("png ") ? "PNG" : "JPEG";
     MfPixelMap map{};
     map.baseAddr = argb.data();
-    map.rowBytes = kMfPixelMapFlag | stride;
-    map.bounds = MfRect{0, 0, int16_t(image.height), int16_t(image.width)};
+    map.rowBytes = kMfPixelMapFlag | (width * 4);
+    map.bounds = MfRect{0, 0, int16_t(height), int16_t(width)};
     map.pixelSize = 32;
-    const MfFourCC type = codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg");
-    const char* name = codec == TileCodec::Png ? "PNG" : "JPEG";
     int32_t maxSize = 0;
-    MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, 24, quality, type, 0, &maxSize);
+    MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, depth, quality, type, 0, &maxSize);
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec cannot size the tile"};
     std::vector<uint8_t> buffer(size_t(std::max(maxSize, 1)));
     MfHandle desc = movara::ops::mf_new_handle(0);
     if (desc == nullptr) return {kMfMemFull, "no memory for an image description"};
-    err = movara::ops::mf_compress_image(&map, &map.bounds, 24, quality, type, 0, nullptr, 0, maxSize, nullptr, nullptr,
-                                         desc, buffer.data());
+    err = movara::ops::mf_compress_image(&map, &map.bounds, depth, quality, type, 0, nullptr, 0, maxSize, nullptr,
+                                         nullptr, desc, buffer.data());
     if (err == kMfNoErr) {
         const int32_t descSize = movara::ops::mf_get_handle_size(desc);
         const uint8_t* d = reinterpret_cast<const uint8_t*>(*desc);
@@ -173,6 +157,43 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     movara::ops::mf_dispose_handle(desc);
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec failed on a tile"};
     return {};
+}
+
+}  // namespace
+
+Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data, Bytes& description) {
+    if (image.width <= 0 || image.height <= 0 || image.width > 4095 || image.height > 16383)
+        return {kMfParamErr, "tile size out of range"};
+    if (codec == TileCodec::Raw) {
+        // 24-bit 'raw ': RGB rows, each padded to an even byte count.
+        const size_t rowBytes = (size_t(image.width) * 3 + 1) & ~size_t(1);
+        data.assign(rowBytes * image.height, 0);
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(&data[y * rowBytes], &image.pixels[size_t(y) * image.width * 3], size_t(image.width) * 3);
+        description = imageDescription(mfFourCC("raw "), uint16_t(image.width), uint16_t(image.height), 24,
+                                       uint32_t(data.size()), 0x400);
+        return {};
+    }
+    // The framework's pixel maps are 32-bit: alpha, red, green, blue.
+    std::vector<uint8_t> argb(size_t(image.width) * 4 * image.height);
+    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
+        argb[i * 4] = 0xFF;
+        std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
+    }
+    return compressPixels(argb, image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
+                          24, quality, data, description);
+}
+
+Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description) {
+    if (ids.width <= 0 || ids.height <= 0 || ids.width > 4095 || ids.height > 16383)
+        return {kMfParamErr, "hot-spot tile size out of range"};
+    // Grey pixels (red = green = blue = the ID) that the codec's depth 40 writes as 8-bit grey unchanged.
+    std::vector<uint8_t> argb(size_t(ids.width) * 4 * ids.height);
+    for (size_t i = 0, n = size_t(ids.width) * ids.height; i < n; ++i) {
+        argb[i * 4] = 0xFF;
+        std::memset(&argb[i * 4 + 1], ids.pixels[i], 3);
+    }
+    return compressPixels(argb, ids.width, ids.height, mfFourCC("png "), 40, 0x400, data, description);
 }
 
 }  // namespace authoring

@@ -1,12 +1,43 @@
-// The VR records and sample descriptions, byte for byte.
+// The VR records, laid out by the plug-in's record contract, and the sample
+// descriptions, byte for byte.
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "authoring/authoring.h"
+#include "panovex/vr_records.h"
 #include "writer.h"
 
 namespace authoring {
+namespace {
+
+namespace rec = panovex::record;
+using panovex::Field;
+
+// A record of the contract's size with its fields set by name; the rest (the
+// reserved fields) stays zero.
+template <typename R>
+struct Record {
+    Bytes bytes = Bytes(size_t(R::kSize), 0);
+    Record& u16(const Field& f, uint16_t v) {
+        panovex::setFieldU16(bytes.data(), f, v);
+        return *this;
+    }
+    Record& u32(const Field& f, uint32_t v) {
+        panovex::setFieldU32(bytes.data(), f, v);
+        return *this;
+    }
+    Record& f32(const Field& f, float v) {
+        panovex::setFieldF32(bytes.data(), f, v);
+        return *this;
+    }
+    Record& fixed(const Field& f, double degrees) {
+        panovex::setFieldFixed16(bytes.data(), f, degrees);
+        return *this;
+    }
+};
+
+}  // namespace
 
 void Out::u8(uint8_t v) { bytes.push_back(v); }
 void Out::u16(uint16_t v) {
@@ -27,76 +58,61 @@ void Out::zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
 void Out::append(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
 
 Bytes panoramaRecordBytes(const PanoramaRecord& r) {
-    Out o;
-    o.u16(2);
-    o.u16(0);
-    o.u32(r.imageReferenceIndex);
-    o.u32(r.hotSpotReferenceIndex);
-    for (float v : {r.minPan, r.maxPan, r.minTilt, r.maxTilt, r.minFieldOfView, r.maxFieldOfView, r.defaultPan,
-                    r.defaultTilt, r.defaultFieldOfView})
-        o.f32(v);
-    o.u32(r.imageWidth);
-    o.u32(r.imageHeight);
-    o.u16(r.tilesAcross);
-    o.u16(r.tilesDown);
-    o.u32(r.hotSpotWidth);
-    o.u32(r.hotSpotHeight);
-    o.u16(r.hotSpotTilesAcross);
-    o.u16(r.hotSpotTilesDown);
-    o.u32(r.flags);
-    o.u32(r.panoramaType);
-    o.u32(0);
+    using P = rec::Pdat;
+    Record<P> o;
+    o.u16(P::majorVersion, 2).u16(P::minorVersion, 0);
+    o.u32(P::imageTrackIndex, r.imageReferenceIndex).u32(P::hotSpotTrackIndex, r.hotSpotReferenceIndex);
+    o.f32(P::minimumPan, r.minPan).f32(P::maximumPan, r.maxPan);
+    o.f32(P::minimumTilt, r.minTilt).f32(P::maximumTilt, r.maxTilt);
+    o.f32(P::minimumFieldOfView, r.minFieldOfView).f32(P::maximumFieldOfView, r.maxFieldOfView);
+    o.f32(P::defaultPan, r.defaultPan).f32(P::defaultTilt, r.defaultTilt);
+    o.f32(P::defaultFieldOfView, r.defaultFieldOfView);
+    o.u32(P::imageWidth, r.imageWidth).u32(P::imageHeight, r.imageHeight);
+    o.u16(P::tilesAcross, r.tilesAcross).u16(P::tilesDown, r.tilesDown);
+    o.u32(P::hotSpotImageWidth, r.hotSpotWidth).u32(P::hotSpotImageHeight, r.hotSpotHeight);
+    o.u16(P::hotSpotTilesAcross, r.hotSpotTilesAcross).u16(P::hotSpotTilesDown, r.hotSpotTilesDown);
+    o.u32(P::flags, r.flags).u32(P::panoramaType, r.panoramaType);
     return o.bytes;
 }
 
 Bytes objectRecordBytes(const ObjectRecord& r) {
-    Out o;
-    o.u16(2);
-    o.u16(0);
-    o.u16(r.controllerType);
-    o.u16(r.viewStateCount);
-    o.u16(r.defaultViewState);
-    o.u16(r.mouseDownViewState);
-    o.u32(r.viewDuration);
-    o.u32(r.columns);
-    o.u32(r.rows);
-    for (float v :
-         {r.mouseMotionScale, r.minPan, r.maxPan, r.defaultPan, r.minTilt, r.maxTilt, r.defaultTilt, r.minFieldOfView,
-          r.fieldOfView, r.defaultFieldOfView, r.defaultViewCenterH, r.defaultViewCenterV, r.viewRate, r.frameRate})
-        o.f32(v);
-    o.u32(r.animationSettings);
-    o.u32(r.controlSettings);
+    using O = rec::Obji;
+    Record<O> o;
+    o.u16(O::majorVersion, 2).u16(O::minorVersion, 0);
+    o.u16(O::controllerType, r.controllerType).u16(O::viewStateCount, r.viewStateCount);
+    o.u16(O::defaultViewState, r.defaultViewState).u16(O::mouseDownViewState, r.mouseDownViewState);
+    o.u32(O::viewDuration, r.viewDuration).u32(O::columns, r.columns).u32(O::rows, r.rows);
+    o.f32(O::mouseMotionScale, r.mouseMotionScale);
+    o.f32(O::minimumPan, r.minPan).f32(O::maximumPan, r.maxPan).f32(O::defaultPan, r.defaultPan);
+    o.f32(O::minimumTilt, r.minTilt).f32(O::maximumTilt, r.maxTilt).f32(O::defaultTilt, r.defaultTilt);
+    o.f32(O::minimumFieldOfView, r.minFieldOfView).f32(O::fieldOfView, r.fieldOfView);
+    o.f32(O::defaultFieldOfView, r.defaultFieldOfView);
+    o.f32(O::defaultViewCenterH, r.defaultViewCenterH).f32(O::defaultViewCenterV, r.defaultViewCenterV);
+    o.f32(O::viewRate, r.viewRate).f32(O::frameRate, r.frameRate);
+    o.u32(O::animationSettings, r.animationSettings).u32(O::controlSettings, r.controlSettings);
     return o.bytes;
 }
 
 Bytes trackReferenceEntry(MfFourCC referenceType, uint16_t resolution, uint32_t index) {
-    Out o;
-    o.u32(referenceType);
-    o.u16(resolution);
-    o.u32(index);
+    using T = rec::TrackReferenceEntry;
+    Record<T> o;
+    o.u32(T::referenceType, referenceType).u16(T::resolution, resolution).u32(T::referenceIndex, index);
     return o.bytes;
 }
 
 Bytes worldContainer(MfFourCC nodeType, uint32_t nodeCount) {
     ContainerBuilder c;
-    Out header;
-    header.u16(2);
-    header.u16(0);
-    header.u32(0);  // no name atom
-    header.u32(1);  // default node
-    header.u32(0);  // world flags
-    header.zeros(8);
+    Record<rec::Vrsc> header;
+    header.u16(rec::Vrsc::majorVersion, 2).u16(rec::Vrsc::minorVersion, 0);
+    header.u32(rec::Vrsc::nameAtomId, 0).u32(rec::Vrsc::defaultNodeId, 1).u32(rec::Vrsc::worldFlags, 0);
     c.leaf(0, mfFourCC("vrsc"), 1, header.bytes);
     MfAtom parent = c.parent(0, mfFourCC("vrnp"), 1);
     for (uint32_t id = 1; id <= nodeCount; ++id) {
         MfAtom node = c.parent(parent, mfFourCC("vrni"), int32_t(id));
-        Out location;
-        location.u16(2);
-        location.u16(0);
-        location.u32(nodeType);
-        location.u32(0);  // in the same file
-        location.u32(0);  // stored in node-list order
-        location.zeros(8);
+        Record<rec::Nloc> location;
+        location.u16(rec::Nloc::majorVersion, 2).u16(rec::Nloc::minorVersion, 0).u32(rec::Nloc::nodeType, nodeType);
+        location.u32(rec::Nloc::locationFlags, 0);  // in the same file
+        location.u32(rec::Nloc::locationData, 0);   // stored in node-list order
         c.leaf(node, mfFourCC("nloc"), 1, location.bytes);
     }
     return c.finish();
@@ -104,25 +120,21 @@ Bytes worldContainer(MfFourCC nodeType, uint32_t nodeCount) {
 
 Bytes nodeInformationContainer(MfFourCC nodeType, uint32_t nodeId) {
     ContainerBuilder c;
-    Out header;
-    header.u16(2);
-    header.u16(0);
-    header.u32(nodeType);
-    header.u32(nodeId);
-    header.u32(0);  // no name
-    header.u32(0);  // no comment
-    header.zeros(8);
+    using N = rec::Ndhd;
+    Record<N> header;
+    header.u16(N::majorVersion, 2).u16(N::minorVersion, 0).u32(N::nodeType, nodeType).u32(N::nodeId, nodeId);
+    header.u32(N::nameAtomId, 0).u32(N::commentAtomId, 0);  // no name, no comment
     c.leaf(0, mfFourCC("ndhd"), 1, header.bytes);
     return c.finish();
 }
 
 Bytes panoramaNodeContainer(const PanoramaRecord& record, const std::vector<Bytes>& trefEntries) {
     ContainerBuilder c;
-    c.leaf(0, mfFourCC("pdat"), 1, panoramaRecordBytes(record));
+    c.leaf(0, panovex::kPanoramaRecordAtom, 1, panoramaRecordBytes(record));
     if (!trefEntries.empty()) {
         Out entries;
         for (const Bytes& e : trefEntries) entries.append(e);
-        c.leaf(0, mfFourCC("tref"), 1, entries.bytes);
+        c.leaf(0, panovex::kTrackReferenceArrayAtom, 1, entries.bytes);
     }
     return c.finish();
 }
@@ -130,9 +142,9 @@ Bytes panoramaNodeContainer(const PanoramaRecord& record, const std::vector<Byte
 Bytes objectNodeContainer(const ObjectRecord& record, const std::optional<Bytes>& imtr,
                           const std::optional<Bytes>& hstr) {
     ContainerBuilder c;
-    c.leaf(0, mfFourCC("obji"), 1, objectRecordBytes(record));
-    if (imtr) c.leaf(0, mfFourCC("imtr"), 1, *imtr);
-    if (hstr) c.leaf(0, mfFourCC("hstr"), 1, *hstr);
+    c.leaf(0, panovex::kObjectRecordAtom, 1, objectRecordBytes(record));
+    if (imtr) c.leaf(0, panovex::kImageTrackEntryAtom, 1, *imtr);
+    if (hstr) c.leaf(0, panovex::kHotSpotTrackEntryAtom, 1, *hstr);
     return c.finish();
 }
 
@@ -147,68 +159,43 @@ Bytes sampleDescription(MfFourCC format, const Bytes& data) {
 }
 
 Bytes panoramaDescriptionV1Bytes(const PanoramaDescriptionV1& d) {
-    Out o;
-    o.u32(152);
-    o.u32(mfFourCC("pano"));
-    o.zeros(6);
-    o.u16(1);
-    o.u16(0);  // major version
-    o.u16(0);  // minor version
-    o.u32(d.sceneTrackId);
-    o.u32(0);  // no reduced-resolution scene track
-    o.zeros(24);
-    o.u32(d.hotSpotTrackId);
-    o.zeros(36);
-    o.fixed(d.panStart);
-    o.fixed(d.panEnd);
-    o.fixed(d.tiltTop);
-    o.fixed(d.tiltBottom);
-    o.fixed(d.minZoom);
-    o.fixed(d.maxZoom);
-    o.u32(d.sceneWidth);
-    o.u32(d.sceneHeight);
-    o.u32(uint32_t(d.sceneTilesAcross) * d.sceneTilesDown);
-    o.u16(0);
-    o.u16(d.sceneTilesAcross);
-    o.u16(d.sceneTilesDown);
-    o.u16(d.sceneDepth);
-    o.u32(d.hotSpotWidth);
-    o.u32(d.hotSpotHeight);
-    o.u16(0);
-    o.u16(d.hotSpotTilesAcross);
-    o.u16(d.hotSpotTilesDown);
-    o.u16(d.hotSpotDepth);
+    using D = rec::StpnDescription;
+    Record<D> o;
+    o.u32(D::entrySize, uint32_t(D::kSize)).u32(D::format, mfFourCC("pano")).u16(D::dataReferenceIndex, 1);
+    o.u16(D::majorVersion, 0).u16(D::minorVersion, 0);
+    o.u32(D::sceneTrackId, d.sceneTrackId).u32(D::reducedSceneTrackId, 0).u32(D::hotSpotTrackId, d.hotSpotTrackId);
+    o.fixed(D::panStart, d.panStart).fixed(D::panEnd, d.panEnd);
+    o.fixed(D::tiltTop, d.tiltTop).fixed(D::tiltBottom, d.tiltBottom);
+    o.fixed(D::minimumFieldOfView, d.minZoom).fixed(D::maximumFieldOfView, d.maxZoom);
+    o.u32(D::sceneWidth, d.sceneWidth).u32(D::sceneHeight, d.sceneHeight);
+    o.u32(D::sceneTileCount, uint32_t(d.sceneTilesAcross) * d.sceneTilesDown);
+    o.u16(D::sceneTilesAcross, d.sceneTilesAcross).u16(D::sceneTilesDown, d.sceneTilesDown);
+    o.u16(D::sceneDepth, d.sceneDepth);
+    o.u32(D::hotSpotWidth, d.hotSpotWidth).u32(D::hotSpotHeight, d.hotSpotHeight);
+    o.u16(D::hotSpotTilesAcross, d.hotSpotTilesAcross).u16(D::hotSpotTilesDown, d.hotSpotTilesDown);
+    o.u16(D::hotSpotDepth, d.hotSpotDepth);
     return o.bytes;
 }
 
 Bytes panoramaHeaderV1(uint32_t nodeId, double defaultPan, double defaultTilt, double defaultZoom) {
-    Out o;
-    o.u32(64);
-    o.u32(mfFourCC("pHdr"));
-    o.u32(nodeId);
-    o.fixed(defaultPan);
-    o.fixed(defaultTilt);
-    o.fixed(defaultZoom);
-    o.zeros(24);  // constraints of its own: none
-    o.zeros(8);
-    o.u32(0);  // no name
-    o.u32(0);  // no comment
+    using H = rec::PHdr;
+    Record<H> o;
+    o.u32(H::atomSize, uint32_t(H::kSize)).u32(H::atomType, mfFourCC("pHdr")).u32(H::nodeId, nodeId);
+    o.fixed(H::defaultPan, defaultPan).fixed(H::defaultTilt, defaultTilt).fixed(H::defaultFieldOfView, defaultZoom);
+    // No constraints of its own, no name and no comment: zero.
     return o.bytes;
 }
 
 Bytes navigationRecordBytes(const NavigationRecord& r) {
-    Out o;
-    o.u16(1);
-    o.u16(uint16_t(r.columns));
-    o.u16(uint16_t(r.rows));
-    o.u16(0);
-    o.u16(uint16_t(r.framesPerView));
-    o.u16(uint16_t(r.frameDuration));
-    o.u16(uint16_t(r.movieType));
-    o.u16(0);
-    for (double v : {r.fieldOfView, r.startPan, r.endPan, r.endTilt, r.startTilt, r.initialPan, r.initialTilt})
-        o.fixed(v);
-    o.u32(0);
+    using N = rec::Navg;
+    Record<N> o;
+    o.u16(N::version, 1).u16(N::columns, uint16_t(r.columns)).u16(N::rows, uint16_t(r.rows));
+    o.u16(N::framesPerView, uint16_t(r.framesPerView)).u16(N::frameDuration, uint16_t(r.frameDuration));
+    o.u16(N::movieType, uint16_t(r.movieType));
+    o.fixed(N::fieldOfView, r.fieldOfView);
+    o.fixed(N::minimumPan, r.startPan).fixed(N::maximumPan, r.endPan);
+    o.fixed(N::maximumTilt, r.endTilt).fixed(N::minimumTilt, r.startTilt);
+    o.fixed(N::defaultPan, r.initialPan).fixed(N::defaultTilt, r.initialTilt);
     return o.bytes;
 }
 

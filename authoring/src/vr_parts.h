@@ -24,9 +24,8 @@ TrackSpec pictureTrack(bool enabled, int32_t width, int32_t height);
 Status addPicture(MovieSink& sink, size_t track, const RgbImage& image, const VrMovieOptions& options,
                   int32_t duration);
 
-// Hot-spot tracks: 8-bit 'raw ' pictures of hot-spot IDs.
-TrackSpec hotSpotTrack(int32_t width, int32_t height);
-SampleSpec hotSpotSample(const GreyImage& ids, int32_t duration);
+// Hot-spot tracks: pictureTrack(false, ...) of 8-bit grey PNG pictures of hot-spot IDs.
+Status addHotSpotTile(MovieSink& sink, size_t track, const GreyImage& ids, int32_t duration);
 // The generated hot spots of test movies: a few rectangles of IDs 1..3 on 0.
 GreyImage generatedHotSpots(int32_t width, int32_t height, int salt);
 

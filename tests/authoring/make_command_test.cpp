@@ -117,6 +117,41 @@ TEST(MakeFrames, StreamedFileHoldsWhatTheMemoryBuildHolds) {
     mf_dispose_movie(movie);
 }
 
+TEST(MakeCommandLine, WidthIsAroundInEveryLayout) {
+    // --width is the panorama's size around: the stored width of 'hcyl', the
+    // stored height of 'vcyl' and VR 1.0, wherever --panorama-type comes.
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg writes the photo";
+    TempDir dir;
+    ASSERT_TRUE(writePhoto(dir, solid(360, 100, 9, 9, 9), dir.file("pano.jpg")));
+    struct Case {
+        std::vector<std::string> args;
+        bool rotated;
+    };
+    const std::string out = dir.file("p.mov"), photo = dir.file("pano.jpg");
+    const Case cases[] = {
+        {{"vrp2", out, "--image", photo, "--width", "240", "--tiles", "4x1"}, false},
+        {{"vrp2", out, "--image", photo, "--width", "240", "--panorama-type", "vcyl", "--tiles", "1x4"}, true},
+        {{"vrp2", out, "--panorama-type", "vcyl", "--image", photo, "--width", "240"}, true},
+        {{"vrp1", out, "--image", photo, "--width", "240", "--tiles", "1x4"}, true},
+        {{"vrp1", out, "--image", photo, "--panorama-type", "vcyl", "--width", "240"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[4] + " " + c.args[5] + " " + c.args[6]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--codec", "raw"});
+        CommandResult r = make(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        MfMovie movie = nullptr;
+        ASSERT_EQ(movara::openMovieFile(out, &movie), kMfNoErr);
+        MfTrack tiles = mf_find_track_by_type(movie, 1, mfFourCC("vide"), 1);
+        MfFixed w = 0, h = 0;
+        mf_get_track_dimensions(tiles, &w, &h);
+        const int32_t count = mf_get_media_sample_count(mf_get_track_media(tiles));
+        EXPECT_EQ((c.rotated ? h >> 16 : w >> 16) * count, 240) << "tiles of " << (w >> 16) << " x " << (h >> 16);
+        mf_dispose_movie(movie);
+    }
+}
+
 TEST(MakeCommandLine, RefusalsNameTheProblemAndLeaveNothing) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg writes the frames";
     TempDir dir;
@@ -150,6 +185,9 @@ TEST(MakeCommandLine, RefusalsNameTheProblemAndLeaveNothing) {
          1,
          "must be grey or indexed"},
         {{"vrp2", out, "--size", "0x10"}, 2, "--size"},
+        {{"vrp2", out, "--panorama-type", "cube"}, 2, "neither hcyl nor vcyl"},
+        {{"vrp1", out, "--panorama-type", "hcyl"}, 2, "always vcyl"},
+        {{"vro2", out, "--panorama-type", "vcyl"}, 2, "is for panoramas"},
         {{"vrp2", out, "--test-variant", "nonsense"}, 2, "--help-test"},
     };
     for (const Case& c : cases) {
@@ -168,6 +206,7 @@ TEST(MakeCommandLine, HelpDocumentsEveryOptionAndKeepsTestOptionsApart) {
                                "--vfov",
                                "--coverage",
                                "--width",
+                               "--panorama-type",
                                "--tiles",
                                "--size",
                                "--tile-duration",

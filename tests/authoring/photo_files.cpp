@@ -114,6 +114,33 @@ RgbImage rawTile(const authoring::Bytes& data, int32_t width, int32_t height) {
     return tile;
 }
 
+bool decodeHotSpotTile(const authoring::TrackSpec& track, size_t k, GreyImage* ids) {
+    if (k >= track.samples.size()) return false;
+    const authoring::SampleSpec& sample = track.samples[k];
+    const authoring::Bytes& description = track.descriptions.at(size_t(sample.descriptionIndex));
+    if (description.size() < 86) return false;
+    const int32_t width = description[32] << 8 | description[33], height = description[34] << 8 | description[35];
+    MfHandle d = movara::ops::mf_new_handle(int32_t(description.size()));
+    if (d == nullptr) return false;
+    std::memcpy(*d, description.data(), description.size());
+    const uint32_t size = uint32_t(sample.data.size());
+    for (int i = 0; i < 4; ++i) (*d)[44 + i] = char(size >> (24 - 8 * i));
+    std::vector<uint8_t> argb(size_t(width) * height * 4, 0);
+    MfPixelMap map{};
+    map.baseAddr = argb.data();
+    map.rowBytes = kMfPixelMapFlag | (width * 4);
+    map.bounds = MfRect{0, 0, int16_t(height), int16_t(width)};
+    map.pixelSize = 32;
+    const MfResult err = movara::ops::mf_decompress_image(sample.data.data(), d, &map, nullptr, &map.bounds, 0x40,
+                                                          nullptr);
+    movara::ops::mf_dispose_handle(d);
+    if (err != kMfNoErr) return false;
+    ids->width = width, ids->height = height;
+    ids->pixels.resize(size_t(width) * height);
+    for (size_t i = 0; i < ids->pixels.size(); ++i) ids->pixels[i] = argb[i * 4 + 1];
+    return true;
+}
+
 bool findColour(const RgbImage& image, const uint8_t rgb[3], double* x, double* y) {
     double sx = 0, sy = 0, n = 0;
     for (int32_t py = 0; py < image.height; ++py)

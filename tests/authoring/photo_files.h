@@ -27,6 +27,9 @@ bool addJpegXmp(const std::string& path, const std::string& packet);
 
 // The pixels of a 24-bit 'raw ' tile sample (rows padded to an even byte count).
 RgbImage rawTile(const authoring::Bytes& data, int32_t width, int32_t height);
+// Hot-spot sample k of `track` decoded by the framework's own decoder (the
+// track's description with the sample's size): the red channel, which holds the IDs.
+bool decodeHotSpotTile(const authoring::TrackSpec& track, size_t k, GreyImage* ids);
 // The centre of the pixels close to `rgb`; false when there are none.
 bool findColour(const RgbImage& image, const uint8_t rgb[3], double* x, double* y);
 

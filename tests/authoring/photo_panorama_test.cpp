@@ -113,7 +113,7 @@ TEST(PhotoPanoramas, MarkerLandsWhereItsPanAndTiltSay) {
         const double minPan = coverage == 360 ? 0 : 180 - coverage / 2;
         // The marker drawn where the photo's own projection puts that pan and tilt.
         RgbImage photo = solid(c.width, c.height, 120, 120, 120);
-        const double px = (c.pan - minPan) / coverage * c.width;
+        const double px = (minPan + coverage - c.pan) / coverage * c.width;  // the left edge is the maximum pan
         double py;
         const double photoRadius = c.width / rad(coverage);
         if (c.projection == Projection::Equirectangular) {
@@ -145,7 +145,7 @@ TEST(PhotoPanoramas, MarkerLandsWhereItsPanAndTiltSay) {
         const double radius = f.width / rad(coverage);
         const double top = c.projection == Projection::Equirectangular ? 60 : deg(std::atan(f.height / 2.0 / radius));
         const double horizon = f.height / 2.0;
-        const double ex = (c.pan - minPan) / coverage * f.width, ey = horizon - radius * std::tan(rad(c.tilt));
+        const double ex = (minPan + coverage - c.pan) / coverage * f.width, ey = horizon - radius * std::tan(rad(c.tilt));
         EXPECT_NEAR(f.x, ex, 1.5);
         EXPECT_NEAR(f.y, ey, 1.5);
         EXPECT_EQ(f.width, c.width);
@@ -210,7 +210,7 @@ TEST(PhotoPanoramas, HotSpotMaskFollowsThePhoto) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg writes the photos";
     TempDir dir;
     RgbImage photo = solid(720, 360, 120, 120, 120);
-    disc(photo, 500, 240, 4, kRed);  // pan 250, tilt -30
+    disc(photo, 500, 240, 4, kRed);  // pan 110, tilt -30
     const std::string path = dir.file("photo.png");
     ASSERT_TRUE(writePhoto(dir, photo, path));
     authoring::GreyImage mask;
@@ -236,15 +236,20 @@ TEST(PhotoPanoramas, HotSpotMaskFollowsThePhoto) {
         ASSERT_TRUE(marker.ok);
         const authoring::TrackSpec& hot = spec.tracks[3];
         ASSERT_EQ(hot.samples.size(), 6u);
-        const int32_t tw = int32_t(hot.width), th = int32_t(hot.height), rowBytes = (tw + 1) & ~1;
+        const int32_t tw = int32_t(hot.width), th = int32_t(hot.height);
         double sx = 0, sy = 0, n = 0;
-        for (size_t k = 0; k < 6; ++k)
+        for (size_t k = 0; k < 6; ++k) {
+            authoring::GreyImage tile;
+            ASSERT_TRUE(decodeHotSpotTile(hot, k, &tile)) << "hot-spot tile " << k;
+            ASSERT_EQ(tile.width, tw);
+            ASSERT_EQ(tile.height, th);
             for (int32_t y = 0; y < th; ++y)
                 for (int32_t x = 0; x < tw; ++x) {
-                    const uint8_t id = hot.samples[k].data[size_t(y) * rowBytes + x];
+                    const uint8_t id = tile.pixels[size_t(y) * tw + x];
                     ASSERT_TRUE(id == 0 || id == 7) << int(id);  // IDs are never blended
                     if (id == 7) sx += int32_t(k) * tw + x + 0.5, sy += y + 0.5, n += 1;
                 }
+        }
         ASSERT_GT(n, 0);
         EXPECT_NEAR(sx / n, marker.x, 1.5);
         EXPECT_NEAR(sy / n, marker.y, 1.5);

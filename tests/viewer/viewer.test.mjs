@@ -161,12 +161,11 @@ describe('interaction', () => {
 
   test('the hot spot under the pointer is reported and changes the cursor', async () => {
     const page = await shown('p2hot.mov');
-    const moov = moovOf(f('p2hot.mov'));
-    const hot = (await parseMovie(moov.bytes)).tracks.find((t) => t.id === 4);
-    const file = readFileSync(f('p2hot.mov'));
+    // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
+    const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
     const ids = (x, y) => {
-      const k = Math.floor(x / 128), sample = hot.samples[k], row = 128; // 8-bit rows of 128 bytes
-      return file[sample.offset + Math.floor(y) * row + Math.floor(x - 128 * k)];
+      const k = Math.floor(x / 128);
+      return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
     };
     const v = await view(page);
     const ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);

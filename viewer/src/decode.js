@@ -47,9 +47,20 @@ export function decodePixels(info, data) {
   fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
 }
 
-// Hot-spot pictures: one ID per pixel (8-bit raw pictures hold the IDs).
-export function decodeHotSpots(info, data) {
-  const p = decodePixels(info, data);
+// Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as
+// indices; grey PNG pictures (what `pxflatten make` writes) as their values,
+// decoded by the browser without colour conversion.
+export async function decodeHotSpots(info, data) {
+  let p;
+  if (info.codec in BROWSER) {
+    const bitmap = await decodePicture(info, data);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    p = { width: bitmap.width, height: bitmap.height, rgba: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
+  } else {
+    p = decodePixels(info, data);
+  }
   if (p.indices) return { width: p.width, height: p.height, ids: p.indices };
   const ids = new Uint8Array(p.width * p.height);
   for (let i = 0; i < ids.length; ++i) ids[i] = p.rgba[4 * i];

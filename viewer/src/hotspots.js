@@ -8,8 +8,8 @@ export class HotSpotTiles {
     this.tiles = new Map();
   }
 
-  add(index, description, data) {
-    this.tiles.set(index, decodeHotSpots(imageDescription(description), data));
+  async add(index, description, data) {
+    this.tiles.set(index, await decodeHotSpots(imageDescription(description), data));
   }
 
   // ID at a point given as fractions (0..1) of the whole stored image; 0 where none is known.

@@ -176,10 +176,13 @@ struct VrMovieOptions {
     MfFourCC kind = mfFourCC("vrp2");
     // Panoramas: the panorama as stored in the tile track (VR 1.0 and vertical
     // cylinders are stored rotated), cut into tilesAcross x tilesDown tiles.
-    // 0 picks the kind's customary size: 2048 x 768 in 8 x 1 (VR 2.0),
+    // 0 picks the kind's customary size: 2048 x 768 in 8 x 1 ('hcyl'),
     // 256 x 1024 in 1 x 8 (VR 1.0); from a photograph, see planPanorama.
     int32_t panoramaWidth = 0, panoramaHeight = 0;
     int32_t tilesAcross = 0, tilesDown = 0;
+    // VR 2.0 panoramas: stored rotated as a vertical cylinder ('vcyl', like
+    // VR 1.0) instead of unrotated ('hcyl'); customary size 768 x 2048 in 1 x 8.
+    bool verticalCylinder = false;
     int32_t tileDuration = 60;
     // Objects: a grid of views, one sample each (or framesPerView animation frames).
     int32_t columns = 12, rows = 3, viewStates = 1, framesPerView = 1;
@@ -262,14 +265,19 @@ struct PanoramaMetadata {
     std::optional<Projection> projection;
     std::optional<double> fullWidth, fullHeight;  // the whole sphere, pixels
     std::optional<double> croppedWidth, croppedHeight, croppedLeft, croppedTop;
-    std::optional<double> initialPan, initialTilt;  // degrees
+    // The default view: a compass heading (clockwise), a pitch and a horizontal field of view.
+    std::optional<double> initialHeading, initialTilt, initialHorizontalFieldOfView;
+    // The compass heading the image's centre column looks at.
+    std::optional<double> poseHeading;
 };
 MOVARA_API PanoramaMetadata parsePanoramaXmp(const std::string& xmpPacket);
 
 // How a photograph becomes a cylindrical panorama, and the records that follow
-// from it. Pixel coordinates run from the top left corner of the panorama as
-// viewed (VR 1.0 stores it rotated); column x looks at pan
-// minPan + x / width * (maxPan - minPan), row y at tilt atan((horizon - y) / radius).
+// from it. Pixel coordinates run from the top left corner of the unrotated
+// panorama (VR 1.0 and vertical cylinders store it rotated); the column whose
+// left edge is x looks at pan maxPan - x / width * (maxPan - minPan), so the
+// left edge is the maximum pan (pan grows to the left), and row y at tilt
+// atan((horizon - y) / radius) with horizon = radius * tan(maxTilt).
 struct PanoramaPlan {
     // The photograph.
     Projection projection = Projection::Cylindrical;
@@ -295,15 +303,26 @@ constexpr double kMaxPanoramaTilt = 60;
 // of view that makes the photo's pixels square (coverage x height / width for
 // equirectangular photos), centred on the horizon; the panorama as wide as the
 // photo; the height from the geometry; tiles about 1024 pixels wide in one row
-// (VR 1.0: one column of tiles about 1024 pixels tall, as stored); sizes
+// (VR 1.0 and 'vcyl': one column of tiles about 1024 pixels tall, as stored); sizes
 // rounded to whole tiles; default view at the middle of the pan range, tilt 0,
 // field of view 60 (at most the panorama's height); the narrowest field of
-// view shows 128 rows.
+// view shows 128 rows. The pan range: 0 to 360 all around; a partial photo
+// centred on pan 180, or with an XMP crop where the crop puts it (column X of
+// the full panorama looks at pan 360 x (1 - X / full width)). XMP headings are
+// clockwise and pan is not: the image's centre column looks at the heading
+// PoseHeadingDegrees (0 without it), so the default pan is
+// (minPan + maxPan) / 2 - (InitialViewHeadingDegrees - PoseHeadingDegrees);
+// InitialViewPitchDegrees is the default tilt and InitialHorizontalFOVDegrees
+// becomes the default vertical field of view of a 4 : 3 view,
+// 2 atan(tan(hfov / 2) x 3 / 4).
 MOVARA_API Status planPanorama(const VrMovieOptions& options, int32_t photoWidth, int32_t photoHeight,
                                const PanoramaMetadata& metadata, PanoramaPlan* plan);
 // Compresses one image as a video sample: the sample bytes and the image description.
 // Raw tiles are 24-bit 'raw '; JPEG and PNG go through the framework's codecs.
 MOVARA_API Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, Bytes& data,
                                Bytes& description);
+// Compresses a hot-spot tile losslessly: 8-bit grey PNG ('png ', depth 40), the
+// pixel values the IDs unchanged, so the framework, ffmpeg and browsers decode it exactly.
+MOVARA_API Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description);
 
 }  // namespace authoring

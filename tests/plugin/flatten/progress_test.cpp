@@ -201,6 +201,10 @@ authoring::MovieSpec oneChunkPanorama() {
     EXPECT_TRUE(authoring::buildVrMovie(options, spec).ok());
     for (auto& track : spec.tracks) {
         if (track.samples.size() < 2) continue;
+        // Hot-spot tiles are compressed, each its own size: not one run of equal samples.
+        bool equal = true;
+        for (const auto& s : track.samples) equal = equal && s.data.size() == track.samples[0].data.size();
+        if (!equal) continue;
         authoring::SampleSpec one = track.samples[0];
         one.data.clear();
         for (auto& s : track.samples) one.data.insert(one.data.end(), s.data.begin(), s.data.end());
