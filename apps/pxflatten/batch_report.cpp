@@ -1,6 +1,7 @@
 #include "batch_report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,23 +44,33 @@ void BatchReport::write(const std::string& input, const std::string& output, con
     (void)ignored;
 }
 
-bool readFinishedInputs(const std::string& path, std::set<std::string>& inputs, std::string* error) {
+bool readFinishedMovies(const std::string& path, std::map<std::string, FinishedMovie>& movies, std::string* error) {
     std::ifstream file(path);
     if (!file) {
-        *error = "cannot read the report " + path + ": " + std::strerror(errno);
+        const int saved = errno;
+        if (saved == ENOENT) return true;
+        *error = "cannot read the report " + path + ": " + std::strerror(saved);
         return false;
     }
     std::string text;
     while (std::getline(file, text)) {
         nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
         if (!line.is_object() || !line.contains("input") || !line["input"].is_string()) continue;
-        const std::string result = line.value("result", "");
-        if (result != "flattened" && result != "already-flattened") continue;
+        if (!line.contains("output") || !line["output"].is_string()) continue;
+        if (!line.contains("outputBytes") || !line["outputBytes"].is_number_unsigned()) continue;
+        if (line.value("result", "") != "flattened") continue;
         const std::string input = line["input"].get<std::string>();
-        inputs.insert(input);
-        inputs.insert(absolutePath(input));
+        FinishedMovie movie{absolutePath(line["output"].get<std::string>()), line["outputBytes"].get<uint64_t>()};
+        movies[input] = movie;
+        movies[absolutePath(input)] = movie;
     }
     return true;
+}
+
+bool stillFinished(const FinishedMovie& movie, const std::string& output) {
+    if (movie.output != absolutePath(output)) return false;
+    struct stat st;
+    return stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == movie.bytes;
 }
 
 }  // namespace pxhost

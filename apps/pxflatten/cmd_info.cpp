@@ -113,7 +113,9 @@ ordered_json describe(const std::string& path, MfMovie movie, const movara::Movi
     ordered_json info;
     info["file"] = path;
     info["fileSize"] = layout.fileSize;
-    const pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
+    // Worded as flatten words it.
+    if (!answer.exportable && answer.kind == 0) answer.reason = pxhost::notVrReason(answer.reason, path);
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);
     info["exportable"] = answer.exportable;
@@ -350,6 +352,13 @@ int runInfoCommand(int argc, char** argv) {
                      looks.empty() && !detail.empty() ? (" (" + detail + ")").c_str() : "");
         return kExitFailure;
     }
+    // --preview-image asks for the picture only; a movie without one is a failure to do that.
+    if (!previewPath.empty()) {
+        mf_dispose_movie(movie);
+        if (writeCarriedPreview(path.c_str(), previewPath.c_str()) != 0) return kExitFailure;
+        if (!parsed.has(pxhost::Opt::Quiet)) std::printf("pxflatten info: wrote the preview of %s to %s\n", path.c_str(), previewPath.c_str());
+        return kExitOk;
+    }
     ordered_json info = describe(path, movie, layout);
     mf_dispose_movie(movie);
 
@@ -357,10 +366,5 @@ int runInfoCommand(int argc, char** argv) {
         printJson(info);
     else
         printText(info);
-
-    if (!previewPath.empty()) {
-        const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());
-        if (rc != 0) return rc > 0 && rc <= kExitCancelled ? rc : kExitFailure;
-    }
     return kExitOk;
 }

@@ -1,105 +1,66 @@
-// The help texts of pxflatten make.
+// The help texts of pxflatten make: the options from their declaration, then
+// what the declaration cannot say in one line.
 #include "cmd_make_options.h"
+#include "options.h"
 
 namespace pxmake {
+namespace {
+
+struct KindText {
+    const char* kind;
+    const char* text;
+};
+const KindText kKinds[] = {
+    {"vrp2", "VR 2.0 panorama"},
+    {"vro2", "VR 2.0 object movie"},
+    {"vrp1", "VR 1.0 panorama"},
+    {"vro1", "VR 1.0 object movie"},
+    {"vrm2", "VR 2.0 movie of several panorama nodes"},
+    {"vrm1", "VR 1.0 panorama of several nodes"},
+};
+
+}  // namespace
+
+const char* kindText(const std::string& kind) {
+    for (const KindText& k : kKinds)
+        if (kind == k.kind) return k.text;
+    return "VR movie";
+}
 
 void printMakeHelp(FILE* out) {
+    pxhost::printHelp(pxhost::makeCommand(), out);
+    std::fputs("\nkinds:\n", out);
+    for (const KindText& k : kKinds) std::fprintf(out, "  %s  %s\n", k.kind, k.text);
     std::fputs(
-        "usage: pxflatten make KIND OUT [options]\n"
+        "  (vrm2 and vrm1 are for viewers and tests: pxflatten flattens single-node movies only)\n"
         "\n"
-        "Authors a VR movie OUT (written beside OUT, then renamed over it when complete).\n"
-        "KIND: vrp2  VR 2.0 panorama        vrp1  VR 1.0 panorama\n"
-        "      vro2  VR 2.0 object movie    vro1  VR 1.0 object movie\n"
-        "      vrm2  VR 2.0, several panorama nodes; vrm1  VR 1.0 panorama, several nodes\n"
-        "\n"
-        "panoramas from a photograph:\n"
-        "  --image FILE            the photo: JPEG, PNG or TIFF, 8 or 16 bits (up to 32767 pixels a side)\n"
-        "  --projection cylindrical|equirectangular\n"
-        "                          how the photo maps the view (default: the photo's XMP panorama\n"
-        "                          properties, else cylindrical); equirectangular photos are\n"
-        "                          reprojected to a cylinder, cut at +-60 degrees of tilt\n"
-        "  --vfov DEG              the photo's vertical field of view (default: from its XMP properties,\n"
-        "                          else square pixels: cylindrical 2 atan(height/2 / radius),\n"
-        "                          equirectangular coverage x height / width)\n"
-        "  --coverage DEG          degrees the photo spans left to right (default: XMP, else 360)\n"
-        "  --width N               the panorama's width around, in pixels (default: the photo's);\n"
-        "                          the height follows from the geometry\n"
-        "  --panorama-type hcyl|vcyl\n"
-        "                          VR 2.0: tiles stored unrotated, left to right (hcyl, default), or\n"
-        "                          turned a quarter anticlockwise, top to bottom (vcyl, as VR 1.0)\n"
-        "  The pan and tilt limits and the fields of view in the records follow from the geometry.\n"
-        "  Pan grows to the left: the column x of the unrotated panorama looks at\n"
-        "  pan(x) = maxPan − x / width × coverage (the left edge is the maximum pan); row y at\n"
-        "  tilt atan((h − y) / r), r = width / coverage in radians, horizon h = r × tan(maxTilt).\n"
-        "  XMP: InitialViewHeadingDegrees (clockwise, from PoseHeadingDegrees at the image's centre)\n"
-        "  gives pan = centre pan − (heading − pose); InitialViewPitchDegrees the tilt;\n"
-        "  InitialHorizontalFOVDegrees the field of view, made vertical for a 4:3 view.\n"
-        "panoramas:\n"
-        "  --tiles CxR             tiles across x down, as stored (default: photo, tiles about 1024\n"
-        "                          pixels around in one row (VR 1.0: 1 x N, rotated); generated,\n"
-        "                          8x1 (VR 1.0: 1x8)); sizes are rounded to whole tiles\n"
-        "  --size WxH              a generated panorama's size as stored (default 2048x768;\n"
-        "                          VR 1.0 256x1024, rotated); with --image only a height that\n"
-        "                          matches the geometry is accepted\n"
-        "  --tile-duration N       duration of a tile, 1/600 s (default 60)\n"
-        "  --nodes N               nodes of vrm2 and vrm1 (default 2)\n"
-        "  --sound                 add a sound track (a tone)\n"
-        "objects:\n"
-        "  --frames PATTERN|DIR|FILE...\n"
-        "                          one photo per frame: a printf pattern ('turntable/%03d.jpg', from 0\n"
-        "                          or 1 until a number is missing), a folder (its JPEG, PNG and TIFF\n"
-        "                          files in name order, numbers by value) or the files; in view order:\n"
-        "                          view state, row from the top, column from the minimum pan, frame.\n"
-        "                          The views take the frames' size; all frames must have the same size.\n"
-        "  --columns N --rows N    grid of views (default with frames: 1 row and as many columns as\n"
-        "                          the frames fill; generated 12 x 3)\n"
-        "  --pan-range MIN,MAX     pan of the first column to the end of the last (default 0,360)\n"
-        "  --tilt-range MIN,MAX    tilt of the bottom row to the top row (default -45,45)\n"
-        "  --view-states N         view states (VR 2.0, default 1)\n"
-        "  --frames-per-view N     animation frames of a view (default 1)\n"
-        "  --view-duration N       duration of a view, 1/600 s (default 60)\n"
-        "  --view-size WxH         size of a generated view (default 160x120)\n"
-        "  Without --frames (or --image) the movie shows a generated, numbered pattern.\n"
-        "both:\n"
-        "  --view PAN,TILT[,FOV]   default view in degrees (default: photo, its XMP initial view,\n"
-        "                          else the middle of the pan range, tilt 0, FOV 60 at most the\n"
-        "                          panorama's height; generated panoramas 180,0,60; objects the\n"
-        "                          minimum pan, tilt 0, FOV 90)\n"
-        "  --pan DEG, --tilt DEG, --fov DEG   the same, one at a time\n"
-        "  --hot-spots MASK...     hot spots from grey or indexed PNG images whose values are hot-spot\n"
-        "                          IDs (0 none): a panorama takes one, of the panorama's or the photo's\n"
-        "                          size; an object one for every view or one per view, of the views' size;\n"
-        "                          stored as 8-bit grey PNG tiles (lossless, the values the IDs)\n"
-        "  --codec jpeg|png|raw    tile and view codec (default jpeg)\n"
-        "  --quality Q             minimum, low, normal, high, maximum, lossless or 0..1024\n"
-        "                          (default normal, 512)\n"
-        "  --verbose               show progress even when standard error is not a terminal\n"
-        "  --quiet                 no progress and no summary line\n"
-        "  --help                  this text; --help-test: the options for test movies\n"
-        "\n"
-        "examples:\n"
-        "  pxflatten make vrp2 pano.mov --image pano.jpg --vfov 60\n"
-        "  pxflatten make vrp2 pano.mov --image equirect.jpg --projection equirectangular --view 90,0,50\n"
-        "  pxflatten make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3\n",
+        "OUT is written beside itself and renamed over it when complete; an existing OUT is\n"
+        "replaced, as cp does (-n refuses). Panoramas from a photo take their projection, vertical\n"
+        "field of view and coverage from the options, else from the photo's XMP panorama properties,\n"
+        "else cylindrical, square pixels and 360 degrees; equirectangular photos are reprojected to a\n"
+        "cylinder, cut at +-60 degrees of tilt. Pan grows to the left: the column x of the unrotated\n"
+        "panorama looks at pan(x) = maxPan - x / width x coverage (the left edge is the maximum pan);\n"
+        "row y at tilt atan((h - y) / r), r = width / coverage in radians, horizon h = r x tan(maxTilt).\n"
+        "XMP: InitialViewHeadingDegrees (clockwise, from PoseHeadingDegrees at the image's centre) gives\n"
+        "pan = centre pan - (heading - pose); InitialViewPitchDegrees the tilt; InitialHorizontalFOVDegrees\n"
+        "the field of view, made vertical for a 4:3 view. Hot-spot masks are stored as 8-bit grey PNG\n"
+        "tiles (lossless, the values the IDs).\n"
+        "Frames are in view order: view state, row from the top, column from the minimum pan, frame;\n"
+        "all have the same size, which is the views' size. A photo or frame with transparency is\n"
+        "composited over --background (black by default), and make says so. Without --frames or\n"
+        "--image the movie shows a generated, numbered pattern.\n",
         out);
 }
 
 void printMakeTestHelp(FILE* out) {
+    std::fputs("pxflatten make: options for test movies (not for publishing)\n\n", out);
+    pxhost::printHiddenOptions(pxhost::makeCommand(), out);
     std::fputs(
-        "pxflatten make: options for test movies (not for publishing)\n"
+        "  --hot-spots (with no MASK)   generated hot spots, three rectangles of IDs 1 to 3\n"
         "\n"
-        "  --hot-spots             with no MASK: generated hot spots, three rectangles of IDs 1 to 3\n"
-        "  --test-variant NAME     a deliberate defect, for testing refusals (repeatable):\n"
-        "                            disabled-world       the world track is disabled\n"
-        "                            extra-node-sample    one node sample more than nodes\n"
-        "                            extra-world-sample   one world sample more than nodes\n"
-        "                            hot-spot-index-zero  'pdat' names no hot-spot track although one is\n"
-        "                                                 referenced (sets --hot-spots)\n"
-        "                            sound-in-object      a sound track in an object movie\n"
-        "                            no-navg              a VR 1.0 object without its 'NAVG'\n"
-        "                            no-ctyp              a VR 1.0 movie without its 'ctyp'\n"
-        "                            reference-atoms      a VR 2.0 object with 'imtr'/'hstr' atoms\n",
+        "variants (repeatable; each only for the kinds it spoils):\n",
         out);
+    for (const TestVariant& v : testVariants()) std::fprintf(out, "  %-20s %s (%s)\n", v.name, v.what, v.kinds);
 }
 
 }  // namespace pxmake

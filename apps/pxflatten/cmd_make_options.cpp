@@ -8,6 +8,7 @@
 
 #include "cmd_make_options.h"
 #include "flatten_settings.h"
+#include "options.h"
 
 namespace pxmake {
 namespace {
@@ -73,18 +74,49 @@ bool applyVariant(const std::string& name, VrMovieOptions& o) {
     return true;
 }
 
-bool isOption(const char* arg) { return arg[0] == '-' && arg[1] == '-'; }
-
 // Which kinds an option belongs to, for a clear refusal.
 enum class Family { Any, Panorama, Object };
 
+Family familyOf(pxhost::Opt id) {
+    using pxhost::Opt;
+    switch (id) {
+        case Opt::Image:
+        case Opt::Projection:
+        case Opt::VerticalFieldOfView:
+        case Opt::Coverage:
+        case Opt::Width:
+        case Opt::PanoramaType:
+        case Opt::Size:
+        case Opt::Tiles:
+        case Opt::TileDuration:
+        case Opt::Nodes:
+        case Opt::Sound:
+            return Family::Panorama;
+        case Opt::Frames:
+        case Opt::AllowGaps:
+        case Opt::Columns:
+        case Opt::Rows:
+        case Opt::PanRange:
+        case Opt::TiltRange:
+        case Opt::ViewStates:
+        case Opt::FramesPerView:
+        case Opt::ViewDuration:
+        case Opt::ViewSize:
+            return Family::Object;
+        default:
+            return Family::Any;
+    }
+}
+
+bool fitsKind(const char* kinds, const std::string& kind) {
+    const std::string list = std::string(" ") + kinds + " ";
+    return list.find(" " + kind + " ") != std::string::npos;
+}
+
 struct Parser {
-    int argc;
-    char** argv;
-    int i = 3;
     MakeRequest* request;
     std::string* error;
-    bool columnsGiven = false, rowsGiven = false, viewSizeGiven = false;
+    bool columnsGiven = false, rowsGiven = false;
     int32_t aroundWidth = 0;  // --width: pixels around, the stored height of a rotated layout
     std::vector<std::string> frameArgs;
 
@@ -92,178 +124,161 @@ struct Parser {
         *error = message;
         return false;
     }
-    bool value(const std::string& opt, std::string* out) {
-        if (i + 1 >= argc || isOption(argv[i + 1])) return bad(opt + " needs a value");
-        *out = argv[++i];
-        return true;
-    }
-    // Every value up to the next option.
-    std::vector<std::string> values() {
-        std::vector<std::string> list;
-        while (i + 1 < argc && !isOption(argv[i + 1])) list.push_back(argv[++i]);
-        return list;
-    }
-    bool intValue(const std::string& opt, long lo, long hi, int32_t* out) {
-        std::string v;
-        if (!value(opt, &v)) return false;
+    bool intValue(const std::string& opt, const std::string& v, long lo, long hi, int32_t* out) {
         if (!parseInt(v, lo, hi, out))
-            return bad(opt + ": '" + v + "' is not a whole number from " + std::to_string(lo) + " to " +
-                       std::to_string(hi));
+            return bad(opt + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                       ", not '" + v + "'");
         return true;
     }
-    bool degreesValue(const std::string& opt, double lo, double hi, std::optional<double>* out) {
-        std::string v;
+    bool degreesValue(const std::string& opt, const std::string& v, double lo, double hi, std::optional<double>* out) {
         double d = 0;
-        if (!value(opt, &v)) return false;
         if (!parseDouble(v, &d) || d < lo || d > hi)
-            return bad(opt + ": '" + v + "' is not a number of degrees from " + std::to_string(int(lo)) + " to " +
-                       std::to_string(int(hi)));
+            return bad(opt + " takes a number of degrees from " + std::to_string(int(lo)) + " to " +
+                       std::to_string(int(hi)) + ", not '" + v + "'");
         *out = d;
         return true;
     }
 
-    bool one(const std::string& opt, bool panorama) {
+    bool one(pxhost::Opt id, const std::string& opt, const std::string& v) {
+        using pxhost::Opt;
         VrMovieOptions& o = request->options;
-        std::string v;
-        Family family = Family::Any;
-        bool ok = true;
-        if (opt == "--image") {
-            family = Family::Panorama;
-            if ((ok = value(opt, &v))) o.imageFile = v;
-        } else if (opt == "--projection") {
-            family = Family::Panorama;
-            if ((ok = value(opt, &v))) {
+        switch (id) {
+            case Opt::Image:
+                o.imageFile = v;
+                return true;
+            case Opt::Background:
+                if (!authoring::parseColour(v, &o.background))
+                    return bad(opt + " takes black, white, grey or #RRGGBB, not '" + v + "'");
+                request->backgroundName = v;
+                return true;
+            case Opt::Projection:
                 if (v == "cylindrical")
                     o.projection = Projection::Cylindrical;
                 else if (v == "equirectangular")
                     o.projection = Projection::Equirectangular;
                 else
-                    return bad("--projection: '" + v + "' is neither cylindrical nor equirectangular");
-            }
-        } else if (opt == "--vfov") {
-            family = Family::Panorama;
-            ok = degreesValue(opt, 0.001, 180, &o.verticalFieldOfView);
-        } else if (opt == "--coverage") {
-            family = Family::Panorama;
-            ok = degreesValue(opt, 0.001, 360, &o.horizontalCoverage);
-        } else if (opt == "--width") {
-            family = Family::Panorama;
-            ok = intValue(opt, 2, 32767, &aroundWidth);
-        } else if (opt == "--panorama-type") {
-            family = Family::Panorama;
-            if ((ok = value(opt, &v))) {
-                if (v != "hcyl" && v != "vcyl") return bad("--panorama-type: '" + v + "' is neither hcyl nor vcyl");
-                if (v == "hcyl" && request->kind[3] == '1')
-                    return bad("--panorama-type: VR 1.0 panoramas are always vcyl");
+                    return bad(opt + " takes cylindrical or equirectangular, not '" + v + "'");
+                return true;
+            case Opt::VerticalFieldOfView:
+                return degreesValue(opt, v, 0.001, 180, &o.verticalFieldOfView);
+            case Opt::Coverage:
+                return degreesValue(opt, v, 0.001, 360, &o.horizontalCoverage);
+            case Opt::Width:
+                return intValue(opt, v, 2, 32767, &aroundWidth);
+            case Opt::PanoramaType:
+                if (v != "hcyl" && v != "vcyl") return bad(opt + " takes hcyl or vcyl, not '" + v + "'");
+                if (v == "hcyl" && request->kind[3] == '1') return bad(opt + ": VR 1.0 panoramas are always vcyl");
                 o.verticalCylinder = v == "vcyl";
+                return true;
+            case Opt::Size:
+                if (!parseSize(v, &o.panoramaWidth, &o.panoramaHeight))
+                    return bad(opt + " takes WIDTHxHEIGHT in pixels, not '" + v + "'");
+                return true;
+            case Opt::Tiles:
+                if (!parseSize(v, &o.tilesAcross, &o.tilesDown)) return bad(opt + " takes ACROSSxDOWN, not '" + v + "'");
+                return true;
+            case Opt::TileDuration:
+                return intValue(opt, v, 1, 1000000, &o.tileDuration);
+            case Opt::Nodes:
+                return intValue(opt, v, 1, 64, &o.nodeCount);
+            case Opt::Sound:
+                o.sound = true;
+                return true;
+            case Opt::Frames:
+                frameArgs.push_back(v);
+                return true;
+            case Opt::AllowGaps:
+                request->allowGaps = true;
+                return true;
+            case Opt::Columns:
+                columnsGiven = true;
+                return intValue(opt, v, 1, 360, &o.columns);
+            case Opt::Rows:
+                rowsGiven = true;
+                return intValue(opt, v, 1, 180, &o.rows);
+            case Opt::PanRange:
+            case Opt::TiltRange: {
+                double a = 0, b = 0;
+                if (!parseRange(v, &a, &b)) return bad(opt + " takes MIN,MAX in degrees, not '" + v + "'");
+                (id == Opt::PanRange ? o.minPan : o.minTilt) = a;
+                (id == Opt::PanRange ? o.maxPan : o.maxTilt) = b;
+                return true;
             }
-        } else if (opt == "--size") {
-            family = Family::Panorama;
-            if ((ok = value(opt, &v)) && !parseSize(v, &o.panoramaWidth, &o.panoramaHeight))
-                return bad("--size: '" + v + "' is not WIDTHxHEIGHT in pixels");
-        } else if (opt == "--tiles") {
-            family = Family::Panorama;
-            if ((ok = value(opt, &v)) && !parseSize(v, &o.tilesAcross, &o.tilesDown))
-                return bad("--tiles: '" + v + "' is not ACROSSxDOWN");
-        } else if (opt == "--tile-duration") {
-            family = Family::Panorama;
-            ok = intValue(opt, 1, 1000000, &o.tileDuration);
-        } else if (opt == "--nodes") {
-            family = Family::Panorama;
-            ok = intValue(opt, 1, 64, &o.nodeCount);
-        } else if (opt == "--sound") {
-            o.sound = true;
-        } else if (opt == "--frames") {
-            family = Family::Object;
-            frameArgs = values();
-            if (frameArgs.empty()) return bad("--frames needs a pattern, a folder or files");
-        } else if (opt == "--columns") {
-            family = Family::Object;
-            columnsGiven = true;
-            ok = intValue(opt, 1, 360, &o.columns);
-        } else if (opt == "--rows") {
-            family = Family::Object;
-            rowsGiven = true;
-            ok = intValue(opt, 1, 180, &o.rows);
-        } else if (opt == "--pan-range" || opt == "--tilt-range") {
-            family = Family::Object;
-            double a = 0, b = 0;
-            if ((ok = value(opt, &v)) && !parseRange(v, &a, &b)) return bad(opt + ": '" + v + "' is not MIN,MAX");
-            (opt == "--pan-range" ? o.minPan : o.minTilt) = a;
-            (opt == "--pan-range" ? o.maxPan : o.maxTilt) = b;
-        } else if (opt == "--view-states") {
-            family = Family::Object;
-            ok = intValue(opt, 1, 16, &o.viewStates);
-        } else if (opt == "--frames-per-view") {
-            family = Family::Object;
-            ok = intValue(opt, 1, 64, &o.framesPerView);
-        } else if (opt == "--view-duration") {
-            family = Family::Object;
-            ok = intValue(opt, 1, 1000000, &o.viewDuration);
-        } else if (opt == "--view-size") {
-            family = Family::Object;
-            viewSizeGiven = true;
-            if ((ok = value(opt, &v)) && !parseSize(v, &o.viewWidth, &o.viewHeight))
-                return bad("--view-size: '" + v + "' is not WIDTHxHEIGHT in pixels");
-        } else if (opt == "--view") {
-            if (!value(opt, &v)) return false;
-            std::vector<double> parts;
-            bool numbers = true;
-            for (size_t start = 0, k = 0; k <= v.size(); ++k)
-                if (k == v.size() || v[k] == ',') {
-                    double d = 0;
-                    numbers = numbers && parseDouble(v.substr(start, k - start), &d);
-                    parts.push_back(d);
-                    start = k + 1;
+            case Opt::ViewStates:
+                return intValue(opt, v, 1, 16, &o.viewStates);
+            case Opt::FramesPerView:
+                return intValue(opt, v, 1, 64, &o.framesPerView);
+            case Opt::ViewDuration:
+                return intValue(opt, v, 1, 1000000, &o.viewDuration);
+            case Opt::ViewSize:
+                if (!parseSize(v, &o.viewWidth, &o.viewHeight))
+                    return bad(opt + " takes WIDTHxHEIGHT in pixels, not '" + v + "'");
+                return true;
+            case Opt::View: {
+                std::vector<double> parts;
+                bool numbers = true;
+                for (size_t start = 0, k = 0; k <= v.size(); ++k)
+                    if (k == v.size() || v[k] == ',') {
+                        double d = 0;
+                        numbers = numbers && parseDouble(v.substr(start, k - start), &d);
+                        parts.push_back(d);
+                        start = k + 1;
+                    }
+                if (!numbers || parts.size() < 2 || parts.size() > 3)
+                    return bad(opt + " takes PAN,TILT or PAN,TILT,FOV in degrees, not '" + v + "'");
+                o.defaultPan = parts[0];
+                o.defaultTilt = parts[1];
+                if (parts.size() == 3) o.defaultFieldOfView = parts[2];
+                return true;
+            }
+            case Opt::Pan:
+                return degreesValue(opt, v, -720, 720, &o.defaultPan);
+            case Opt::Tilt:
+                return degreesValue(opt, v, -90, 90, &o.defaultTilt);
+            case Opt::FieldOfView:
+                return degreesValue(opt, v, 0.001, 180, &o.defaultFieldOfView);
+            case Opt::HotSpots:
+                o.hotSpots = true;
+                if (!v.empty()) o.hotSpotMasks.push_back(v);
+                return true;
+            case Opt::Codec: {
+                MfFourCC type = 0;
+                if (pxhost::parseCodecType(v, &type) && type == mfFourCC("jpeg"))
+                    o.codec = TileCodec::Jpeg;
+                else if (type == mfFourCC("png "))
+                    o.codec = TileCodec::Png;
+                else if (type == mfFourCC("raw "))
+                    o.codec = TileCodec::Raw;
+                else
+                    return bad(opt + " takes jpeg, png or raw for tiles and views, not '" + v + "'");
+                return true;
+            }
+            case Opt::Quality:
+                if (!pxhost::parseQuality(v, &o.quality))
+                    return bad(opt + " takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" + v + "'");
+                return true;
+            case Opt::TestVariant:
+                for (const TestVariant& variant : testVariants()) {
+                    if (v != variant.name) continue;
+                    if (!fitsKind(variant.kinds, request->kind))
+                        return bad(opt + " " + v + " does not fit a " + request->kind + " movie; it is for " +
+                                   variant.kinds);
+                    applyVariant(v, o);
+                    return true;
                 }
-            if (!numbers || parts.size() < 2 || parts.size() > 3)
-                return bad("--view: '" + v + "' is not PAN,TILT or PAN,TILT,FOV in degrees");
-            o.defaultPan = parts[0];
-            o.defaultTilt = parts[1];
-            if (parts.size() == 3) o.defaultFieldOfView = parts[2];
-        } else if (opt == "--pan") {
-            ok = degreesValue(opt, -720, 720, &o.defaultPan);
-        } else if (opt == "--tilt") {
-            ok = degreesValue(opt, -90, 90, &o.defaultTilt);
-        } else if (opt == "--fov") {
-            ok = degreesValue(opt, 0.001, 180, &o.defaultFieldOfView);
-        } else if (opt == "--hot-spots") {
-            o.hotSpots = true;
-            o.hotSpotMasks = values();
-            if (o.hotSpotMasks.size() == 1 && o.hotSpotMasks[0].find('%') != std::string::npos) {
-                authoring::Status s = authoring::listFrameFiles(o.hotSpotMasks, &o.hotSpotMasks);
-                if (!s.ok()) return bad("--hot-spots: " + s.message);
-            }
-        } else if (opt == "--codec") {
-            MfFourCC type = 0;
-            if (!value(opt, &v)) return false;
-            if (!pxhost::parseCodecType(v, &type)) return bad("--codec: '" + v + "' is not jpeg, png, raw or a type");
-            if (type == mfFourCC("jpeg"))
-                o.codec = TileCodec::Jpeg;
-            else if (type == mfFourCC("png "))
-                o.codec = TileCodec::Png;
-            else if (type == mfFourCC("raw "))
-                o.codec = TileCodec::Raw;
-            else
-                return bad("--codec: tiles and views can be jpeg, png or raw, not '" + v + "'");
-        } else if (opt == "--quality") {
-            if ((ok = value(opt, &v)) && !pxhost::parseQuality(v, &o.quality))
-                return bad("--quality: '" + v +
-                           "' is not minimum, low, normal, high, maximum, lossless or a number from 0 to 1024");
-        } else if (opt == "--test-variant") {
-            if ((ok = value(opt, &v)) && !applyVariant(v, o))
-                return bad("--test-variant: unknown variant '" + v + "' (see pxflatten make --help-test)");
-        } else if (opt == "--verbose") {
-            request->verbose = true;
-        } else if (opt == "--quiet") {
-            request->quiet = true;
-        } else {
-            return bad("unknown option '" + opt + "'");
+                return bad(opt + " takes a variant that --help-test lists, not '" + v + "'");
+            case Opt::NoClobber:
+                request->noClobber = true;
+                return true;
+            case Opt::Verbose:
+                request->verbose = true;
+                return true;
+            case Opt::Quiet:
+                request->quiet = true;
+                return true;
+            default:
+                return true;
         }
-        if (!ok) return false;
-        if (family == Family::Panorama && !panorama) return bad(opt + " is for panoramas (vrp2, vrp1, vrm2, vrm1)");
-        if (family == Family::Object && panorama) return bad(opt + " is for object movies (vro2, vro1)");
-        return true;
     }
 
     // Object grids from the frame count, and the combinations that cannot go together.
@@ -271,9 +286,15 @@ struct Parser {
         VrMovieOptions& o = request->options;
         if (aroundWidth != 0)
             (request->kind[3] == '1' || o.verticalCylinder ? o.panoramaHeight : o.panoramaWidth) = aroundWidth;
-        if (frameArgs.empty()) return true;
-        if (viewSizeGiven) return bad("--view-size is for generated views; the frames give the views their size");
-        authoring::Status s = authoring::listFrameFiles(frameArgs, &o.frameFiles);
+        if (o.hotSpotMasks.size() == 1 && o.hotSpotMasks[0].find('%') != std::string::npos) {
+            authoring::Status s = authoring::listFrameFiles(o.hotSpotMasks, &o.hotSpotMasks, request->allowGaps);
+            if (!s.ok()) return bad("--hot-spots: " + s.message);
+        }
+        if (frameArgs.empty()) {
+            if (request->allowGaps) return bad("--allow-gaps goes with --frames PATTERN");
+            return true;
+        }
+        authoring::Status s = authoring::listFrameFiles(frameArgs, &o.frameFiles, request->allowGaps);
         if (!s.ok()) return bad("--frames: " + s.message);
         if (!rowsGiven) o.rows = 1;
         const int64_t frames = int64_t(o.frameFiles.size());
@@ -290,18 +311,46 @@ struct Parser {
 
 }  // namespace
 
+const std::vector<TestVariant>& testVariants() {
+    static const std::vector<TestVariant> variants{
+        {"disabled-world", "vrp2 vro2 vrm2", "the world track is disabled"},
+        {"extra-node-sample", "vrp2 vro2 vrm2 vrp1 vrm1", "one node sample more than nodes"},
+        {"extra-world-sample", "vrp2 vro2 vrm2", "one world sample more than nodes"},
+        {"hot-spot-index-zero", "vrp2 vrm2", "'pdat' names no hot-spot track although one is referenced (sets --hot-spots)"},
+        {"sound-in-object", "vro2 vro1", "a sound track in an object movie"},
+        {"no-navg", "vro1", "a VR 1.0 object without its 'NAVG'"},
+        {"no-ctyp", "vrp1 vro1 vrm1", "a VR 1.0 movie without its 'ctyp'"},
+        {"reference-atoms", "vro2", "a VR 2.0 object with 'imtr'/'hstr' atoms"},
+    };
+    return variants;
+}
+
 bool parseMakeArguments(int argc, char** argv, MakeRequest* request, std::string* error) {
-    if (argc < 3) return *error = "a kind and an output file are needed", false;
-    request->kind = argv[1];
-    request->options.kind = authoring::vrKindFromName(argv[1]);
+    pxhost::ParsedOptions parsed;
+    if (!pxhost::parseOptions(pxhost::makeCommand(), argc, argv, 1, parsed, error)) return false;
+    if (parsed.operands.size() < 2)
+        return *error = "give the kind and the file to write: pxflatten make KIND OUT [options]", false;
+    if (parsed.operands.size() > 2)
+        return *error = "too many files: give the kind and one OUT, not '" + parsed.operands[2] + "'", false;
+    request->kind = parsed.operands[0];
+    request->options.kind = authoring::vrKindFromName(request->kind.c_str());
     if (request->options.kind == 0)
-        return *error = "unknown kind '" + request->kind + "' (vrp2, vro2, vrp1, vro1, vrm2 or vrm1)", false;
-    request->out = argv[2];
-    if (request->out.empty() || isOption(argv[2])) return *error = "an output file is needed after the kind", false;
+        return *error = "the kind is vrp2, vro2, vrp1, vro1, vrm2 or vrm1, not '" + request->kind + "'", false;
+    request->out = parsed.operands[1];
     const bool panorama = request->kind != "vro2" && request->kind != "vro1";
-    Parser p{argc, argv, 3, request, error, false, false, false, 0, {}};
-    for (; p.i < argc; ++p.i)
-        if (!p.one(argv[p.i], panorama)) return false;
+    Parser p{request, error, false, false, 0, {}};
+    for (const auto& [id, value] : parsed.given) {
+        std::string shown;
+        for (const pxhost::OptionSpec& o : pxhost::makeCommand().options)
+            if (o.id == id) shown = std::string("--") + o.longName;
+        const Family family = familyOf(id);
+        if (family == Family::Panorama && !panorama)
+            return *error = shown + " is for panoramas (vrp2, vrp1, vrm2, vrm1), not a " + request->kind + " movie",
+                   false;
+        if (family == Family::Object && panorama)
+            return *error = shown + " is for object movies (vro2, vro1), not a " + request->kind + " movie", false;
+        if (!p.one(id, shown, value)) return false;
+    }
     return p.finish();
 }
 

@@ -16,6 +16,7 @@
 #include "flatten_settings.h"
 #include "host_movie.h"
 #include "messages.h"
+#include "options.h"
 #include "movara/host/dialogs.h"
 #include "plugin_session.h"
 
@@ -32,28 +33,24 @@ void fail(const std::string& sentence) { std::fprintf(stderr, "pxflatten: %s\n",
 struct Options {
     std::string in, out, loadPath, savePath;
     bool quiet = false;
+    bool help = false;
 };
 
 bool parse(int argc, char** argv, Options* options) {
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--settings") continue;
-        if (arg == "--quiet" || arg == "-q") {
-            options->quiet = true;
-        } else if (arg == "--load-settings" || arg == "--save-settings") {
-            if (i + 1 >= argc) {
-                fail(arg + " needs a file name");
-                return false;
-            }
-            (arg == "--load-settings" ? options->loadPath : options->savePath) = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fail("the option " + arg + " does not go with --settings: choose the settings in the dialog");
-            return false;
-        } else {
-            positional.push_back(arg);
-        }
+    pxhost::ParsedOptions parsed;
+    std::string error;
+    if (!pxhost::parseOptions(pxhost::settingsCommand(), argc, argv, 1, parsed, &error)) {
+        // One of flatten's other options: the dialog chooses those.
+        if (error.rfind("unknown option", 0) == 0 && error.find("did you mean") == std::string::npos)
+            error += "; --settings takes the other settings from the dialog";
+        fail(error);
+        return false;
     }
+    options->quiet = parsed.has(pxhost::Opt::Quiet);
+    if ((options->help = parsed.has(pxhost::Opt::Help))) return true;
+    options->loadPath = parsed.value(pxhost::Opt::LoadSettings);
+    options->savePath = parsed.value(pxhost::Opt::SaveSettings);
+    const std::vector<std::string>& positional = parsed.operands;
     if (positional.size() != 0 && positional.size() != 2) {
         fail("--settings takes either no files or both IN and OUT");
         return false;
@@ -131,6 +128,10 @@ int runSettingsCommand(int argc, char** argv) {
     if (!parse(argc, argv, &options)) {
         std::fputs("run 'pxflatten --help' for the options\n", stderr);
         return kExitUsage;
+    }
+    if (options.help) {
+        pxhost::printHelp(pxhost::settingsCommand(), stdout);
+        return kExitOk;
     }
     std::vector<std::string> savePaths;
     if (!options.savePath.empty()) savePaths.push_back(options.savePath);

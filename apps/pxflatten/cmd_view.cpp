@@ -26,6 +26,7 @@
 
 #include "commands.h"
 #include "host_paths.h"
+#include "options.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void onSignal(int) { gStop = true; }
 struct Site {
     std::string viewerDir;
     std::map<std::string, std::string> movies;  // name -> path
-    std::string firstMovie;
+    std::vector<std::string> order;  // the movies' names as given
 };
 
 std::string directoryOfExecutable() {
@@ -194,7 +195,7 @@ void serveConnection(int fd, const Site& site) {
                path.find("/..") != std::string::npos || path.find('\\') != std::string::npos) {
         sendStatus(fd, 400, "Bad Request");
     } else if (path == "/") {
-        sendStatus(fd, 302, "Found", "Location: /viewer/index.html?src=/movies/" + site.firstMovie + "\r\n");
+        sendStatus(fd, 302, "Found", "Location: /viewer/index.html?src=/movies/" + site.order.front() + "\r\n");
     } else if (path.rfind("/movies/", 0) == 0) {
         auto it = site.movies.find(path.substr(8));
         if (it == site.movies.end()) sendStatus(fd, 404, "Not Found");
@@ -215,45 +216,34 @@ int runViewCommand(int argc, char** argv) {
     static Site* const kept = new Site;
     Site& site = *kept;
     int port = 8300;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::puts("usage: pxflatten view FILE.mov... [--port N]\n"
-                      "Serves the movies and the web viewer on 127.0.0.1 (port 8300 by default; 0 picks a free one),\n"
-                      "prints the viewer's URL and runs until Ctrl-C.");
-            return kExitOk;
-        }
-        if (a == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            const long p = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || p < 0 || p > 65535) {
-                std::fprintf(stderr, "pxflatten: view: --port takes a number from 0 to 65535\n");
-                return kExitUsage;
-            }
-            port = int(p);
-            continue;
-        }
-        if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "pxflatten: view: unknown option %s\n", a.c_str());
-            return kExitUsage;
-        }
+    const pxhost::CommandSpec& command = pxhost::viewCommand();
+    pxhost::ParsedOptions parsed;
+    std::string error;
+    if (!pxhost::parseOptions(command, argc, argv, 1, parsed, &error)) return pxhost::usageError(command, error);
+    if (parsed.has(pxhost::Opt::Help)) {
+        pxhost::printHelp(command, stdout);
+        return kExitOk;
+    }
+    if (parsed.has(pxhost::Opt::Port)) {
+        const std::string value = parsed.value(pxhost::Opt::Port);
+        char* end = nullptr;
+        const long p = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || p < 0 || p > 65535)
+            return pxhost::usageError(command, "--port takes a number from 0 to 65535, not '" + value + "'");
+        port = int(p);
+    }
+    for (const std::string& a : parsed.operands) {
         struct stat st;
         if (stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "pxflatten: view: cannot serve %s: it is not a readable file\n", a.c_str());
+            pxhost::commandError(command, "cannot serve " + a + ": it is not a readable file");
             return kExitFailure;
         }
         const std::string name = baseName(a);
-        if (site.movies.count(name)) {
-            std::fprintf(stderr, "pxflatten: view: two movies are named %s\n", name.c_str());
-            return kExitUsage;
-        }
+        if (site.movies.count(name)) return pxhost::usageError(command, "two movies are named " + name);
         site.movies[name] = pxhost::absolutePath(a);
-        if (site.firstMovie.empty()) site.firstMovie = name;
+        site.order.push_back(name);
     }
-    if (site.movies.empty()) {
-        std::fprintf(stderr, "usage: pxflatten view FILE.mov... [--port N]\n");
-        return kExitUsage;
-    }
+    if (site.movies.empty()) return pxhost::usageError(command, "give the movies to serve: pxflatten view FILE... [--port N]");
     site.viewerDir = directoryOfExecutable() + "/../share/panovexflattener/viewer";
     if (!isDirectory(site.viewerDir)) {
         std::fprintf(stderr, "pxflatten: view: the web viewer is not installed (looked in %s)\n", site.viewerDir.c_str());
@@ -278,10 +268,13 @@ int runViewCommand(int argc, char** argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    std::printf("http://127.0.0.1:%u/viewer/index.html?src=/movies/%s\n", unsigned(ntohs(addr.sin_port)),
-                site.firstMovie.c_str());
-    std::fprintf(stderr, "pxflatten: serving %zu movie%s and the viewer; Ctrl-C stops\n", site.movies.size(),
-                 site.movies.size() == 1 ? "" : "s");
+    // One URL per movie, in the order given.
+    for (const std::string& name : site.order)
+        std::printf("http://127.0.0.1:%u/viewer/index.html?src=/movies/%s\n", unsigned(ntohs(addr.sin_port)),
+                    name.c_str());
+    if (!parsed.has(pxhost::Opt::Quiet))
+        std::fprintf(stderr, "pxflatten view: serving %zu movie%s and the viewer; Ctrl-C stops\n", site.movies.size(),
+                     site.movies.size() == 1 ? "" : "s");
     std::fflush(stdout);
 
     while (!gStop) {

@@ -44,4 +44,9 @@ std::string lookalikeKind(const std::string& path) {
     return "";
 }
 
+std::string notVrReason(const std::string& reason, const std::string& path) {
+    const std::string looks = lookalikeKind(path);
+    return looks.empty() || looks == "a text file" ? reason : reason + " (it looks like " + looks + ")";
+}
+
 }  // namespace pxhost

@@ -13,11 +13,13 @@
 #include <map>
 #include <set>
 
+#include "batch_folders.h"
 #include "batch_inputs.h"
 #include "batch_report.h"
 #include "commands.h"
 #include "host_paths.h"
 #include "messages.h"
+#include "movie_reasons.h"
 #include "movara/framework.h"
 #include "plugin_session.h"
 #include "progress.h"
@@ -48,18 +50,6 @@ double now() {
 uint64_t sizeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-}
-
-// Creates the folders of a relative output path under base ("a/b/c.mov" -> base/a, base/a/b).
-bool makeParents(const std::string& base, const std::string& relative, std::string* error) {
-    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
-        const std::string folder = base + relative.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 // The outcome of a movie that a worker process flattened, as it sends it back.
@@ -110,7 +100,17 @@ bool receiveOutcome(int fd, MovieOutcome& o) {
 struct Job {
     size_t index;  // into the work list
     std::string in, out;
+    std::string base, relative;  // out is base + relative; base ends in '/'
 };
+
+// The run of one job: its folders are made only when it is about to be written.
+FlattenRun runOf(const FlattenRun& run, const Job& job) {
+    FlattenRun one = run;
+    one.prepareFolder = [base = job.base, relative = job.relative](std::string* error) {
+        return makeParentFolders(base, relative, error);
+    };
+    return one;
+}
 
 // The running tally, the report and the combined progress line of a batch.
 class Tally {
@@ -118,8 +118,19 @@ public:
     Tally(size_t total, uint64_t totalBytes, bool draw, BatchReport& report)
         : total_(total), totalBytes_(totalBytes), draw_(draw), report_(report), start_(now()) {}
 
-    void record(const Job& job, const MovieOutcome& o) {
+    // A movie's outcome; with print, also its line (a worker's, which leaves printing to the batch).
+    void record(const Job& job, const MovieOutcome& o, bool print = false) {
         erase();
+        if (print) {
+            if (o.kind == MovieOutcome::kFlattened)
+                std::printf("pxflatten: flattened %s into %s (%s)\n", job.in.c_str(), job.out.c_str(),
+                            kindName(o.movieKind).c_str());
+            else if (o.kind == MovieOutcome::kAlreadyFlattened)
+                std::printf("pxflatten: %s\n", o.reason.c_str());
+            else if (!o.reason.empty())
+                errorMessage(o.reason);
+            std::fflush(stdout);
+        }
         doneBytes_ += o.inBytes;
         ++finished_;
         report_.write(job.in, job.out, o);
@@ -207,7 +218,7 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             tally.record(job, o);
             continue;
         }
-        FlattenRun one = run;
+        FlattenRun one = runOf(run, job);
         one.progress.label =
             std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
         MovieOutcome o = flattenMovie(job.in, job.out, one, session);
@@ -254,7 +265,7 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             if (pid == 0) {
                 close(progressPipe[0]);
                 close(resultPipe[0]);
-                FlattenRun one = run;
+                FlattenRun one = runOf(run, job);
                 one.progress.pipeFd = progressPipe[1];
                 one.progress.slot = int32_t(job.index);
                 MovieOutcome o;
@@ -263,7 +274,6 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
                     o.code = restored;
                     o.status = kExitFailure;
                     o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
-                    errorMessage(o.reason);
                 } else {
                     o = flattenMovie(job.in, job.out, one, session);
                 }
@@ -326,7 +336,8 @@ int runParallel(const std::vector<Job>& jobs, int width, const FlattenRun& run, 
             if (o.kind == MovieOutcome::kInterrupted) {
                 if (interrupted == 0) interrupted = o.status > 128 ? o.status - 128 : SIGINT;
             } else {
-                tally.record(it->second.job, o);
+                tally.record(it->second.job, o, got);
+                tally.show(active, latest, true);
             }
             workers.erase(it);
         }
@@ -358,20 +369,20 @@ std::string batchOutputName(const std::string& input) {
 int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir, const FlattenRun& run,
                  const BatchOptions& options, PluginSession& session) {
     const std::string& previewImage = run.changes.previewImage;
-    struct stat dirStat;
-    if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
-        errorMessage("cannot flatten into " + dir + ": it is not an existing directory");
-        return kExitUsage;
-    }
     // Checked once here, so that a missing image stops the batch before any movie.
     if (!previewImage.empty() && access(previewImage.c_str(), R_OK) != 0) {
         errorMessage("cannot read the preview image " + previewImage + ": " + std::strerror(errno));
         return kExitUsage;
     }
-    std::set<std::string> finishedBefore;
+    std::map<std::string, FinishedMovie> finishedBefore;
     std::string error;
-    if (!options.resumePath.empty() && !readFinishedInputs(options.resumePath, finishedBefore, &error)) {
+    if (!options.resumePath.empty() && !readFinishedMovies(options.resumePath, finishedBefore, &error)) {
         errorMessage(error);
+        return kExitUsage;
+    }
+    // The folder is made as `mkdir -p` would, before the report that may lie in it.
+    if (!makeFolders(dir, &error)) {
+        errorMessage("cannot flatten into " + dir + ": " + error);
         return kExitUsage;
     }
     BatchReport report;
@@ -388,16 +399,29 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
         return kExitFailure;
     }
 
+    std::string base = dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base += '/';
+
     std::vector<BatchItem> items =
         shardOf(expandInputs(inputs, options.recursive), options.shardIndex, options.shardCount);
+    // A movie is done when the report says it was flattened and its output is
+    // still the file the report describes; one whose output has gone is flattened again.
     size_t skipped = 0;
     if (!finishedBefore.empty()) {
         std::vector<BatchItem> left;
         for (const BatchItem& item : items) {
-            if (finishedBefore.count(item.input) || finishedBefore.count(absolutePath(item.input)))
+            auto found = finishedBefore.find(item.input);
+            if (found == finishedBefore.end()) found = finishedBefore.find(absolutePath(item.input));
+            if (found != finishedBefore.end() && !item.output.empty() &&
+                stillFinished(found->second, base + item.output)) {
                 ++skipped;
-            else
-                left.push_back(item);
+                continue;
+            }
+            if (found != finishedBefore.end() && run.verbose)
+                errorMessage(item.input + " was flattened before, but " + base + item.output +
+                            " is no longer the file the report describes; flattening it again");
+            left.push_back(item);
         }
         items.swap(left);
     }
@@ -414,10 +438,6 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
             if (S_ISREG(st.st_mode)) totalBytes += uint64_t(st.st_size);
         }
     }
-    std::string base = dir;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base != "/") base += '/';
-
     const bool draw = !run.quiet && isatty(STDERR_FILENO);
     Tally tally(items.size(), totalBytes, draw, report);
     std::vector<Job> jobs;
@@ -425,7 +445,7 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
     for (size_t index = 0; index < items.size(); ++index) {
         const std::string& in = items[index].input;
         const std::string& name = items[index].output;
-        Job job{index, in, base + name};
+        Job job{index, in, base + name, base, name};
         if (name.empty()) {
             tally.refuse(job, kMfBadDataFile, "cannot flatten " + in + ": it is not a movie file (not a regular file)");
             continue;
@@ -462,10 +482,6 @@ int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir,
             tally.refuse(job, kMfDuplicateFile,
                          "cannot flatten " + in + ": another movie of this batch, " + items[first.first->second].input +
                              ", has the same name " + name + " in " + dir + "; nothing was written");
-            continue;
-        }
-        if (!makeParents(base, name, &error)) {
-            tally.refuse(job, kMfIOErr, "cannot flatten " + in + ": " + error);
             continue;
         }
         jobs.push_back(job);

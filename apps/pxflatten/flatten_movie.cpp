@@ -23,6 +23,7 @@
 #include "movie_reasons.h"
 #include "movie_summary.h"
 #include "output_target.h"
+#include "panovex/movie_kind.h"
 #include "plugin_session.h"
 #include "streaming_layout.h"
 
@@ -110,6 +111,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
                           PluginSession& session) {
     using K = MovieOutcome;
     MovieOutcome result;
+    // A batch worker's lines are printed by the batch, between redraws of its progress line.
+    const bool callerPrints = run.progress.pipeFd >= 0;
     const double start = seconds();
     auto finish = [&](K::Kind kind, int status, int32_t code, const std::string& text) {
         result.kind = kind;
@@ -117,7 +120,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         result.code = code;
         result.reason = text;
         result.seconds = seconds() - start;
-        if (!text.empty()) errorMessage(text);
+        if (!text.empty() && !callerPrints) errorMessage(text);
         return result;
     };
     ProgressSetup steps;  // until the export starts: only the steps, when verbose
@@ -137,7 +140,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!S_ISREG(inStat.st_mode))
         return finish(K::kRefused, kExitRefused, kMfBadDataFile,
                       "cannot flatten " + in + ": it is not a movie file: it is " + specialFileKind(inStat.st_mode) +
-                          " (" + std::to_string(kMfBadDataFile) + "); nothing was written");
+                          " (" + std::to_string(kMfBadDataFile) + "); nothing was written" +
+                          (S_ISDIR(inStat.st_mode) ? "; give -r and a folder to write into to flatten the movies in it"
+                                                   : ""));
 
     OutputTarget target;
     std::string why;
@@ -176,7 +181,11 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         if (!looks.empty()) text += ": it looks like " + looks;
         text += ": " + describeResultWithCode(openResult);
         if (looks.empty() && !detail.empty()) text += " (" + detail + ")";
-        return finish(K::kRefused, kExitRefused, openResult, text + "; nothing was written");
+        text += "; nothing was written";
+        // A photo is what make turns into a VR movie.
+        if (looks == "a JPEG image" || looks == "a PNG image" || looks == "a TIFF image")
+            text += "; 'pxflatten make vrp2 OUT --image " + in + "' makes a VR panorama of a photo";
+        return finish(K::kRefused, kExitRefused, openResult, text);
     }
     result.movieKind = hostMovieKind(movie.movie());
 
@@ -189,11 +198,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!valid || !answer.exportable) {
         if (answer.reason.empty())
             answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
-        if (answer.kind == 0) {
-            // A movie of another kind, such as an ordinary video: say what it looks like.
-            std::string looks = lookalikeKind(in);
-            if (!looks.empty() && looks != "a text file") answer.reason += " (it looks like " + looks + ")";
-        }
+        // A movie of another kind, such as an ordinary video: say what it looks like.
+        if (answer.kind == 0) answer.reason = notVrReason(answer.reason, in);
         return finish(K::kRefused, kExitRefused, answer.code,
                       "cannot flatten " + in + ": " + answer.reason + " (" + std::to_string(answer.code) +
                           "); nothing was written");
@@ -204,7 +210,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         StreamingLayout layout = streamingLayout(in, movie.movie(), run.wantPreview);
         if (layout.ready) {
             std::string note = in + " is already laid out for streaming (movie resource first, VR samples first" +
-                               std::string(run.wantPreview ? ", preview present" : "") + ")";
+                               std::string(run.wantPreview && panovex::takesPreview(result.movieKind) ? ", preview present" : "") +
+                               ")";
             if (toStdout) {
                 if (!copyToDescriptor(in, STDOUT_FILENO))
                     return finish(K::kFailed, kExitFailure, kMfIOErr,
@@ -217,7 +224,7 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
             result.status = kExitOk;
             result.reason = note;
             result.seconds = seconds() - start;
-            std::fprintf(toStdout ? stderr : stdout, "pxflatten: %s\n", note.c_str());
+            if (!callerPrints) std::fprintf(toStdout ? stderr : stdout, "pxflatten: %s\n", note.c_str());
             std::fflush(stdout);
             return result;
         }
@@ -251,6 +258,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
 
     TempFile temp;
     std::string tempError;
+    if (!toStdout && run.prepareFolder && !run.prepareFolder(&tempError))
+        return finish(K::kFailed, kExitFailure, kMfIOErr,
+                      "cannot flatten " + in + ": " + tempError + " (" + std::to_string(kMfIOErr) + "); " + asItWas);
     if (!(toStdout ? makeTempFileForStdout(temp.path, tempError)
                    : makeTempFileBeside(target.path, temp.path, tempError)))
         return finish(K::kFailed, kExitFailure, kMfIOErr,
@@ -271,7 +281,10 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     verboseStep("writing " + temp.path);
     setInterruptCleanupPath(temp.path.c_str());
     int32_t code = session.setProgressProc(progressCallback, 0);
+    // The flattened movie keeps the source's creation time.
+    movara::setCreationTimeOfNewMovies(movara::movieCreationTime(movie.movie()));
     if (code == 0 && interruptSignal() == 0) code = session.exportToFile(destination, movie.movie());
+    movara::setCreationTimeOfNewMovies(0);
     endProgress();
     // The handlers stay until the temporary file is gone or has become OUT.
     if (!previewImage.empty()) movara::clearOpenFileAnswer();
@@ -330,7 +343,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     result.kind = K::kFlattened;
     result.status = kExitOk;
     result.seconds = seconds() - start;
-    if (run.batch)
+    if (callerPrints)
+        ;
+    else if (run.batch)
         std::printf("pxflatten: flattened %s into %s (%s)\n", in.c_str(), out.c_str(),
                     kindName(result.movieKind).c_str());
     else if (toStdout)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "flatten_settings.h"
@@ -23,6 +24,9 @@ struct FlattenRun {
     bool wantPreview = true;  // the settings ask for a preview
     bool batch = false;       // one line per movie instead of the full summary
     ProgressSetup progress;   // label and batch worker fields; draw is decided per movie
+    // Called just before anything is written beside OUT (a batch makes OUT's
+    // folders here, so that a refused movie leaves none); false with a sentence.
+    std::function<bool(std::string* error)> prepareFolder;
 };
 
 struct MovieOutcome {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pxhost {
 namespace {
@@ -64,7 +65,7 @@ const CommandSpec& flattenCommand() {
             {Opt::Jobs, "jobs", 'j', "N", nullptr,
              "flatten N movies at once in a batch (default: the number of cores)"},
             {Opt::Report, "report", 0, "FILE", nullptr, "append one JSON line per movie to FILE"},
-            {Opt::Resume, "resume", 0, "FILE", nullptr, "skip the movies a report FILE says were done"},
+            {Opt::Resume, "resume", 0, "FILE", nullptr, "skip the movies a report FILE says were flattened, if their output is still there as reported (a missing FILE is an empty report)"},
             {Opt::Shard, "shard", 0, "K/N", nullptr, "take every N-th input, starting with the K-th (1 <= K <= N)"},
             {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress"},
             {Opt::Verbose, "verbose", 'v', nullptr, nullptr, "also print each step on standard error"},
@@ -76,8 +77,123 @@ const CommandSpec& flattenCommand() {
          {Opt::NoPreview, Opt::Codec},
          {Opt::NoPreview, Opt::Quality},
          {Opt::Quiet, Opt::Verbose}},
+        "flatten VR movies for streaming: the movie resource first, then the samples in viewing order, with a preview",
+        {"pano.mov pano-flat.mov", "-p half -c png pano.mov - > pano-flat.mov", "-r --jobs 16 --report run.jsonl library/ flat/"},
     };
     return command;
+}
+
+const CommandSpec& makeCommand() {
+    static const CommandSpec command{
+        "make",
+        {"KIND OUT [options]"},
+        {
+            {Opt::Image, "image", 'i', "FILE", nullptr,
+             "panoramas: the photo, JPEG, PNG or TIFF, 8 or 16 bits (up to 32767 pixels a side)"},
+            {Opt::Background, "background", 0, "COLOUR", "black white grey",
+             "the colour under a photo's transparent parts: black (default), white, grey or #RRGGBB"},
+            {Opt::Projection, "projection", 0, "NAME", "cylindrical equirectangular",
+             "panoramas: how the photo maps the view, cylindrical or equirectangular (default: its XMP "
+             "properties, else cylindrical)"},
+            {Opt::VerticalFieldOfView, "vfov", 0, "DEG", nullptr,
+             "panoramas: the photo's vertical field of view (default: XMP, else square pixels)"},
+            {Opt::Coverage, "coverage", 0, "DEG", nullptr,
+             "panoramas: degrees the photo spans left to right (default: XMP, else 360)"},
+            {Opt::Width, "width", 0, "N", nullptr,
+             "panoramas: the width around, in pixels (default: the photo's); the height follows"},
+            {Opt::PanoramaType, "panorama-type", 0, "TYPE", "hcyl vcyl",
+             "VR 2.0 panoramas: tiles stored unrotated, left to right (hcyl, default), or turned a quarter "
+             "anticlockwise, top to bottom (vcyl, as VR 1.0 always is)"},
+            {Opt::Size, "size", 0, "WxH", nullptr,
+             "panoramas: a generated panorama's size as stored (default 2048x768; VR 1.0 256x1024)"},
+            {Opt::Tiles, "tiles", 0, "CxR", nullptr,
+             "panoramas: tiles across x down as stored (default: tiles about 1024 pixels around; generated 8x1)"},
+            {Opt::TileDuration, "tile-duration", 0, "N", nullptr, "panoramas: a tile's duration, 1/600 s (default 60)"},
+            {Opt::Nodes, "nodes", 0, "N", nullptr, "vrm2, vrm1: the number of nodes (default 2)"},
+            {Opt::Sound, "sound", 0, nullptr, nullptr, "panoramas: add a sound track (a tone)"},
+            {Opt::Frames, "frames", 0, "PATTERN|DIR|FILE...", nullptr,
+             "objects: one photo per view, from a printf pattern ('f/%03d.jpg'), a folder in name order or the "
+             "files; a number missing in a pattern is an error",
+             Arity::OneOrMore},
+            {Opt::AllowGaps, "allow-gaps", 0, nullptr, nullptr,
+             "objects: take the frames a pattern finds past a missing number (fewer views)"},
+            {Opt::Columns, "columns", 0, "N", nullptr,
+             "objects: columns of views (default with frames: as many as they fill; generated 12)"},
+            {Opt::Rows, "rows", 0, "N", nullptr, "objects: rows of views (default with frames 1; generated 3)"},
+            {Opt::PanRange, "pan-range", 0, "MIN,MAX", nullptr, "objects: pan of the first column to the end of the last (default 0,360)"},
+            {Opt::TiltRange, "tilt-range", 0, "MIN,MAX", nullptr, "objects: tilt of the bottom row to the top row (default -45,45)"},
+            {Opt::ViewStates, "view-states", 0, "N", nullptr, "objects: view states (VR 2.0, default 1)"},
+            {Opt::FramesPerView, "frames-per-view", 0, "N", nullptr, "objects: animation frames of a view (default 1)"},
+            {Opt::ViewDuration, "view-duration", 0, "N", nullptr, "objects: a view's duration, 1/600 s (default 60)"},
+            {Opt::ViewSize, "view-size", 0, "WxH", nullptr, "objects: a generated view's size (default 160x120)"},
+            {Opt::View, "view", 0, "PAN,TILT[,FOV]", nullptr,
+             "the default view in degrees (default: the photo's XMP initial view, else the middle of the pan range)"},
+            {Opt::Pan, "pan", 0, "DEG", nullptr, "the default view's pan"},
+            {Opt::Tilt, "tilt", 0, "DEG", nullptr, "the default view's tilt"},
+            {Opt::FieldOfView, "fov", 0, "DEG", nullptr, "the default view's field of view"},
+            {Opt::HotSpots, "hot-spots", 0, "MASK...", nullptr,
+             "hot spots from grey or indexed PNG images whose values are hot-spot IDs (0 none)", Arity::Any},
+            {Opt::Codec, "codec", 'c', "TYPE", "jpeg png raw", "tile and view codec: jpeg (default), png or raw"},
+            {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",
+             "minimum, low, normal (default), high, maximum, lossless or 0..1024"},
+            {Opt::NoClobber, "no-clobber", 'n', nullptr, nullptr, "refuse to replace an existing OUT"},
+            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress (messages and the summary stay)"},
+            {Opt::Verbose, "verbose", 'v', nullptr, nullptr, "show progress also when standard error is not a terminal"},
+            {Opt::TestVariant, "test-variant", 0, "NAME", nullptr, "a deliberate defect, for tests (see --help-test)",
+             Arity::One, true},
+            {Opt::HelpTest, "help-test", 0, nullptr, nullptr, "list the options that make defective movies for tests"},
+            kHelp,
+        },
+        {{Opt::Quiet, Opt::Verbose},
+         {Opt::View, Opt::Pan},
+         {Opt::View, Opt::Tilt},
+         {Opt::View, Opt::FieldOfView},
+         {Opt::Image, Opt::Size},
+         {Opt::Frames, Opt::ViewSize}},
+        "author a VR movie from a photograph, frames or a generated pattern: KIND is vrp2, vro2, vrp1, vro1, vrm2 "
+        "or vrm1 (VR 2.0 or 1.0; panorama, object movie, several panorama nodes)",
+        {"make vrp2 pano.mov --image pano.jpg --vfov 60",
+         "make vrp2 pano.mov --image sphere.jpg --projection equirectangular --view 90,0,50",
+         "make vro2 pot.mov --frames 'turntable/%03d.jpg' --columns 36 --rows 3 --tilt-range -30,30"},
+    };
+    return command;
+}
+
+const CommandSpec& viewCommand() {
+    static const CommandSpec command{
+        "view",
+        {"FILE... [--port N]"},
+        {
+            {Opt::Port, "port", 'p', "N", nullptr, "the port on 127.0.0.1 (default 8300; 0 picks a free one)"},
+            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "print only the URLs"},
+            kHelp,
+        },
+        {},
+        "serve the movies and the web viewer on 127.0.0.1, print each movie's URL, and run until Ctrl-C",
+        {"view web/pano-flat.mov web/pot-flat.mov --port 0"},
+    };
+    return command;
+}
+
+const CommandSpec& settingsCommand() {
+    static const CommandSpec command{
+        "",
+        {"--settings [IN OUT] [--load-settings FILE] [--save-settings FILE] [-q]"},
+        {
+            {Opt::Settings, "settings", 0, nullptr, nullptr, "choose the settings in the settings dialog"},
+            {Opt::LoadSettings, "load-settings", 0, "FILE", nullptr, "start the dialog from saved settings"},
+            {Opt::SaveSettings, "save-settings", 0, "FILE", nullptr, "save the settings chosen"},
+            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress"},
+            kHelp,
+        },
+        {},
+        "the settings dialog, then export IN into OUT with the settings chosen, or only save them",
+    };
+    return command;
+}
+
+std::vector<const CommandSpec*> allCommands() {
+    return {&flattenCommand(), &makeCommand(), &infoCommand(), &viewCommand()};
 }
 
 const CommandSpec& infoCommand() {
@@ -87,16 +203,36 @@ const CommandSpec& infoCommand() {
         {
             {Opt::Json, "json", 0, nullptr, nullptr, "print the description as JSON"},
             {Opt::PreviewImage, "preview-image", 'i', "OUT.png", nullptr,
-             "write the preview a flattened panorama carries as a PNG file"},
+             "write the preview a flattened panorama carries as a PNG file, instead of the description"},
+            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "with --preview-image: no line saying what was written"},
             kHelp,
         },
-        {},
+        {{Opt::Json, Opt::PreviewImage}},
+        "describe a movie file: its kind, whether it can be flattened, geometry, tracks and layout",
+        {"info pano.mov", "info pano.mov --json", "info pano-flat.mov --preview-image preview.png"},
     };
     return command;
 }
 
+void commandError(const CommandSpec& command, const std::string& text) {
+    std::fprintf(stderr, "pxflatten%s%s: %s\n", command.name[0] ? " " : "", command.name, text.c_str());
+}
+
+int usageError(const CommandSpec& command, const std::string& text) {
+    commandError(command, text);
+    std::fprintf(stderr, "run 'pxflatten%s%s --help' for the options\n", command.name[0] ? " " : "", command.name);
+    return 2;
+}
+
 bool ParsedOptions::has(Opt id) const {
     return std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == id; });
+}
+
+std::vector<std::string> ParsedOptions::values(Opt id) const {
+    std::vector<std::string> all;
+    for (const auto& g : given)
+        if (g.first == id && !g.second.empty()) all.push_back(g.second);
+    return all;
 }
 
 const std::string& ParsedOptions::value(Opt id) const {
@@ -146,6 +282,21 @@ bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, 
             parsed.given.push_back({o.id, v});
             return true;
         };
+        // The words up to the next option (a lone "-" is a word).
+        auto takeValues = [&](const OptionSpec& o, const std::string& shown) {
+            size_t taken = 0;
+            while (i + 1 < argc && (argv[i + 1][0] != '-' || std::string(argv[i + 1]) == "-")) {
+                parsed.given.push_back({o.id, argv[++i]});
+                ++taken;
+            }
+            if (taken > 0) return true;
+            if (o.arity == Arity::Any) {
+                parsed.given.push_back({o.id, ""});
+                return true;
+            }
+            *error = shown + " needs a value (" + o.value + ")";
+            return false;
+        };
         if (arg[1] == '-') {
             size_t equals = arg.find('=');
             std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
@@ -162,7 +313,11 @@ bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, 
                 parsed.given.push_back({o->id, ""});
             } else {
                 std::string inlineValue = equals == std::string::npos ? "" : arg.substr(equals + 1);
-                if (!takeValue(*o, display(*o), equals == std::string::npos ? nullptr : &inlineValue)) return false;
+                if (o->arity != Arity::One && equals == std::string::npos) {
+                    if (!takeValues(*o, display(*o))) return false;
+                } else if (!takeValue(*o, display(*o), equals == std::string::npos ? nullptr : &inlineValue)) {
+                    return false;
+                }
             }
             continue;
         }
@@ -199,12 +354,12 @@ bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, 
 
 const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts{
-        {"0", "every movie was flattened, or was already laid out for streaming"},
-        {"128+N", "interrupted by signal N (SIGINT 130, SIGTERM 143); OUT is as it was"},
+        {"0", "every movie was flattened, or was already laid out for streaming (make, info, view: done)"},
         {"1", "a failure: a movie could not be read or written, the disk is full, ..."},
+        {"2", "a usage error: unknown option, contradicting options, missing files"},
         {"3", "a movie was refused: not an exportable VR movie, or OUT is not a regular file or exists with -n"},
         {"4", "the export was cancelled in the settings dialog"},
-        {"2", "a usage error: unknown option, contradicting options, missing files"},
+        {"128+N", "interrupted by signal N (SIGINT 130, SIGTERM 143); OUT is as it was"},
     };
     return texts;
 }
@@ -215,6 +370,9 @@ const std::vector<EnvironmentText>& environmentTexts() {
          "folders, separated by ':', searched for PanovexFlattener.mvx before the folder of pxflatten and "
          "../lib/movara/components beside it"},
         {"TMPDIR", "where OUT '-' is assembled before it is copied to standard output"},
+        {"SOURCE_DATE_EPOCH",
+         "seconds since 1970: every time written in a movie (creation and modification) is this one, so that two runs "
+         "give identical bytes; unset, a flattened movie keeps its source's creation time"},
     };
     return texts;
 }

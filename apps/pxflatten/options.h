@@ -30,6 +30,47 @@ enum class Opt {
     Verbose,
     Json,
     Help,
+    // make
+    Image,
+    Background,
+    Projection,
+    VerticalFieldOfView,
+    Coverage,
+    Width,
+    PanoramaType,
+    Size,
+    Tiles,
+    TileDuration,
+    Nodes,
+    Sound,
+    Frames,
+    AllowGaps,
+    Columns,
+    Rows,
+    PanRange,
+    TiltRange,
+    ViewStates,
+    FramesPerView,
+    ViewDuration,
+    ViewSize,
+    View,
+    Pan,
+    Tilt,
+    FieldOfView,
+    HotSpots,
+    TestVariant,
+    HelpTest,
+    // view
+    Port,
+    // --settings
+    Settings,
+};
+
+// How many values an option takes.
+enum class Arity {
+    One,        // exactly one (--opt V, --opt=V, -xV)
+    OneOrMore,  // every word up to the next option (--frames A B C)
+    Any,        // the same, and none at all
 };
 
 struct OptionSpec {
@@ -39,6 +80,8 @@ struct OptionSpec {
     const char* value;     // the value's name in help ("FILE"); null for a flag
     const char* choices;   // space-separated values for completion, null when free
     const char* help;
+    Arity arity = Arity::One;  // for an option with a value
+    bool hidden = false;       // left out of --help and the man page (listed by make --help-test)
 };
 
 // A command whose options are declared here.
@@ -47,16 +90,24 @@ struct CommandSpec {
     std::vector<const char*> synopsis;
     std::vector<OptionSpec> options;
     std::vector<std::pair<Opt, Opt>> contradictions;
+    const char* summary = "";                 // one line: what the command does
+    std::vector<const char*> examples = {};  // command lines after "pxflatten "
 };
 
 const CommandSpec& flattenCommand();
+const CommandSpec& makeCommand();
 const CommandSpec& infoCommand();
+const CommandSpec& viewCommand();
+const CommandSpec& settingsCommand();  // pxflatten --settings [IN OUT]
+// Every command, flatten first: for the man page and the completion.
+std::vector<const CommandSpec*> allCommands();
 
 struct ParsedOptions {
-    std::vector<std::pair<Opt, std::string>> given;  // in command-line order
+    std::vector<std::pair<Opt, std::string>> given;  // in command-line order; one entry per value
     std::vector<std::string> operands;
     bool has(Opt id) const;
-    const std::string& value(Opt id) const;  // the last one given
+    const std::string& value(Opt id) const;      // the last one given
+    std::vector<std::string> values(Opt id) const;  // every value given, in order (none: "" dropped)
 };
 
 // Parses argv[first..argc): "--name value", "--name=value", "-x value", "-xvalue",
@@ -65,7 +116,7 @@ struct ParsedOptions {
 bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, ParsedOptions& parsed,
                   std::string* error);
 
-// The exit statuses, with what each means, in the order of their precedence in a batch.
+// The exit statuses in numeric order, with what each means.
 struct ExitStatusText {
     const char* status;
     const char* meaning;
@@ -80,6 +131,12 @@ struct EnvironmentText {
 const std::vector<EnvironmentText>& environmentTexts();
 
 void printHelp(const CommandSpec& command, FILE* out);
+// The options of a command that --help leaves out (make's test options).
+void printHiddenOptions(const CommandSpec& command, FILE* out);
+// "pxflatten make: <text>" (the command's name; flatten's is "pxflatten: <text>") on standard error.
+void commandError(const CommandSpec& command, const std::string& text);
+// A usage error: the message, then where the options are listed; returns 2.
+int usageError(const CommandSpec& command, const std::string& text);
 void writeManPage(FILE* out, const char* version);
 void writeBashCompletion(FILE* out);
 

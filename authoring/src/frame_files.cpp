@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "authoring/authoring.h"
@@ -52,9 +53,48 @@ std::string numbered(const std::string& pattern, int n) {
     return buffer;
 }
 
+// The numbers n >= from for which numbered(pattern, n) names a file in the
+// pattern's folder, in order; empty when the number is not in the file name.
+std::vector<int> numbersFrom(const std::string& pattern, int from) {
+    std::vector<int> numbers;
+    const size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t conversion = std::string::npos;
+    std::string prefix;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '%') {
+            prefix += name[i];
+        } else if (i + 1 < name.size() && name[i + 1] == '%') {
+            prefix += '%';
+            ++i;
+        } else {
+            conversion = i;
+            break;
+        }
+    }
+    if (conversion == std::string::npos) return numbers;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return numbers;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t end = prefix.size();
+        while (end < entry.size() && end - prefix.size() < 9 && std::isdigit(static_cast<unsigned char>(entry[end])))
+            ++end;
+        if (end == prefix.size()) continue;
+        const int n = std::atoi(entry.substr(prefix.size(), end - prefix.size()).c_str());
+        const std::string path = slash == std::string::npos ? entry : pattern.substr(0, slash + 1) + entry;
+        if (n >= from && n < from + kMaxFrames && numbered(pattern, n) == path && isFile(path)) numbers.push_back(n);
+    }
+    ::closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 }  // namespace
 
-Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files) {
+Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files, bool allowGaps) {
     files->clear();
     if (args.empty()) return {kMfParamErr, "no frames were given"};
     if (args.size() == 1 && args[0].find('%') != std::string::npos) {
@@ -62,11 +102,23 @@ Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::str
         if (!isPattern(pattern))
             return {kMfParamErr, "the frame pattern '" + pattern + "' needs exactly one number such as %03d"};
         const int first = isFile(numbered(pattern, 0)) ? 0 : 1;
-        for (int n = first; n < first + kMaxFrames && isFile(numbered(pattern, n)); ++n)
-            files->push_back(numbered(pattern, n));
+        int n = first;
+        for (; n < first + kMaxFrames && isFile(numbered(pattern, n)); ++n) files->push_back(numbered(pattern, n));
         if (files->empty())
             return {kMfFileNotFound, "no frame matches '" + pattern + "' (looked for " + numbered(pattern, 0) +
                                          " and " + numbered(pattern, 1) + ")"};
+        // A missing number in the middle would silently make a movie of fewer views.
+        const std::vector<int> later = numbersFrom(pattern, n + 1);
+        if (later.empty()) return {};
+        if (!allowGaps) {
+            const std::string count = std::to_string(later.size());
+            return {kMfFileNotFound, "the frame " + numbered(pattern, n) + " is missing: '" + pattern + "' goes from " +
+                                         numbered(pattern, first) + " to " + numbered(pattern, later.back()) +
+                                         " with " + count + (later.size() == 1 ? " frame" : " frames") +
+                                         " after the gap; give the missing frames, or --allow-gaps to make a movie "
+                                         "of the frames there are"};
+        }
+        for (int k : later) files->push_back(numbered(pattern, k));
         return {};
     }
     struct stat st;

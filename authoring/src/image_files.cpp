@@ -1,7 +1,10 @@
 // Reads photographs: JPEG (libjpeg), PNG (libpng) and TIFF (libtiff), 8 or 16
 // bits per channel, grey or colour, reduced to 8-bit RGB; and the XMP packet
 // a camera or stitcher wrote into the file (JPEG APP1, PNG iTXt, TIFF tag 700).
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,6 +42,23 @@ Status allocate(RgbImage& image, uint64_t w, uint64_t h) {
     image.width = int32_t(w);
     image.height = int32_t(h);
     return {};
+}
+
+// Colour over background by its alpha; premultiplied: colour already weighted by alpha.
+uint8_t over(uint32_t colour, uint32_t alpha, uint32_t background, bool premultiplied) {
+    const uint32_t weighted = premultiplied ? colour * 255 : colour * alpha;
+    return uint8_t(std::min<uint32_t>(255, (weighted + background * (255 - alpha) + 127) / 255));
+}
+
+// One row of RGBA (or grey and alpha) pixels composited over background into RGB.
+void compositeRow(const uint8_t* in, size_t channels, size_t alphaAt, bool premultiplied, uint32_t width,
+                  Colour background, uint8_t* out, bool* transparent) {
+    const uint8_t bg[3] = {background.red, background.green, background.blue};
+    for (uint32_t x = 0; x < width; ++x, in += channels, out += 3) {
+        const uint32_t alpha = in[alphaAt];
+        if (alpha != 255) *transparent = true;
+        for (int c = 0; c < 3; ++c) out[c] = over(in[alphaAt == 1 ? 0 : c], alpha, bg[c], premultiplied);
+    }
 }
 
 struct JpegErrorExit {
@@ -93,7 +113,7 @@ Status readJpeg(FILE* f, RgbImage& image, std::string* xmp) {
     return {};
 }
 
-Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
+Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bool* transparent) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -116,9 +136,10 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
             if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
                 xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
     }
-    png_set_expand(png);
+    const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 ||
+                       png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_expand(png);  // also a transparency chunk into alpha
     png_set_scale_16(png);  // 16 bits to 8 with rounding
-    png_set_strip_alpha(png);
     png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
     Status s = allocate(image, w, h);
@@ -126,9 +147,21 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
         png_destroy_read_struct(&png, &info, nullptr);
         return s;
     }
+    Bytes withAlpha;
+    if (alpha) {
+        try {
+            withAlpha.resize(size_t(w) * h * 4);
+        } catch (const std::bad_alloc&) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return {kMfMemFull, "there is not enough memory for the transparency of the image"};
+        }
+    }
     rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &image.pixels[size_t(y) * w * 3];
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = alpha ? &withAlpha[size_t(y) * w * 4] : &image.pixels[size_t(y) * w * 3];
     png_read_image(png, rows.data());
+    for (png_uint_32 y = 0; alpha && y < h; ++y)
+        compositeRow(rows[y], 4, 3, false, w, background, &image.pixels[size_t(y) * w * 3], transparent);
     // Text chunks after the image may hold the packet too.
     png_read_end(png, info);
     if (xmp && xmp->empty()) {
@@ -144,7 +177,7 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp) {
 
 void quietTiffWarning(const char*, const char*, va_list) {}
 
-Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
+Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colour background, bool* transparent) {
     std::string why;
     const TiffLibrary* tiff = tiffLibrary(&why);
     if (tiff == nullptr) return {kMfNoImporter, "TIFF photos cannot be read: " + why};
@@ -172,25 +205,41 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
     if ((bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || !(grey || rgb))
         return {kMfCodecBadData, "the TIFF file is not 8- or 16-bit grey or RGB with interleaved unsigned samples (" +
                                      std::to_string(channels) + " channels of " + std::to_string(bits) + " bits)"};
+    // An extra sample after the colour ones that is alpha, premultiplied or not.
+    uint16_t extraCount = 0;
+    uint16_t* extraKinds = nullptr;
+    const size_t alphaAt = grey ? 1 : 3;
+    bool alpha = false, premultiplied = false;
+    if (channels > alphaAt && tiff->TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) &&
+        extraCount > 0 && extraKinds != nullptr &&
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        alpha = true;
+        premultiplied = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
     Status s = allocate(image, w, h);
     if (!s.ok()) return s;
     std::vector<uint8_t> line(size_t(tiff->TIFFScanlineSize(tif.get())));
+    std::vector<uint8_t> pixel(size_t(channels) * w);
     const size_t bytesPerSample = bits / 8;
     for (uint32_t y = 0; y < h; ++y) {
         if (tiff->TIFFReadScanline(tif.get(), line.data(), y, 0) < 0)
             return {kMfCodecBadData, "the TIFF file cannot be decoded (row " + std::to_string(y) + ")"};
         uint8_t* out = &image.pixels[size_t(y) * w * 3];
-        for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const size_t sample = size_t(x) * channels + (grey ? 0 : size_t(c));
-                if (bytesPerSample == 1) {
-                    out[x * 3 + c] = line[sample];
-                } else {
-                    uint16_t v = 0;
-                    std::memcpy(&v, &line[sample * 2], 2);  // libtiff gives host order
-                    out[x * 3 + c] = uint8_t((uint32_t(v) * 255 + 32767) / 65535);
-                }
+        for (size_t sample = 0; sample < pixel.size(); ++sample) {
+            if (bytesPerSample == 1) {
+                pixel[sample] = line[sample];
+            } else {
+                uint16_t v = 0;
+                std::memcpy(&v, &line[sample * 2], 2);  // libtiff gives host order
+                pixel[sample] = uint8_t((uint32_t(v) * 255 + 32767) / 65535);
             }
+        }
+        if (alpha) {
+            compositeRow(pixel.data(), channels, alphaAt, premultiplied, w, background, out, transparent);
+            continue;
+        }
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) out[x * 3 + c] = pixel[size_t(x) * channels + (grey ? 0 : size_t(c))];
     }
     return {};
 }
@@ -200,6 +249,29 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp) {
 Status readImageFile(const std::string& path, RgbImage& image) { return readImageFile(path, image, nullptr); }
 
 Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket) {
+    bool transparent = false;
+    return readImageFile(path, image, xmpPacket, Colour{}, &transparent);
+}
+
+bool parseColour(const std::string& text, Colour* colour) {
+    if (text == "black") return *colour = Colour{0, 0, 0}, true;
+    if (text == "white") return *colour = Colour{255, 255, 255}, true;
+    if (text == "grey" || text == "gray") return *colour = Colour{128, 128, 128}, true;
+    if (text.size() != 7 || text[0] != '#') return false;
+    uint8_t parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string hex = text.substr(size_t(1 + 2 * i), 2);
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) || !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            return false;
+        parts[i] = uint8_t(std::strtoul(hex.c_str(), nullptr, 16));
+    }
+    *colour = Colour{parts[0], parts[1], parts[2]};
+    return true;
+}
+
+Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket, Colour background,
+                     bool* transparent) {
+    *transparent = false;
     if (xmpPacket) xmpPacket->clear();
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) return {kMfFileNotFound, "cannot open the image file " + path};
@@ -210,10 +282,10 @@ Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpP
     if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
         s = readJpeg(f.get(), image, xmpPacket);
     else if (got == 8 && png_sig_cmp(magic, 0, 8) == 0)
-        s = readPng(f.get(), image, xmpPacket);
+        s = readPng(f.get(), image, xmpPacket, background, transparent);
     else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
                           (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)))
-        s = readTiff(path, image, xmpPacket);
+        s = readTiff(path, image, xmpPacket, background, transparent);
     else
         return {kMfNoImporter, path + " is neither a JPEG, a PNG nor a TIFF file"};
     if (!s.ok()) s.message = path + ": " + s.message;

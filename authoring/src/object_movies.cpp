@@ -19,8 +19,11 @@ int64_t frameCount(const VrMovieOptions& o) { return int64_t(o.viewStates) * o.r
 
 // Reads frame `index`, which must have the first frame's size.
 Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, RgbImage& frame) {
-    Status s = readImageFile(o.frameFiles[index], frame);
+    bool transparent = false;
+    Status s = readImageFile(o.frameFiles[index], frame, nullptr, o.background, &transparent);
     if (!s.ok()) return s;
+    if (transparent && o.note)
+        o.note(o.frameFiles[index] + " has transparent parts; they were composited over the background");
     if (frame.width != width || frame.height != height)
         return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.width, frame.height) +
                                      " pixels but the first frame (" + o.frameFiles[0] + ") is " + size(width, height) +

@@ -68,8 +68,10 @@ Status patternLayout(const VrMovieOptions& o, bool v1, bool rotated, Layout& l) 
 
 Status readPhoto(const VrMovieOptions& o, bool rotated, Pixels& px, Layout& l, PanoramaPlan& plan) {
     std::string xmp;
-    Status s = readImageFile(o.imageFile, px.photo, &xmp);
+    bool transparent = false;
+    Status s = readImageFile(o.imageFile, px.photo, &xmp, o.background, &transparent);
     if (!s.ok()) return s;
+    if (transparent && o.note) o.note(o.imageFile + " has transparent parts; they were composited over the background");
     s = planPanorama(o, px.photo.width, px.photo.height, parsePanoramaXmp(xmp), &plan);
     if (!s.ok()) return {s.code, o.imageFile + ": " + s.message};
     px.reprojection = std::make_unique<Reprojection>(px.photo, plan);

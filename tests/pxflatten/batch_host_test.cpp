@@ -236,14 +236,16 @@ TEST(BatchHost, EveryPanoramaGetsThePreviewImage) {
         EXPECT_EQ(hosttest::bigEndian32(bytes, 20), 256u);
     }
 
-    // A directory that does not exist is not made; a preview image that cannot
-    // be read stops the batch before any movie.
-    r = pxflatten({dir.file("p1.mov"), dir.file("empty/")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(contains(r.err, "not an existing directory")) << r.err;
+    // A directory that does not exist is made, as `mkdir -p` would; a preview
+    // image that cannot be read stops the batch before any movie or folder.
+    r = pxflatten({dir.file("p1.mov"), dir.file("made/here/")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(hosttest::TempDir::namesOf(dir.file("made/here")), (std::vector<std::string>{"p1.mov"}));
     r = pxflatten({"--preview-image", dir.file("missing.png"), dir.file("p1.mov"), dir.file("p2.mov"), out});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(contains(r.err, "missing.png")) << r.err;
+    r = pxflatten({"--preview-image", dir.file("missing.png"), dir.file("p1.mov"), dir.file("empty/")});
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(hosttest::fileExists(dir.file("empty")));
     EXPECT_EQ(hosttest::TempDir::namesOf(out), (std::vector<std::string>{"o.mov", "p1.mov", "p2.mov", "p3.mov"}));
 }

@@ -111,3 +111,50 @@ TEST(Options, HelpManPageAndCompletionAgree) {
     EXPECT_EQ(info.status, 0);
     EXPECT_TRUE(contains(info.out, "--json")) << info.out;
 }
+
+// Every command is in the man page and the completion, from the same declaration.
+TEST(Options, ManPageAndCompletionCoverEveryCommand) {
+    const std::string man = buildFile("share/man/man1/pxflatten.1");
+    const std::string completionFile = std::string(PX_BIN_DIR) + "/../share/bash-completion/completions/pxflatten";
+    for (const char* section : {".SH COMMANDS", ".SH MAKE OPTIONS", ".SH INFO OPTIONS", ".SH VIEW OPTIONS",
+                                ".SH EXAMPLES", "\\-\\-image", "\\-\\-allow\\-gaps", "\\-\\-background", "\\-\\-port",
+                                "pxflatten make vrp2 pano.mov", "SOURCE_DATE_EPOCH"})
+        EXPECT_TRUE(contains(man, section)) << section;
+    // Exit statuses in numeric order.
+    size_t last = man.find(".SH EXIT STATUS");
+    ASSERT_NE(last, std::string::npos);
+    for (const char* status : {"\\fB0\\fR", "\\fB1\\fR", "\\fB2\\fR", "\\fB3\\fR", "\\fB4\\fR", "\\fB128+N\\fR"}) {
+        const size_t at = man.find(status, last);
+        EXPECT_NE(at, std::string::npos) << status;
+        if (at != std::string::npos) last = at;
+    }
+    struct Case {
+        std::string words;  // COMP_WORDS, the last being completed
+        const char* offers;
+        const char* notOffered;
+    };
+    const Case cases[] = {
+        {"pxflatten make vrp", "vrp2 vrp1", nullptr},
+        {"pxflatten make vrp2 p.mov --im", "--image", nullptr},
+        {"pxflatten make vrp2 p.mov --proj", "--projection", nullptr},
+        {"pxflatten make vrp2 p.mov --projection e", "equirectangular", nullptr},
+        {"pxflatten make vro2 p.mov --fr", "--frames --frames-per-view", nullptr},
+        {"pxflatten make vrp2 p.mov --no-", "--no-clobber", "--no-preview"},
+        {"pxflatten view a.mov --po", "--port", nullptr},
+        {"pxflatten info a.mov --js", "--json", nullptr},
+        {"pxflatten --allow", "--allow-data-from", nullptr},
+        {"pxflatten --pre", "--preview --preview-image", "--projection"},
+        {"pxflatten ma", "make", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        RunResult r = run({"bash", "-c",
+                           "source '" + completionFile + "' && cd / && COMP_WORDS=(" + c.words +
+                               ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pxflatten; echo \"${COMPREPLY[*]}\""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, c.offers)) << r.out;
+        if (c.notOffered != nullptr) {
+            EXPECT_FALSE(contains(r.out, c.notOffered)) << r.out;
+        }
+    }
+}

@@ -108,3 +108,31 @@ TEST(Progress, MonotonicFittedAndNamed) {
         }
     }
 }
+
+// One writer for the terminal: with movies in work at once, every per-movie
+// line starts on a line of its own, after the progress line was cleared.
+TEST(Progress, BatchLinesNeverRunIntoTheProgressLine) {
+    TempDir dir;
+    mkdir(dir.file("in").c_str(), 0755);
+    std::string inputs;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = dir.file("in/m" + std::to_string(i) + ".mov");
+        ASSERT_EQ(pxflatten({"make", i % 2 ? "vro2" : "vrp2", name}).status, 0);
+        inputs += " '" + name + "'";
+    }
+    writeFile(dir.file("in/bad.mov"), "not a movie at all\n");
+    inputs += " '" + dir.file("in/bad.mov") + "'";
+    RunResult r = run({"script", "-qec", "stty cols 100; '" + pxflattenPath() + "' -j 2" + inputs + " '" +
+                                             dir.file("out/") + "'",
+                       "/dev/null"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    ASSERT_TRUE(contains(r.out, "8 flattened, 1 refused")) << r.out;
+    int lines = 0;
+    for (size_t at = r.out.find("pxflatten: "); at != std::string::npos; at = r.out.find("pxflatten: ", at + 1)) {
+        ++lines;
+        const bool ownLine = at == 0 || r.out[at - 1] == '\n' || (at >= 4 && r.out.compare(at - 4, 4, "\r\033[K") == 0);
+        EXPECT_TRUE(ownLine) << "a line ran into the progress line: ..."
+                             << r.out.substr(at >= 60 ? at - 60 : 0, std::min<size_t>(at, 60) + 40);
+    }
+    EXPECT_EQ(lines, 9) << r.out;
+}

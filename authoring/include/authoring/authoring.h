@@ -158,6 +158,15 @@ enum class Projection { Cylindrical, Equirectangular };
 // Told how far the work has come: `done` of `total` steps (tiles or views).
 // Returning false stops the work: the build fails with kMfUserCanceled.
 using ProgressFunction = std::function<bool(int64_t done, int64_t total)>;
+// A note for the user ("the photo has transparent parts ..."), said once.
+using NoteFunction = std::function<void(const std::string& text)>;
+
+// An opaque colour.
+struct Colour {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+// "black", "white", "grey"/"gray" or "#RRGGBB"; false for anything else.
+MOVARA_API bool parseColour(const std::string& text, Colour* colour);
 
 // What can be wrong with a VR movie on purpose, for tests of refusals.
 struct VrVariants {
@@ -218,6 +227,8 @@ struct VrMovieOptions {
     std::vector<std::string> hotSpotMasks;
 
     ProgressFunction progress;  // called after each tile or view; may be empty
+    Colour background;          // under the transparent parts of photos and frames
+    NoteFunction note;          // told when a photo's transparency was composited; may be empty
     VrVariants variants;
 };
 
@@ -226,9 +237,11 @@ MOVARA_API Status buildVrMovie(const VrMovieOptions& options, MovieSpec& movie);
 MOVARA_API Status writeVrMovie(const std::string& path, const VrMovieOptions& options);
 
 // The frame files named by `args`: one printf pattern ("turntable/%03d.jpg",
-// numbered from 0 or 1 until a number is missing), one folder (its JPEG, PNG
-// and TIFF files in name order, numbers by value), or the files themselves.
-MOVARA_API Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files);
+// numbered from 0 or 1; a number missing before the last file is an error
+// naming it, unless allowGaps takes the files there are), one folder (its JPEG,
+// PNG and TIFF files in name order, numbers by value), or the files themselves.
+MOVARA_API Status listFrameFiles(const std::vector<std::string>& args, std::vector<std::string>* files,
+                                 bool allowGaps = false);
 
 // The kind names the builder knows, for option parsing: "vrp2" -> 'vrp2', 0 when unknown.
 MOVARA_API MfFourCC vrKindFromName(const std::string& name);
@@ -249,6 +262,10 @@ constexpr int32_t kMaxImageSide = 32767;
 // file's XMP packet ("" when it has none).
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image);
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket);
+// The same, with a photo's transparent parts (PNG alpha or transparency, TIFF
+// alpha) composited over background; *transparent tells whether it had any.
+MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket, Colour background,
+                                bool* transparent);
 
 // An 8-bit single-channel image (hot-spot IDs).
 struct GreyImage {

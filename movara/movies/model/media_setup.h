@@ -4,7 +4,11 @@
 #include "movies/model/model.h"
 
 namespace movara::movies {
+// The time of a change, in seconds since 1904: SOURCE_DATE_EPOCH when set, else now.
 uint64_t now1904();
+// The creation time of a new movie, track or media: SOURCE_DATE_EPOCH when
+// set, else the one the host asked for (setCreationTimeOfNewMovies), else now.
+uint64_t creationTime1904();
 // A new track at the end of the movie, with the next free ID.
 Track& addTrack(Movie& movie);
 // A new empty media of the track, replacing any it had.

@@ -33,7 +33,8 @@ Track& addTrack(Movie& movie) {
     for (const auto& t : movie.tracks) id = std::max(id, t->id + 1);
     track->id = id;
     movie.nextTrackId = id + 1;
-    track->creationTime = track->modificationTime = now1904();
+    track->creationTime = creationTime1904();
+    track->modificationTime = now1904();
     movie.tracks.push_back(std::move(track));
     return *movie.tracks.back();
 }
@@ -44,7 +45,8 @@ Media& addMedia(Track& track, MfFourCC type, int32_t timeScale, DataRef ref, MfF
     m.track = &track;
     m.type = type;
     m.timeScale = timeScale;
-    m.creationTime = m.modificationTime = now1904();
+    m.creationTime = creationTime1904();
+    m.modificationTime = now1904();
     m.infoHeader = defaultInfoHeader(type);
     m.dataHandlerSubtype = subtype;
     m.dataRefs.push_back(std::move(ref));

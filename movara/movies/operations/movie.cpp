@@ -1,9 +1,12 @@
 // Movie-level operations: life, tracks, time scale, active segment, settings
 // and the movie resource.
+#include <cstdlib>
 #include <ctime>
 
 #include "files/file_table.h"
 #include "movara/framework.h"
+#include "movara/host/movies.h"
+#include "movies/model/media_setup.h"
 #include "movies/atom_io/atom_io.h"
 #include "movies/model/edits.h"
 #include "movies/model/handle_bytes.h"
@@ -11,8 +14,39 @@
 using namespace movara::movies;
 
 namespace movara::movies {
-uint64_t now1904() { return uint64_t(std::time(nullptr)) + 2082844800ull; }
+namespace {
+
+constexpr uint64_t kSecondsFrom1904To1970 = 2082844800ull;
+
+// SOURCE_DATE_EPOCH (seconds since 1970, as reproducible builds use it), or -1.
+int64_t sourceDateEpoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == '\0') return -1;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    return *end == '\0' && v >= 0 && v <= 0xFFFFFFFFll - int64_t(kSecondsFrom1904To1970) ? v : -1;
+}
+
+uint64_t gCreationTime = 0;  // set by the host for the movies it makes next; 0: none
+
+}  // namespace
+
+uint64_t now1904() {
+    const int64_t fixed = sourceDateEpoch();
+    return uint64_t(fixed >= 0 ? fixed : int64_t(std::time(nullptr))) + kSecondsFrom1904To1970;
+}
+
+uint64_t creationTime1904() { return gCreationTime != 0 && sourceDateEpoch() < 0 ? gCreationTime : now1904(); }
+
 }  // namespace movara::movies
+
+namespace movara {
+
+void setCreationTimeOfNewMovies(uint64_t time1904) { movies::gCreationTime = time1904; }
+
+uint64_t movieCreationTime(MfMovie movie) { return movie != nullptr ? movie->creationTime : 0; }
+
+}  // namespace movara
 
 namespace {
 
@@ -53,7 +87,8 @@ MfMovie mf_new_movie(int32_t flags) {
         setError(kMfMemFull);
         return nullptr;
     }
-    movie->creationTime = movie->modificationTime = now1904();
+    movie->creationTime = creationTime1904();
+    movie->modificationTime = now1904();
     setError(kMfNoErr);
     return movie;
 }

@@ -101,7 +101,7 @@ TEST(MakeCommand, RefusesBadArguments) {
         {{"make", "vrp2", out, "--codec", "gif"}, 2},
         {{"make", "vrp2", out, "--frobnicate"}, 2},
         {{"make", "vrp2", out, "--size", "500x192"}, 1},
-        {{"make", "vro2", out, "--sound"}, 1},
+        {{"make", "vro2", out, "--sound"}, 2},  // a panorama's option
         {{"make", "vrp2", out, "--image", dir.file("none.png")}, 1},
         {{"info"}, 2},
         {{"info", dir.file("none.mov")}, 1},

@@ -25,6 +25,14 @@ MOVARA_API MfResult allowDataFrom(const std::string& folder);
 // read or written; *reason names the track, the reference and the cause.
 MOVARA_API MfResult checkDataReferences(MfMovie movie, std::string* reason);
 
+// The creation time (seconds since 1904) that the movies, tracks and media
+// made from now on get, so that a copy keeps its source's date; 0 goes back to
+// the time of making. SOURCE_DATE_EPOCH, when set, fixes every time written
+// instead, so that two runs write the same bytes.
+MOVARA_API void setCreationTimeOfNewMovies(uint64_t time1904);
+// A movie's creation time as its header gives it (seconds since 1904).
+MOVARA_API uint64_t movieCreationTime(MfMovie movie);
+
 // Creates (or replaces) a movie file holding an open 'mdat' and a new empty
 // movie that owns it. *dataRef receives an alias record of the file (type
 // 'alis', caller disposes it) for mf_new_track_media; mf_add_media_sample then
