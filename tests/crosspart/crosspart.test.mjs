@@ -29,7 +29,7 @@ const fileOrder = async (file, kind) => JSON.parse((await exec('python3', [join(
 
 // The rows. photo: size, projection and coverage of the synthetic photo; view: the default
 // view asked of make (pan, tilt, fov); expect: the default view when it comes from metadata.
-// patch: a change to the authored movie (patch.mjs). The comments name the fault a row shows.
+// make: more options of make; patch: a change to the authored movie (patch.mjs). The comments name the fault a row shows.
 const full = (width, height) => ({ width, height, projection: 'cylindrical', coverage: 360 });
 const sphere = (width, height) => ({ width, height, projection: 'equirectangular', coverage: 360 });
 const ROWS = [
@@ -61,6 +61,8 @@ const ROWS = [
   { name: 'VR 1.0, 1x8, pan 300', kind: 'vrp1', photo: full(2048, 512), tiles: '1x8', view: [300, 0, 50] },
   // The host refused a VR 1.0 panorama whose 'STpn' track is disabled and that 'ctyp' names.
   { name: "VR 1.0, 'STpn' disabled, named by 'ctyp'", kind: 'vrp1', photo: full(2048, 512), tiles: '1x8', view: [90, 0, 50], patch: 'disable-panorama-track' },
+  { name: 'vcyl, 2x8, pan 200', kind: 'vrp2', photo: full(2048, 512), tiles: '2x8', view: [200, 5, 50], make: ['--panorama-type', 'vcyl'] },
+  // The same shape written by the acceptance writer: make and the viewer cannot share a mistake in the turn.
   { name: 'vcyl, 1x8, pan 158 (written without make)', kind: 'vcyl', photo: full(2048, 512), tiles: '1x8', view: [158, 0, 50] },
   { name: 'object 12x3, pan 90', kind: 'vro2', object: { columns: 12, rows: 3, column: 4, row: 2 }, view: [90, 0] },
   // Time units mixed: the view's start (movie units) compared with sample times (media units).
@@ -102,6 +104,7 @@ async function makePanorama(row, dir) {
   if (!ph.xmp) args.push('--projection', ph.projection, '--coverage', String(ph.coverage));
   if (row.tiles) args.push('--tiles', row.tiles);
   if (view) args.push('--view', view.join(','));
+  args.push(...(row.make ?? []));
   if (row.hotSpots) {
     // Two hot spots elsewhere, and HOT_ID round the marker (written last, so it wins where they meet).
     const [mw, mh] = [ph.width / 20, ph.height / 5], x0 = Math.max(0, at.x - mw / 2), y0 = Math.max(0, at.y - mh / 2);
