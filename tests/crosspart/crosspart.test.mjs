@@ -59,6 +59,8 @@ const ROWS = [
         InitialViewHeadingDegrees: 100, InitialViewPitchDegrees: -10, InitialHorizontalFOVDegrees: 70 } },
     expect: { panFromCentre: -60, tilt: -10, fov: p.verticalFov(70) } },
   { name: 'VR 1.0, 1x8, pan 300', kind: 'vrp1', photo: full(2048, 512), tiles: '1x8', view: [300, 0, 50] },
+  // The default pan in the first slice (the ring formula starts one slice on there).
+  { name: 'VR 1.0, 1x8, pan 20', kind: 'vrp1', photo: full(2048, 512), tiles: '1x8', view: [20, 0, 50] },
   // The host refused a VR 1.0 panorama whose 'STpn' track is disabled and that 'ctyp' names.
   { name: "VR 1.0, 'STpn' disabled, named by 'ctyp'", kind: 'vrp1', photo: full(2048, 512), tiles: '1x8', view: [90, 0, 50], patch: 'disable-panorama-track' },
   { name: 'vcyl, 2x8, pan 200', kind: 'vrp2', photo: full(2048, 512), tiles: '2x8', view: [200, 5, 50], make: ['--panorama-type', 'vcyl'] },
