@@ -55,7 +55,7 @@ ls -l "$work"/*.mov | awk '{ printf "%10d bytes  %s\n", $5, $NF }'
 
 "$px" view "$work"/*.mov --port 0 >"$work/url" &
 server=$!
-for _ in $(seq 50); do [ -s "$work/url" ] && break; sleep 0.1; done
-base="$(sed -E 's#^(http://127\.0\.0\.1:[0-9]+)/.*#\1#' "$work/url")"
+for _ in $(seq 50); do grep -q "^http" "$work/url" 2>/dev/null && break; sleep 0.1; done
+base="$(grep -m1 -oE '^http://127\.0\.0\.1:[0-9]+' "$work/url")"
 
 PX_BENCH_BARS="8x2 pan 90|hot spots" timeout 3600 node "$root/bench/viewer_bench.mjs" "$base" "${args[@]}"
