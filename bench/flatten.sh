@@ -2,8 +2,14 @@
 # Flattening benchmark: pxflatten against `cp` of the same file and against
 # ffmpeg's stream copy with the movie resource moved to the front, in one run.
 #
-#   bench/flatten.sh [BIN_DIR] [INPUTS]   (default: build/bin, "object-small object-large pano-sound samples-1m")
+#   bench/flatten.sh [BIN_DIR] [INPUTS]
+#   (default: build/bin, "object-small object-large pano-sound samples-1m sound-16m")
 #   PX_BENCH_DIR=DIR puts the inputs and outputs there (default: a temporary directory)
+#   PX_BENCH_CPUS=LIST pins every timed command to these cores (taskset; default 0-3)
+#   PX_BENCH_RUNS=N runs per tool and input, the median is shown (default 3)
+#   PX_BENCH_COLD="INPUTS" also times these inputs from a cold page cache, cp
+#     beside pxflatten, when this machine lets the caches be dropped
+#     (/proc/sys/vm/drop_caches, root); default "object-1g", else says why not
 #
 # Inputs, authored with `pxflatten make`:
 #   object-small  VR 2.0 object movie, 18 x 5 x 2 views of 640 x 480 JPEG (quality 1024)
@@ -13,8 +19,9 @@
 #                 also checked: ffprobe reads the output, per-packet hashes equal the source's
 #   pano-sound    VR 2.0 panorama of 8192 x 2048 in 16 x 4 tiles, with a sound track
 #   samples-1m    VR 2.0 object movie of 1,000,000 uncompressed 8 x 8 views (250 x 100 x 8, 5 frames each)
-# For each input and tool: the median wall time of three runs, the peak resident
-# memory, and for pxflatten the attempts of its reserve loop. The two object
+#   sound-16m     VR 2.0 panorama of 1024 x 256 in 4 tiles with a sound track of 16.8 M samples (12.7 minutes)
+# For each input and tool: the median wall time of the runs, the peak resident
+# memory, and for pxflatten its reserve beside the rule's. The two object
 # movies differ in size by four, so equal peak memory shows that memory does
 # not grow with the movie. Not part of the test run.
 set -euo pipefail
@@ -24,7 +31,17 @@ px="$bin/pxflatten"
 [ -x "$px" ] || { echo "bench: $px not found; build first (scripts/build.sh)" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "bench: ffmpeg not found" >&2; exit 2; }
 
-inputs="${2:-object-small object-large pano-sound samples-1m}"
+inputs="${2:-object-small object-large pano-sound samples-1m sound-16m}"
+runs="${PX_BENCH_RUNS:-3}"
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "${PX_BENCH_CPUS:-0-3}")
+cold="${PX_BENCH_COLD:-object-1g}"
+can_drop=0
+if [ -w /proc/sys/vm/drop_caches ] && (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+  can_drop=1
+else
+  echo "bench: the page cache cannot be dropped here (not root, or /proc/sys/vm/drop_caches is read-only): no cold runs" >&2
+fi
 work="$(mktemp -d "${PX_BENCH_DIR:-${TMPDIR:-/tmp}}/pxbench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -62,7 +79,7 @@ exact_peak() {
   fi
 }
 
-median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 author() {
   local name="$1"; shift
@@ -77,16 +94,17 @@ for input in $inputs; do
     object-1g) author $input vro2 "$work/$input.mov" --columns 36 --rows 10 --view-states 2 --view-size 800x600 --codec raw ;;
     object-4g) author $input vro2 "$work/$input.mov" --columns 36 --rows 10 --view-states 3 --view-size 1300x1000 --codec raw ;;
     pano-sound) author $input vrp2 "$work/$input.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024 ;;
+    sound-16m) author $input vrp2 "$work/$input.mov" --size 1024x256 --tiles 4x1 --sound --tile-duration 114155 ;;
     samples-1m) author $input vro2 "$work/$input.mov" --columns 250 --rows 100 --view-states 8 --frames-per-view 5 --view-size 8x8 --codec raw ;;
     *) echo "bench: unknown input $input" >&2; exit 2 ;;
   esac
 done
 
-# attempts IN OUT: the reserve loop's attempts. The first reserve is the
-# source's movie resource plus half; the output's reserve is where its 'mdat'
-# header ends less 16. "made" is what this run made; "stepwise" what growing
-# by half attempt by attempt would have made to reach the same reserve.
-attempts() {
+# reserve IN OUT: the output's reserve (where its 'mdat' header ends less 16)
+# beside the rule's: the first guess is the source's movie resource plus half,
+# grown by half until it holds the movie resource; what lies above the
+# rule's value is the padding that keeps the samples' place within a page.
+reserve() {
   python3 - "$1" "$2" <<'PY'
 import struct, sys
 def atoms(path):
@@ -100,12 +118,12 @@ def atoms(path):
             out.append((kind, pos, size)); pos += size
     return out
 moov = [a for a in atoms(sys.argv[1]) if a[0] == b'moov'][0][2]
-first = moov + moov // 2
-mdat = [a for a in atoms(sys.argv[2]) if a[0] == b'mdat'][0][1]
-reserve, r, steps = mdat + 8, first, 1
-while r < reserve:
-    r += max(r // 2, 1); steps += 1
-print(f"{1 if reserve == first else 2} made, {steps} stepwise")
+out = atoms(sys.argv[2])
+made = [a for a in out if a[0] == b'moov'][0][2]
+reserve = [a for a in out if a[0] == b'mdat'][0][1] + 8
+r = moov + moov // 2
+while r < made + 16: r += max(r // 2, 1)
+print(f"reserve {reserve} = rule {r} + page padding {reserve - r} (first guess {moov + moov // 2})")
 PY
 }
 
@@ -113,22 +131,25 @@ printf '\n%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' input "MB" tool "wall s" "x cp
 for input in $inputs; do
   in="$work/$input.mov"
   size_mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", b / 1048576}')
-  cp_wall=""; ff_wall=""
+  cp_wall=""; ff_wall=""; cold_cp_wall=""
   tools="cp ffmpeg pxflatten"
   # The panorama's preview is built from the decoded tiles; show the flattening alone too.
   [ "$input" = pano-sound ] && tools="$tools px-nopreview"
+  # From a cold cache: every run starts with the page cache dropped.
+  if [ $can_drop -eq 1 ] && [[ " $cold " == *" $input "* ]]; then tools="$tools cp-cold pxflatten-cold"; fi
   for tool in $tools; do
     out="$work/out-$tool.mov"
     case $tool in
-      cp) cmd=(cp "$in" "$out") ;;
+      cp|cp-cold) cmd=(cp "$in" "$out") ;;
       ffmpeg) cmd=(ffmpeg -v error -y -i "$in" -map 0 -c copy -movflags +faststart "$out") ;;
-      pxflatten) cmd=("$px" "$in" "$out") ;;
+      pxflatten|pxflatten-cold) cmd=("$px" "$in" "$out") ;;
       px-nopreview) cmd=("$px" --no-preview "$in" "$out") ;;
     esac
     walls=(); peaks=(); note=""; failed=0
-    for run in 1 2 3; do
+    for ((run = 1; run <= runs; ++run)); do
       rm -f "$out"
-      if run_measured "$work/log.txt" "${cmd[@]}"; then
+      if [[ $tool == *-cold ]]; then sync; echo 3 >/proc/sys/vm/drop_caches; fi
+      if run_measured "$work/log.txt" "${pin[@]}" "${cmd[@]}"; then
         walls+=("$wall"); peaks+=("$peak")
       else
         failed=1; note="failed: $(head -c 120 "$work/log.txt" | tr '\n' ' ')"; break
@@ -138,11 +159,11 @@ for input in $inputs; do
       printf '%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' "$input" "$size_mb" "$tool" - - - - "$note"
       continue
     fi
-    w=$(median3 "${walls[@]}")
+    w=$(median "${walls[@]}")
     p=$(exact_peak "$work/log.txt" "${cmd[@]}" || true)
     [ -n "$p" ] || p=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
-    if [ "$tool" = pxflatten ] || [ "$tool" = px-nopreview ]; then
-      note="reserve attempts: $(attempts "$in" "$out")"
+    if [[ $tool == pxflatten* ]] || [ "$tool" = px-nopreview ]; then
+      note="$(reserve "$in" "$out")"
       if [ "$input" = object-4g ]; then
         if ffprobe -v error "$out" >/dev/null 2>&1; then note="$note; ffprobe reads it"; else note="$note; ffprobe FAILS"; fi
         a=$(ffmpeg -v error -i "$in" -map 0:v -c copy -f framemd5 - 2>/dev/null | grep -v '^#' | md5sum)
@@ -152,8 +173,13 @@ for input in $inputs; do
     fi
     [ "$tool" = cp ] && cp_wall=$w
     [ "$tool" = ffmpeg ] && ff_wall=$w
-    ratio=$(awk -v a="$w" -v b="$cp_wall" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
+    [ "$tool" = cp-cold ] && cold_cp_wall=$w
+    # Cold runs are measured against cp from a cold cache.
+    base=$cp_wall
+    [[ $tool == *-cold ]] && base=$cold_cp_wall
+    ratio=$(awk -v a="$w" -v b="$base" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
     ffratio=$(awk -v a="$w" -v b="$ff_wall" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}')
+    [[ $tool == *-cold ]] && ffratio=-
     printf '%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' "$input" "$size_mb" "$tool" "$w" "$ratio" "$ffratio" \
       "$(awk -v k="$p" 'BEGIN {printf "%.1f", k / 1024}')" "$note"
   done

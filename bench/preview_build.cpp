@@ -14,11 +14,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "authoring/authoring.h"
@@ -72,6 +76,44 @@ MfAtomContainer settingsContainer(bool preview) {
     return container;
 }
 
+// Decodes every tile at 1/divisor of its size (libjpeg-turbo's scaled
+// decode) on `threads` threads, each taking the next tile; false on a failure.
+bool scaledDecode(const std::vector<const std::vector<uint8_t>*>& tiles, int divisor, int threads) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto worker = [&] {
+        std::vector<uint8_t> row;
+        for (size_t k; (k = next++) < tiles.size();) {
+            jpeg_decompress_struct d{};
+            jpeg_error_mgr err{};
+            d.err = jpeg_std_error(&err);
+            err.error_exit = [](j_common_ptr) { throw 1; };
+            try {
+                jpeg_create_decompress(&d);
+                jpeg_mem_src(&d, tiles[k]->data(), (unsigned long)tiles[k]->size());
+                jpeg_read_header(&d, TRUE);
+                d.scale_num = 1;
+                d.scale_denom = unsigned(divisor);
+                d.out_color_space = JCS_EXT_BGRA;
+                jpeg_start_decompress(&d);
+                row.resize(size_t(d.output_width) * 4);
+                while (d.output_scanline < d.output_height) {
+                    JSAMPROW r = row.data();
+                    jpeg_read_scanlines(&d, &r, 1);
+                }
+                jpeg_finish_decompress(&d);
+            } catch (int) {
+                ok = false;
+            }
+            jpeg_destroy_decompress(&d);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +155,9 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(image->samples[k].data.data()),
                   std::streamsize(image->samples[k].data.size()));
     }
+
+    std::vector<const std::vector<uint8_t>*> tileData;
+    for (const auto& sample : image->samples) tileData.push_back(&sample.data);
 
     px::Plugin plugin;
     if (!plugin.ok()) {
@@ -172,7 +217,7 @@ int main(int argc, char** argv) {
     ffmpegDecode();
     decodeReal.clear();
     decodeUser.clear();
-    std::vector<double> with, without, withCpu, withoutCpu, decode;
+    std::vector<double> with, without, withCpu, withoutCpu, decode, floor;
     for (int i = 0; i < runs; ++i) {
         double cpu = cpuSeconds();
         with.push_back(timed([&] { return flatten(true); }));
@@ -181,6 +226,7 @@ int main(int argc, char** argv) {
         without.push_back(timed([&] { return flatten(false); }));
         withoutCpu.push_back(cpuSeconds() - cpu);
         decode.push_back(timed(ffmpegDecode));
+        floor.push_back(timed([&] { return scaledDecode(tileData, 4, 4); }));
     }
     mf_dispose_movie(movie);
 
@@ -195,7 +241,9 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg decoding the tiles %8.1f ms %8.1f ms  (its -benchmark figures)\n", median(decodeReal) * 1e3,
                 median(decodeUser) * 1e3);
     std::printf("  ffmpeg process, start-up  %8.1f ms\n", median(decode) * 1e3);
+    std::printf("  quarter-scale decode, 4 threads %8.1f ms  (libjpeg-turbo, the floor)\n", median(floor) * 1e3);
     std::printf("  builder / ffmpeg decoding %8.2f x  (wall)\n", build / median(decodeReal));
+    std::printf("  builder / the floor       %8.2f x  (wall)\n", build / median(floor));
     struct rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("  peak resident memory      %8.1f MB\n", double(self.ru_maxrss) / 1024);

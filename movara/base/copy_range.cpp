@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,14 +77,31 @@ MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOff
     return size > 0 ? copyRangeInKernel(inFd, inOffset, outFd, outOffset, size) : MfResult(kMfNoErr);
 }
 
+namespace {
+
+// File systems whose copy_file_range shares the blocks of page-aligned
+// ranges instead of copying them (reflinks): there an equal phase costs
+// almost nothing.
+bool sharesBlocks(int fd) {
+    constexpr long kBtrfs = 0x9123683E, kXfs = 0x58465342;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    return long(fs.f_type) == kBtrfs || long(fs.f_type) == kXfs;
+}
+
+}  // namespace
+
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
-    // The kernel copies fastest (or shares blocks) when both offsets stand at
-    // the same place in their pages; otherwise it splits every page in two,
-    // and writing from a mapping of the source is quicker.
+    // Measured side by side on ext4 (bench/flatten.sh, 1 GB in runs of
+    // 1.4 MB): writes from a mapping of the source cost what cp costs, warm
+    // and cold, at any phase, while copy_file_range costs 1.3 x even at an
+    // equal phase. The kernel copy is kept for small ranges, where a mapping
+    // costs more than it saves, and for equally placed ranges on file systems
+    // that share blocks.
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    if ((inOffset - outOffset) % page != 0 && size >= kMappedAtLeast)
-        return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
-    return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+    if (size < kMappedAtLeast || ((inOffset - outOffset) % page == 0 && sharesBlocks(outFd)))
+        return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
+    return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
 }
 
 MfResult copyRangeInKernel(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {

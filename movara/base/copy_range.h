@@ -1,8 +1,8 @@
-// Copying a byte range from one open file to another inside the kernel
-// (copy_file_range, or writes from a mapping of the source when the two
-// offsets are not equally placed in their pages), falling back to reads and
-// writes through a buffer where the kernel cannot (other file systems,
-// special files, old kernels).
+// Copying a byte range from one open file to another: large ranges by writes
+// from a mapping of the source (the kernel copy for equally placed ranges on
+// file systems that share blocks), small ones by copy_file_range, falling back
+// to reads and writes through a buffer where the kernel cannot (other file
+// systems, special files, old kernels).
 #pragma once
 
 #include <cstdint>

@@ -325,6 +325,35 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
     }
     PaletteMatcher matcher(bytesPerPixel == 1 ? *palette : fallback);
 
+    // One source pixel per destination pixel (a tile decoded at the size it
+    // is drawn): the weighted sum of one pixel is the pixel, so the rows are
+    // copied with the alpha made opaque, the same bytes without the sums.
+    auto oneToOne = [](const Axis& a, int n) {
+        for (int i = 0; i < n; ++i)
+            if (a.count(size_t(i)) != 1 || a.first[size_t(i)] != a.first[0] + i) return false;
+        return true;
+    };
+    if (bytesPerPixel == 4 && oneToOne(columns, dw) && oneToOne(rows, dh)) {
+        for (const MfRect& clipRect : target.clip) {
+            const MfRect part = rectIntersection(rectIntersection(clipRect, dstRect), pm.bounds);
+            if (rectIsEmpty(part)) continue;
+            const size_t n = size_t(part.right - part.left);
+            const int firstColumn = columns.first[size_t(part.left - dstRect.left)];
+            for (int v = part.top; v < part.bottom; ++v) {
+                const uint8_t* in = src.row(rows.first[size_t(v - dstRect.top)]) + size_t(firstColumn) * 4;
+                uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
+                             size_t(part.left - pm.bounds.left) * 4;
+                for (size_t i = 0; i < n; ++i) {
+                    d[4 * i] = 0xFF;
+                    d[4 * i + 1] = in[4 * i + 1];
+                    d[4 * i + 2] = in[4 * i + 2];
+                    d[4 * i + 3] = in[4 * i + 3];
+                }
+            }
+        }
+        return;
+    }
+
     // Per destination row: the weighted sums of its source rows, per source
     // column and channel; then per destination pixel the weighted sum of its
     // columns.

@@ -60,8 +60,10 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
         if (palette.empty()) return kMfParamErr;
         palette.resize(256, MfRGBColor{0, 0, 0});
     }
+    // A 32-bit image starts white (its background): every byte 0xFF, set in
+    // the one pass that allocates it.
     try {
-        port.pixels.assign(size_t(stride) * size_t(height), 0);
+        port.pixels.assign(size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
     } catch (const std::bad_alloc&) {
         return kMfMemFull;
     }
@@ -74,7 +76,7 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
     regionSetRect(port.clip, bounds);
     port.background = MfRGBColor{0xFFFF, 0xFFFF, 0xFFFF};
     port.foreground = MfRGBColor{0, 0, 0};
-    fillRect(port, bounds, port.background);
+    if (depth != 32) fillRect(port, bounds, port.background);
     return kMfNoErr;
 }
 
@@ -135,11 +137,12 @@ void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour) 
     const int bytesPerPixel = port.pixmap.pixelSize / 8;
     bool touched = false;
     for (const MfRect& part : drawableRects(port, rect)) {
-        for (int v = part.top; v < part.bottom; ++v) {
-            uint8_t* p = pixelAddress(port, part.left, v);
-            for (int h = part.left; h < part.right; ++h, p += bytesPerPixel)
-                std::memcpy(p, pixel, size_t(bytesPerPixel));
-        }
+        // The first row pixel by pixel, the others copied from it.
+        const size_t rowBytes = size_t(part.right - part.left) * size_t(bytesPerPixel);
+        uint8_t* first = pixelAddress(port, part.left, part.top);
+        uint8_t* p = first;
+        for (int h = part.left; h < part.right; ++h, p += bytesPerPixel) std::memcpy(p, pixel, size_t(bytesPerPixel));
+        for (int v = part.top + 1; v < part.bottom; ++v) std::memcpy(pixelAddress(port, part.left, v), first, rowBytes);
         touched = true;
     }
     if (touched) invalidatePort(port);

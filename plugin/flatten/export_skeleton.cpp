@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/dynamic_array.h"
+#include "flatten/reserve_fit.h"
 #include "foundation/fail.h"
 #include "movara/big_endian.h"
 #include "movie/media_copy.h"
@@ -38,6 +39,7 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
       copiedTracks(new DynamicArray(sizeof(void*), nullptr, false)),
       dataRef(nullptr),
       reserve(0),
+      padding(0),
       k(0),
       result(0),
       proc(proc),
@@ -102,6 +104,23 @@ TrackObject* ExportRun::newTwin(const TrackObject& original) {
 
 int64_t ExportRun::layoutStart() const { return int64_t(reserve) + kMediaHeaderRoom; }
 
+int64_t ExportRun::fitReserveToLayout(const std::vector<TrackObject*>& laidOut) {
+    const int32_t laidOutAt = reserve;
+    // The movie resource holds at least these tables: a reserve that cannot
+    // would only be found too small after every reference was made. Growing
+    // along the sequence keeps the reserve the one a retry would reach.
+    const int64_t needed = laidOutTableBytes(laidOut) + kMediaHeaderRoom;
+    while (reserve < needed) reserve = grownReserve(reserve);
+    shiftPlacedSamples(laidOut, int64_t(reserve) - laidOutAt);
+    const int32_t pad = pagePhasePadding(laidOut);
+    if (pad > 0 && reserve <= INT32_MAX - pad) {
+        padding = pad;
+        reserve += pad;
+        shiftPlacedSamples(laidOut, pad);
+    }
+    return int64_t(reserve) - laidOutAt;
+}
+
 void ExportRun::endLayout(int64_t running) { destination.setEndOfFile(running); }
 
 void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
@@ -123,7 +142,9 @@ void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
 
 int16_t ExportRun::writeMovieResource() {
     int16_t err = mf_write_movie_resource(destination.movie, destination.dataForkRef(), 0, reserve);
-    if (err == 0 && destination.getPosition() > reserve - kMediaHeaderRoom) err = kMfDiskFull;
+    // The reserve the rule gives must hold it by itself: the page padding
+    // only lengthens the 'free' atom, never stands in for a larger reserve.
+    if (err == 0 && destination.getPosition() > reserve - padding - kMediaHeaderRoom) err = kMfDiskFull;
     return err;
 }
 
@@ -135,6 +156,8 @@ bool ExportRun::retryAfter(int16_t err) {
     // growing attempt by attempt would reach, so one more attempt does.
     const int64_t needed = int64_t(movieResourceSize(destination)) + kMediaHeaderRoom;
     deleteCopiedTracks();
+    reserve -= padding;  // the sequence grows from the reserve the rule gave
+    padding = 0;
     do {
         reserve = grownReserve(reserve);
     } while (reserve < needed);

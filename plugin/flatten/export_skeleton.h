@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "foundation/progress.h"
 #include "movara/types.h"
@@ -99,6 +100,11 @@ public:
     TrackObject* newTwin(const TrackObject& original);
     // R + 16, where the laid-out data start.
     int64_t layoutStart() const;
+    // After the placement of an attempt: grows the reserve (along its growth
+    // sequence) to hold at least the laid-out tracks' own sample tables, then
+    // pads it so that most of the copied bytes keep their place within a
+    // page; moves the placed samples with it and returns by how much.
+    int64_t fitReserveToLayout(const std::vector<TrackObject*>& laidOut);
     // Sets the end of file to the end of the laid-out data.
     void endLayout(int64_t running);
     // Copies every other track whole into the destination (mapped in table when given).
@@ -134,6 +140,7 @@ public:
     DynamicArray* copiedTracks;
     MfHandle dataRef;
     int32_t reserve;
+    int32_t padding;  // the part of reserve added for the page phase
     int32_t k;
     int16_t result;
 

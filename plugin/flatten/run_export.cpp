@@ -56,6 +56,9 @@ void layOut(ExportRun& run, Exporter& exporter) {
         else
             placeRemainingSamples(*t->source, &running);
     }
+    std::vector<TrackObject*> laidOut;
+    for (LaidOutTrack* t : present(exporter.tracks)) laidOut.push_back(t->source);
+    running += run.fitReserveToLayout(laidOut);
     run.endLayout(running);
 }
 

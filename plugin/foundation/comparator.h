@@ -13,6 +13,13 @@ public:
     virtual int32_t compareToKey(const void* item, uint32_t size, const void* key);
     virtual bool matchesKey(const void* item, uint32_t size, const void* key);
     virtual Comparator* newDefault();
+
+    // An ordering by one integer key of each item, or null. When given, an
+    // array sorts by the keys read once per item with a typed sort (ties keep
+    // their order) instead of a virtual call per comparison; compare must
+    // agree with it.
+    using KeyOf = int64_t (*)(const void* item);
+    virtual KeyOf sortKey() const { return nullptr; }
 };
 
 // Compares 4-byte signed integers.

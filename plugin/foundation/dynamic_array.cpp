@@ -1,6 +1,9 @@
 #include "foundation/dynamic_array.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/array_iterator.h"
 #include "foundation/comparator.h"
@@ -179,6 +182,10 @@ void DynamicArray::sort() {
         sorted = 1;
         return;
     }
+    if (Comparator::KeyOf keyOf = comparator->sortKey()) {
+        sortByKey(keyOf);
+        return;
+    }
     int32_t h = 1;
     if (itemCount / 9 > 1)
         while (h < itemCount / 9) h = 3 * h + 1;
@@ -193,6 +200,39 @@ void DynamicArray::sort() {
                 j -= h;
             }
             writeItem(j + h, temp.data(), itemSize);
+        }
+    }
+    sorted = 1;
+}
+
+void DynamicArray::sortByKey(int64_t (*keyOf)(const void* item)) {
+    HandleLock pinned(block);
+    // (key, position) pairs sorted as integers: equal keys keep their order.
+    std::vector<std::pair<int64_t, int32_t>> keys(static_cast<size_t>(itemCount));
+    for (int32_t i = 1; i <= itemCount; ++i) keys[size_t(i - 1)] = {keyOf(itemPointer(i)), i};
+    // Lists often come in order already (samples listed by time).
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        sorted = 1;
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    // Item i goes to the place whose key names it: the permutation is
+    // followed cycle by cycle in place, one item held aside per cycle.
+    std::vector<bool> placed(keys.size(), false);
+    std::vector<uint8_t> held(itemSize);
+    for (size_t start = 0; start < keys.size(); ++start) {
+        if (placed[start]) continue;
+        std::memcpy(held.data(), itemPointer(int32_t(start) + 1), itemSize);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(keys[at].second - 1);
+            if (from == start) {
+                std::memcpy(itemPointer(int32_t(at) + 1), held.data(), itemSize);
+                break;
+            }
+            std::memcpy(itemPointer(int32_t(at) + 1), itemPointer(int32_t(from) + 1), itemSize);
+            at = from;
         }
     }
     sorted = 1;

@@ -50,6 +50,8 @@ public:
     virtual uint32_t bytesBetween(int32_t first, int32_t last);
 
     bool isValidIndex(int32_t& index) const;
+    // The sort for a comparator with a key (Comparator::sortKey).
+    void sortByKey(int64_t (*keyOf)(const void* item));
     void setComparator(Comparator* comparator, bool owns);
     void lock();
     void unlock();

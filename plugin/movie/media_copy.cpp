@@ -1,6 +1,8 @@
 #include "movie/media_copy.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "foundation/fail.h"
 #include "foundation/file_object.h"
@@ -43,21 +45,102 @@ bool continuesRun(const SampleObject& last, const SampleObject& next, int64_t ru
 
 }  // namespace
 
+namespace {
+
+// A call to the framework copies at most this much of the fraction's range
+// (1/512 of it) or kMaxCallBytes: a movie of few samples still reports
+// after each one, one of a million in a few hundred large copies.
+constexpr MfFixed kProgressStep = 0x10000 / 512;
+
+// Reports the fraction of *running against the media phase when it has risen.
+class MediaProgress {
+public:
+    MediaProgress(MfMovie movie, ProgressProc proc, int32_t refcon, int32_t total, int32_t* running)
+        : movie_(movie), proc_(proc), refcon_(refcon), running_(running) {
+        // The count runs from total / 2 to total / 2 + total; reported against
+        // 2 * total and shifted by the other half, the fraction goes from just
+        // above one half to exactly one.
+        shift_ = int64_t(total) - total / 2;
+        whole_ = 2 * int64_t(total);
+        reported_ = fractionOf(*running_ + shift_ - 1, whole_);
+    }
+    void advance(int64_t samples) {
+        *running_ += int32_t(samples);
+        if (proc_ == nullptr) return;
+        const MfFixed now = fractionOf(*running_ + shift_, whole_);
+        if (now <= reported_) return;
+        const int16_t r = proc_(movie_, 1, 1, now, refcon_);
+        if (r != 0) fail(r);
+        reported_ = now;
+    }
+    // True when samples more would raise the reported fraction by a step:
+    // the copy reports (and can be cancelled) at least that often.
+    bool stepAfter(int64_t samples) const {
+        return fractionOf(*running_ + samples + shift_, whole_) - reported_ >= kProgressStep;
+    }
+
+private:
+    MfMovie movie_;
+    ProgressProc proc_;
+    int32_t refcon_;
+    int32_t* running_;
+    int64_t shift_ = 0, whole_ = 0;
+    MfFixed reported_ = 0;
+};
+
+// A copied run and what the copy order needs to know of it (the source's
+// place is kept for large runs only, which are copied in its order).
+struct CopiedRun {
+    MfSampleRun run;
+    int32_t bytes;  // at most kMaxRunBytes
+};
+struct LargeRun : CopiedRun {
+    int64_t sourceOffset;
+    int32_t dataRefIndex;
+};
+
+// A call copies at most this much, so that progress and cancellation keep their pace.
+constexpr int64_t kMaxCallBytes = int64_t(64) << 20;
+
+// Copies runs[first, end) in calls of at most kMaxCallBytes each, advancing
+// progress by their samples after each call.
+template <typename Run>
+void copyInCalls(MfMedia media, int16_t refNum, const std::vector<Run>& runs, MediaProgress& progress) {
+    std::vector<MfSampleRun> call;
+    for (size_t i = 0; i < runs.size();) {
+        call.clear();
+        int64_t bytes = 0, samples = 0;
+        size_t j = i;
+        for (; j < runs.size() && (j == i || bytes + runs[j].bytes <= kMaxCallBytes); ++j) {
+            call.push_back(runs[j].run);
+            bytes += runs[j].bytes;
+            samples += runs[j].run.sampleCount;
+            if (progress.stepAfter(samples)) {
+                ++j;
+                break;
+            }
+        }
+        failIf(mf_copy_media_sample_runs(media, call.data(), int32_t(call.size()), refNum));
+        progress.advance(samples);
+        i = j;
+    }
+}
+
+}  // namespace
+
 void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, ProgressProc proc, int32_t refcon,
                          int32_t total, int32_t* running) {
-    // The count runs from total / 2 to total / 2 + total; reported against
-    // 2 * total and shifted by the other half, the fraction goes from just
-    // above one half to exactly one. A fraction is reported before each run
-    // of samples when it has risen since the last report.
-    const int64_t shift = int64_t(total) - total / 2;
-    const int64_t whole = 2 * int64_t(total);
-    MfFixed reported = fractionOf(*running + shift - 1, whole);
-    MfMedia media = nullptr;
+    MediaProgress progress(movie, proc, refcon, total, running);
+    // Samples whose bytes lie in a data file are copied by the framework in
+    // runs; the others are written from their handles as they come. Small
+    // runs are copied in output order (the framework gathers them into large
+    // writes), large ones in the order of their bytes in the source, each to
+    // its own output offset: the output's order stays as laid out.
+    std::vector<CopiedRun> small;
+    std::vector<LargeRun> large;
     const int32_t n = track.sampleCount();
     for (int32_t i = 1; i <= n;) {
         SampleObject* s = track.sampleAt(i);
-        // The run this sample starts: copied by the framework when its bytes
-        // are known to lie in a data file, else written from the handle.
         int32_t runLength = 1;
         int64_t runBytes = s->size;
         const bool copied = s->dataHandle == nullptr && s->number > 0 && s->count == 1;
@@ -68,19 +151,11 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
                 runBytes += next->size;
                 last = next;
             }
-        }
-        *running += runLength;
-        if (proc != nullptr) {
-            const MfFixed now = fractionOf(*running + shift, whole);
-            if (now > reported) {
-                const int16_t r = proc(movie, 1, 1, now, refcon);
-                if (r != 0) fail(r);
-                reported = now;
-            }
-        }
-        if (copied) {
-            if (media == nullptr) media = track.getMedia();
-            failIf(mf_copy_media_samples(media, s->number, runLength, file.dataForkRef(), s->outputOffset));
+            const CopiedRun r{{s->number, runLength, s->outputOffset}, int32_t(runBytes)};
+            if (runBytes >= kMfGatheredRunBytes)
+                large.push_back(LargeRun{r, s->sourceOffset, s->dataRefIndex});
+            else
+                small.push_back(r);
         } else {
             const bool loadedHere = s->dataHandle == nullptr;
             if (loadedHere) s->load();
@@ -90,35 +165,81 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
             file.setPosition(s->outputOffset, 1);
             file.write(*s->dataHandle, count);
             if (loadedHere) s->release();
+            progress.advance(1);
         }
         i += runLength;
     }
+    if (small.empty() && large.empty()) return;
+    MfMedia media = track.getMedia();
+    copyInCalls(media, file.dataForkRef(), small, progress);
+    std::stable_sort(large.begin(), large.end(), [](const LargeRun& a, const LargeRun& b) {
+        return a.dataRefIndex != b.dataRefIndex ? a.dataRefIndex < b.dataRefIndex : a.sourceOffset < b.sourceOffset;
+    });
+    copyInCalls(media, file.dataForkRef(), large, progress);
 }
+
+namespace {
+
+// True when next continues the references of last as one more sample of the
+// same kind: the same description (the media's, not a handle of its own),
+// size and duration, stored right after it, playing right after it in media
+// and track time. Such samples go into the destination as one reference of
+// many samples and one inserted stretch, which the tables and the edits
+// store exactly as they store them one by one.
+bool joinsReference(const SampleObject& last, const SampleObject& next, bool sameScales) {
+    return sameScales && next.descriptionHandle == nullptr && last.descriptionHandle == nullptr &&
+           next.descriptionIndex == last.descriptionIndex && next.count == 1 && last.count == 1 &&
+           next.size == last.size && next.duration == last.duration &&
+           next.outputOffset == last.outputOffset + last.size &&
+           int64_t(next.mediaTime) == int64_t(last.mediaTime) + last.duration &&
+           int64_t(next.trackTime) == int64_t(last.trackTime) + last.duration;
+}
+
+}  // namespace
 
 void addSampleReferences(TrackObject& src, TrackObject& dst) {
     const bool rateChanged = mf_get_track_edit_rate(src.track, 0) != kNormalRate;
+    // Track and media times advance alike only when their scales agree.
+    const bool sameScales = mf_get_movie_time_scale(src.movie) == mf_get_media_time_scale(src.getMedia());
     MfHandle desc = mf_new_handle(0);
     if (desc == nullptr) fail(kMfMemFull);
     int32_t err = 0;
-    for (int32_t i = 1; i <= src.sampleCount(); ++i) {
+    int32_t heldIndex = 0;  // the media's description the handle holds, 0: none
+    const int32_t n = src.sampleCount();
+    for (int32_t i = 1; i <= n;) {
         SampleObject* s = src.sampleAt(i);
+        int32_t joined = 1;
+        for (SampleObject* last = s; i + joined <= n && joined < INT32_MAX / 2; ++joined) {
+            SampleObject* next = src.sampleAt(i + joined);
+            if (!joinsReference(*last, *next, sameScales) ||
+                int64_t(s->size) * (joined + 1) > INT32_MAX || int64_t(s->duration) * (joined + 1) > INT32_MAX)
+                break;
+            last = next;
+        }
         if (s->descriptionHandle == nullptr) {
-            mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
-            err = mf_movie_error();
+            // Consecutive samples mostly share their description: fetched once.
+            if (s->descriptionIndex != heldIndex || heldIndex <= 0) {
+                mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
+                err = mf_movie_error();
+                heldIndex = err == 0 ? s->descriptionIndex : 0;
+            }
         } else {
+            heldIndex = 0;
             const int32_t size = mf_get_handle_size(s->descriptionHandle);
             mf_set_handle_size(desc, size);
             err = mf_memory_error();
             if (err == 0) mf_copy_bytes(*s->descriptionHandle, *desc, size);
         }
         if (err != 0) break;
-        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, s->size, s->duration, desc, s->count, 0,
-                                        nullptr);
+        const int32_t count = joined == 1 ? s->count : joined;
+        const int32_t bytes = joined == 1 ? s->size : s->size * joined;
+        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, bytes, s->duration, desc, count, 0, nullptr);
         err = mf_movie_error();
         if (err != 0) break;
         err = mf_insert_media_into_track(dst.track, rateChanged ? -1 : s->trackTime, s->mediaTime,
-                                         int32_t(int64_t(s->duration) * s->count), kNormalRate);
+                                         int32_t(int64_t(s->duration) * count), kNormalRate);
         if (err != 0) break;
+        i += joined;
     }
     mf_dispose_handle(desc);
     failIf(err);

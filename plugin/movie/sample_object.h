@@ -53,6 +53,7 @@ class SampleOffsetComparator : public Comparator {
 public:
     int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
     int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
+    KeyOf sortKey() const override;
 };
 
 // Orders SampleObject pointers by trackTime; a key points to an int32_t.
@@ -60,4 +61,5 @@ class SampleTimeComparator : public Comparator {
 public:
     int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
     int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
+    KeyOf sortKey() const override;
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/fail.h"
 #include "movara/big_endian.h"
@@ -65,21 +66,33 @@ struct PreviewResources {
 };
 
 // The tile pictures fetched and not yet drawn, with their rectangles in the
-// preview; disposed on every path.
+// preview; disposed on every path. They are drawn in one call when their
+// compressed bytes reach kHeldBytes (the framework decodes them ahead on its
+// threads), so that the memory held follows the bytes, not a count of tiles.
 struct TileBatch {
-    static constexpr int kSize = 64;  // tiles held at once: the framework decodes them ahead
-    MfPicture pictures[kSize] = {};
-    MfRect rects[kSize] = {};
-    int count = 0;
+    static constexpr int64_t kHeldBytes = int64_t(64) << 20;
+    std::vector<MfPicture> pictures;
+    std::vector<MfRect> rects;
+    int64_t bytes = 0;
     ~TileBatch() { reset(); }
     void reset() {
-        for (int i = 0; i < count; ++i) mf_dispose_picture(pictures[i]);
-        count = 0;
+        for (MfPicture p : pictures) mf_dispose_picture(p);
+        pictures.clear();
+        rects.clear();
+        bytes = 0;
+    }
+    // Holds picture (already owned here) with its rectangle; draws the held
+    // tiles once they hold kHeldBytes.
+    void add(MfPicture picture, const MfRect& rect) {
+        pictures.push_back(picture);
+        rects.push_back(rect);
+        bytes += mf_get_handle_size(picture);
+        if (bytes >= kHeldBytes) draw();
     }
     // Draws the held tiles in order into the current port, then lets them go.
     void draw() {
-        if (count == 0) return;
-        const MfResult error = mf_draw_pictures(pictures, rects, count);
+        if (pictures.empty()) return;
+        const MfResult error = mf_draw_pictures(pictures.data(), rects.data(), int32_t(pictures.size()));
         reset();
         failIf(error);
     }
@@ -136,9 +149,9 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     if (res.pixels == nullptr) fail(kMfMemFull);
     mf_lock_offscreen_pixels(res.pixels);
     mf_set_current_port(res.offscreen, nullptr);
-    mf_erase_rect(&previewRect);
 
     if (request.importPreview) {
+        mf_erase_rect(&previewRect);
         ImageImporter importer(request.importFile, 1.0f);
         MfRect source;
         importer.naturalBounds(source);
@@ -148,8 +161,16 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
         const int16_t tileWidth = int16_t(tile.right - tile.left);
         const int16_t tileHeight = int16_t(tile.bottom - tile.top);
+        // The tiles are drawn over the whole offscreen when their grid fills
+        // the panorama: then only the tiles the track does not have are
+        // erased, after the drawing (erasing 64 MB first costs as much as
+        // drawing several tiles). A grid that leaves a margin is erased first.
+        const bool gridCovers = int32_t(tileWidth) * tilesAcross == fullWidth &&
+                                int32_t(tileHeight) * tilesDown == fullHeight && tileWidth > 0 && tileHeight > 0;
+        if (!gridCovers) mf_erase_rect(&previewRect);
         TileBatch batch;
         int32_t time = 0;
+        int32_t drawn = 0;
         // Rows outer, columns inner: tile (r, c) is the sample r * C + c from time 0.
         // A track with fewer samples than tiles leaves the missing ones erased.
         for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
@@ -157,14 +178,13 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
                 MfPicture picture = mf_get_track_picture(tileTrack.track, time);
                 MfResult error = mf_movie_error();
                 if (picture != nullptr) {
-                    batch.pictures[batch.count] = picture;
-                    MfRect& mapped = batch.rects[batch.count++];
-                    mapped = tile;
+                    MfRect mapped = tile;
                     mf_map_rect(&mapped, &fullRect, &previewRect);
+                    batch.add(picture, mapped);
+                    ++drawn;
                 }
                 if (error != 0) fail(error);
                 if (picture == nullptr) fail(kMfSampleNotFound);
-                if (batch.count == TileBatch::kSize) batch.draw();
 
                 int32_t next = -1;
                 mf_next_sample_time(tileTrack.track, 1, time, 0x10000, &next, nullptr);
@@ -174,6 +194,15 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
             mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
         }
         batch.draw();
+        if (gridCovers) {
+            for (int32_t k = drawn; k < int32_t(tilesAcross) * tilesDown; ++k) {
+                const int32_t r = k / tilesAcross, c = k % tilesAcross;
+                MfRect missing{int16_t(r * tileHeight), int16_t(c * tileWidth), int16_t((r + 1) * tileHeight),
+                               int16_t((c + 1) * tileWidth)};
+                mf_map_rect(&missing, &fullRect, &previewRect);
+                mf_erase_rect(&missing);
+            }
+        }
     }
 
     if (request.blur) blurImage(res.offscreen);

@@ -124,6 +124,17 @@ struct MfTrackSample {
     int32_t reserved;
 };
 
+// A run for mf_copy_media_sample_runs: sampleCount samples from firstSample
+// (1-based), back to back in one data file, copied to outOffset.
+struct MfSampleRun {
+    int32_t firstSample;
+    int32_t sampleCount;
+    int64_t outOffset;
+};
+// Runs of fewer bytes are gathered: read in few large reads and written in
+// output order through a buffer; larger ones are copied by the kernel each.
+constexpr int64_t kMfGatheredRunBytes = int64_t(64) << 10;
+
 // What the open-file dialog shows its filter for each candidate file.
 struct MfCatalogInfo {
     uint8_t name[256];  // length-prefixed

@@ -24,6 +24,74 @@ MfResult copyFailed(Media& destination, MfResult err) {
     return done(err);
 }
 
+// Reads the durations, sync flags and composition offsets of samples in
+// ascending order, one table entry at a time.
+class SampleCursor {
+public:
+    struct Entry {
+        uint32_t duration;
+        bool sync;
+        int32_t compositionOffset;
+    };
+    explicit SampleCursor(const SampleTable& t) : t_(t) {}
+
+    // Positions the cursors at sample n (1-based); later calls go forward from it.
+    void seek(uint32_t n) {
+        if (n < sttsFirst_ || n < cttsFirst_) reset();
+        advanceTo(n);
+    }
+    Entry at(uint32_t n) {
+        advanceTo(n);
+        return Entry{stts_ < t_.stts.size() ? t_.stts[stts_].duration : 0, syncAt(n),
+                     t_.hasCtts && ctts_ < t_.ctts.size() ? t_.ctts[ctts_].offset : 0};
+    }
+    // How many samples from n on (at most limit) play like n: the rest of
+    // its duration and offset entries, and of its sync or non-sync stretch.
+    uint32_t alikeFrom(uint32_t n, uint32_t limit) {
+        advanceTo(n);
+        uint64_t count = limit;
+        if (stts_ < t_.stts.size()) count = std::min<uint64_t>(count, sttsFirst_ + uint64_t(t_.stts[stts_].count) - n);
+        if (t_.hasCtts && ctts_ < t_.ctts.size())
+            count = std::min<uint64_t>(count, cttsFirst_ + uint64_t(t_.ctts[ctts_].count) - n);
+        if (t_.hasStss) {
+            if (syncAt(n)) {
+                size_t j = stss_;
+                while (j + 1 < t_.stss.size() && t_.stss[j + 1] == t_.stss[j] + 1 && t_.stss[j + 1] < n + count) ++j;
+                count = std::min<uint64_t>(count, uint64_t(t_.stss[j]) + 1 - n);
+            } else if (stss_ < t_.stss.size()) {
+                count = std::min<uint64_t>(count, uint64_t(t_.stss[stss_]) - n);
+            }
+        }
+        return uint32_t(std::max<uint64_t>(count, 1));
+    }
+
+private:
+    void reset() {
+        stts_ = ctts_ = stss_ = 0;
+        sttsFirst_ = cttsFirst_ = 1;
+    }
+    void advanceTo(uint32_t n) {
+        while (stts_ < t_.stts.size() && uint64_t(n) >= uint64_t(sttsFirst_) + t_.stts[stts_].count) {
+            sttsFirst_ += t_.stts[stts_].count;
+            ++stts_;
+        }
+        while (t_.hasCtts && ctts_ < t_.ctts.size() && uint64_t(n) >= uint64_t(cttsFirst_) + t_.ctts[ctts_].count) {
+            cttsFirst_ += t_.ctts[ctts_].count;
+            ++ctts_;
+        }
+    }
+    bool syncAt(uint32_t n) {
+        if (!t_.hasStss) return true;
+        if (stss_ > 0 && t_.stss[stss_ - 1] > n) stss_ = 0;  // went back: search again
+        while (stss_ < t_.stss.size() && t_.stss[stss_] < n) ++stss_;
+        return stss_ < t_.stss.size() && t_.stss[stss_] == n;
+    }
+
+    const SampleTable& t_;
+    size_t stts_ = 0, ctts_ = 0, stss_ = 0;
+    uint32_t sttsFirst_ = 1, cttsFirst_ = 1;
+};
+
 class SegmentCopier {
 public:
     SegmentCopier(Track& source, Track& destination) : src_(source), dst_(destination) {}
@@ -41,6 +109,7 @@ public:
             outOpen_ = true;
         }
         const SampleTable& t = sm.table;
+        SampleCursor cursor(t);
         for (uint32_t n = first; n <= last;) {
             const SampleInfo head = t.info(n);
             // A run: the samples of one chunk from n on, back to back in the file.
@@ -63,12 +132,24 @@ public:
             // Each source chunk stays a chunk: demuxers cut packets of small
             // constant-size samples (PCM sound) at chunk boundaries.
             dm.table.closeChunk();
-            for (uint32_t k = n; k < runEnd; ++k) {
-                uint32_t size = t.sampleSize(k);
-                uint32_t duration = uint32_t(rescale(t.sampleDuration(k), sm.timeScale, dm.timeScale));
-                if (dm.table.duration() + duration > uint64_t(INT32_MAX)) return kMfInvalidDuration;
-                dm.table.append(at, size, duration, 1, desc, t.isSync(k), t.compositionOffset(k));
-                at += size;
+            // The chunk's samples go over in runs of equal size, duration,
+            // sync flag and composition offset, read off the tables with
+            // cursors rather than a lookup per sample.
+            cursor.seek(n);
+            for (uint32_t k = n; k < runEnd;) {
+                const uint32_t size = t.sampleSize(k);
+                const SampleCursor::Entry e = cursor.at(k);
+                const uint32_t alike = cursor.alikeFrom(k, runEnd - k);
+                uint32_t count = 1;
+                if (t.constantSize)
+                    count = alike;
+                else
+                    while (count < alike && t.sizes[k + count - 1] == size) ++count;
+                const uint64_t duration = uint64_t(rescale(e.duration, sm.timeScale, dm.timeScale));
+                if (dm.table.duration() + duration * count > uint64_t(INT32_MAX)) return kMfInvalidDuration;
+                dm.table.append(at, size, uint32_t(duration), count, desc, e.sync, e.compositionOffset);
+                at += uint64_t(size) * count;
+                k += count;
             }
             n = runEnd;
         }

@@ -145,3 +145,55 @@ TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
 }
 
 }  // namespace
+
+// The copy's tables play like the source's sample by sample: durations,
+// sizes and sync flags change at every kind of place (inside a chunk, at a
+// chunk boundary, one sample apart), and the copy carries them over in runs.
+TEST(SegmentCopy, KeepsEverySamplesDurationSizeAndSyncFlag) {
+    TempDir dir;
+    MfMovie src = nullptr, dst = nullptr;
+    MfHandle srcRef = nullptr, dstRef = nullptr;
+    ASSERT_EQ(movara::createMovieFile(dir.file("src.mov"), &src, &srcRef), 0);
+    ASSERT_EQ(movara::createMovieFile(dir.file("dst.mov"), &dst, &dstRef), 0);
+    MfTrack srcTrack = mf_new_movie_track(src, 0, 0, 0);
+    MfMedia srcMedia = mf_new_track_media(srcTrack, mfFourCC("vide"), 600, srcRef, mfFourCC("alis"));
+    ASSERT_NE(srcMedia, nullptr);
+    Handle desc(imageDescription("raw ", 2, 2, 24));
+    Bytes payload(64);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i);
+    Handle data(payload);
+    struct Added {
+        int32_t size, duration, count;
+        int16_t flags;  // 1: not a sync sample
+    };
+    // Each call appends to the media's file: the calls make the chunks.
+    const Added added[] = {{4, 10, 3, 0}, {4, 10, 2, 1}, {6, 20, 1, 0}, {6, 20, 1, 0}, {2, 5, 4, 1}, {3, 5, 1, 0}};
+    int32_t offset = 0, mediaDuration = 0;
+    for (const Added& a : added) {
+        ASSERT_EQ(mf_add_media_sample(srcMedia, data.get(), offset, a.size * a.count, a.duration, desc.get(), a.count,
+                                      a.flags, nullptr),
+                  0);
+        offset += a.size * a.count;
+        mediaDuration += a.duration * a.count;
+    }
+    ASSERT_EQ(mf_insert_media_into_track(srcTrack, 0, 0, mediaDuration, 0x10000), 0);
+
+    MfTrack copy = mf_new_movie_track(dst, 0, 0, 0);
+    MfMedia media = mf_new_track_media(copy, mfFourCC("vide"), 600, dstRef, mfFourCC("alis"));
+    ASSERT_EQ(mf_begin_media_edits(media), 0);
+    ASSERT_EQ(mf_insert_track_segment(srcTrack, copy, 0, mf_get_track_duration(srcTrack), 0), 0);
+    ASSERT_EQ(mf_end_media_edits(media), 0);
+
+    const Bytes from = movieResource(src), to = movieResource(dst);
+    for (const char* table : {"stts", "stss", "stsz", "stsc"}) {
+        const std::string path = std::string("moov/trak/mdia/minf/stbl/") + table;
+        const std::vector<Bytes> a = findAtoms(from, path), b = findAtoms(to, path);
+        ASSERT_EQ(a.size(), 1u) << table;
+        ASSERT_EQ(b.size(), 1u) << table;
+        EXPECT_EQ(a[0], b[0]) << table;
+    }
+    mf_dispose_handle(srcRef);
+    mf_dispose_handle(dstRef);
+    mf_dispose_movie(dst);
+    mf_dispose_movie(src);
+}

@@ -190,6 +190,55 @@ TEST(ReserveLoop, TooSmallAReserveIsGrownByHalfAndTheLayoutMoves) {
         EXPECT_GE(recorder.calls[i].fraction, recorder.calls[i - 1].fraction) << i;
 }
 
+// Views of 128 x 128 uncompressed pixels (12 pages each) in one chunk: the
+// first reserve is too small, and every view can keep its source's place
+// within a page. The reserve is the rule's (grown by half until the movie
+// resource fits) plus less than a page of padding, never less, and the views
+// stand at their source's offset within a page.
+TEST(ReserveLoop, PagePaddingAlignsTheViewsAndKeepsTheRulesReserve) {
+    TempDir dir;
+    const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+    auto options = fixtureOptions(mfFourCC("vro1"));
+    options.codec = authoring::TileCodec::Raw;
+    options.viewWidth = 128, options.viewHeight = 128;
+    authoring::MovieSpec spec;
+    ASSERT_TRUE(authoring::buildVrMovie(options, spec).ok());
+    auto& track = spec.tracks.at(0);
+    authoring::SampleSpec one = track.samples.at(0);
+    one.data.clear();
+    for (auto& s : track.samples) one.data.insert(one.data.end(), s.data.begin(), s.data.end());
+    one.sampleCount = int32_t(track.samples.size());
+    track.samples = {one};
+    writeFixture(in, spec);
+    int32_t firstReserve = 0;
+    {
+        OpenedMovie source(in);
+        ASSERT_EQ(source.result, 0);
+        MovieObject wrapped(source.movie);
+        firstReserve = reserveSizeForMovie(wrapped);
+        ASSERT_EQ(runExporter(mfFourCC("vro1"), source.movie, specFor(flat), nullptr, nullptr, 0), 0);
+    }
+    MovieFile src, out;
+    std::string message;
+    ASSERT_TRUE(readMovieFile(in, src, message)) << message;
+    ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+    const int64_t moov = int64_t(out.atoms.at(0).size);
+    const int64_t reserve = int64_t(out.atoms.at(0).size + out.atoms.at(1).size + 8);
+    int64_t rule = firstReserve;
+    while (rule < moov + 16) rule += rule / 2;
+    EXPECT_GT(rule, firstReserve);  // the first guess was too small
+    EXPECT_GE(reserve, rule);
+    EXPECT_LT(reserve - rule, 4096);
+    const auto& from = src.tracks.at(0).samples;
+    const auto& to = out.tracks.at(0).samples;
+    ASSERT_EQ(from.size(), to.size());
+    ASSERT_GE(from.size(), 36u);
+    for (size_t i = 0; i < from.size(); ++i)
+        EXPECT_EQ((int64_t(from[i].offset) - int64_t(to[i].offset)) % 4096, 0) << "view " << i;
+    // The padding lengthens the 'free' atom.
+    EXPECT_EQ(out.atoms.at(1).type, mfFourCC("free"));
+}
+
 // The same trick for a VR 2.0 panorama of many uncompressed tiles: its image
 // and hot-spot tiles lie in one chunk each.
 authoring::MovieSpec oneChunkPanorama() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "array_helpers.h"
 
@@ -221,6 +222,59 @@ TEST(DynamicArray, SortOrdersAnyInput) {
     array.sort();
     std::sort(values.begin(), values.end());
     EXPECT_EQ(itemsOf(array), values);
+}
+
+namespace {
+// Orders 8-byte items by their upper 32 bits through a key; the lower 32 bits
+// tell equal keys apart. Counts the comparisons made through compare.
+class KeyedComparator : public Comparator {
+public:
+    int32_t compare(const void* a, const void* b, uint32_t, uint32_t) override {
+        ++comparisons;
+        const int64_t x = keyOf(a), y = keyOf(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    KeyOf sortKey() const override { return &keyOf; }
+    static int64_t keyOf(const void* item) {
+        uint64_t v;
+        std::memcpy(&v, item, 8);
+        return int64_t(int32_t(v >> 32));
+    }
+    int comparisons = 0;
+};
+}  // namespace
+
+// A comparator with a key sorts by the key alone, without a call per
+// comparison, keeping equal keys in the order they had (every permutation
+// cycle, ties, already sorted input).
+TEST(DynamicArray, KeyedSortIsStableAndCallsNoComparison) {
+    const std::vector<std::vector<int32_t>> cases = {
+        {3, 1, 2}, {5, 5, 5, 1, 1}, {1, 2, 3, 4}, {4, 3, 2, 1}, {7}, {2, 1, 2, 1, 2, 1, 9, -4, 0, -4}};
+    std::vector<int32_t> big;
+    uint32_t x = 99;
+    for (int i = 0; i < 5000; ++i) big.push_back(int32_t((x = x * 1103515245u + 12345u) >> 20) % 300 - 150);
+    std::vector<std::vector<int32_t>> all = cases;
+    all.push_back(big);
+    for (const auto& keys : all) {
+        DynamicArray array(8, nullptr, false);
+        auto* comparator = new KeyedComparator;
+        array.setComparator(comparator, true);
+        std::vector<uint64_t> items;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const uint64_t item = (uint64_t(uint32_t(keys[i])) << 32) | uint32_t(i);
+            items.push_back(item);
+            array.append(&item, 8);
+        }
+        array.sort();
+        std::stable_sort(items.begin(), items.end(), [](uint64_t a, uint64_t b) {
+            return KeyedComparator::keyOf(&a) < KeyedComparator::keyOf(&b);
+        });
+        std::vector<uint64_t> sorted(size_t(array.itemCount));
+        for (int32_t i = 1; i <= array.itemCount; ++i) array.getItem(i, &sorted[size_t(i - 1)]);
+        EXPECT_EQ(sorted, items) << keys.size() << " items";
+        EXPECT_EQ(comparator->comparisons, 0);
+        EXPECT_TRUE(array.sorted);
+    }
 }
 
 TEST(DynamicArray, SearchesAndInsertionIndex) {

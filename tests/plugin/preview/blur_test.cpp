@@ -215,3 +215,43 @@ TEST(Blur, LeavesUnsupportedImagesAlone) {
 }
 
 }  // namespace
+
+// A tall image is blurred in bands at once: the pixels must be those of one
+// pass down the image, row after row with the wrap (the last row's lower
+// neighbour is the first row already blurred), at every band boundary.
+TEST(Blur, TallImagesMatchOnePassDownTheImage) {
+    for (int16_t depth : {int16_t(32), int16_t(8)}) {
+        for (int16_t height : {int16_t(257), int16_t(600), int16_t(1031)}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + " height " + std::to_string(height));
+            const int16_t width = 37;
+            TestImage image(depth, width, height);
+            std::mt19937 random{uint32_t(height)};
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) image.set(x, y, uint8_t(random()));
+            // The reference: one pass over copies of the rows, as the blur is defined.
+            const int stride = image.stride();
+            std::vector<uint8_t> before(image.pixels->baseAddr, image.pixels->baseAddr + size_t(stride) * height);
+            std::vector<uint8_t> expected = before;
+            const BlurKernel kernel = {1, 2, 1, 2, 2, 2, 1, 2, 1};
+            auto orig = [&](int y) { return before.data() + size_t(y) * stride; };
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* upper = orig(y == 0 ? height - 1 : y - 1);
+                const uint8_t* lower = y == height - 1 ? expected.data() : orig(y + 1);
+                std::vector<uint8_t> lowerCopy(lower, lower + stride);
+                uint8_t* out = expected.data() + size_t(y) * stride;
+                if (depth == 32)
+                    filterRow32(width, out, upper, orig(y), lowerCopy.data(), kernel, 14);
+                else
+                    filterRow8(width, out, upper, orig(y), lowerCopy.data(), kernel, 14);
+            }
+
+            blurImage(image.port);
+
+            const std::vector<uint8_t> after(image.pixels->baseAddr, image.pixels->baseAddr + size_t(stride) * height);
+            for (int y = 0; y < height; ++y)
+                ASSERT_TRUE(std::equal(after.begin() + y * stride, after.begin() + y * stride + width * image.bytesPerPixel(),
+                                       expected.begin() + y * stride))
+                    << "row " << y;
+        }
+    }
+}

@@ -1,0 +1,218 @@
+// mf_copy_media_sample_runs: many runs of sample bytes copied into an open
+// output file in one call. Every run is checked before a byte is written.
+// Large runs are copied in the order of their bytes in the source (sequential
+// reads on a cold disk, with a larger read-ahead window asked for);
+// small runs are read in source order in few large reads and written in
+// output order from one buffer, so a million tiny samples cost a few hundred
+// system calls instead of a million.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/copy_range.h"
+#include "base/posix_io.h"
+#include "files/file_table.h"
+#include "movara/framework.h"
+#include "movies/file_io/data_files.h"
+#include "movies/model/handle_bytes.h"
+
+using namespace movara::movies;
+
+namespace {
+
+MfResult done(MfResult err) {
+    setError(err);
+    return err;
+}
+
+// One run resolved to bytes: from `in` of the data file fd to `out`.
+struct Piece {
+    int fd;
+    uint64_t in;
+    uint64_t out;
+    uint64_t size;
+};
+
+// Small runs are gathered into writes of at most this many bytes.
+constexpr uint64_t kGatherBuffer = uint64_t(8) << 20;
+// Reads of the gathered runs join neighbours up to this far apart (reading
+// the hole costs less than another call), up to kReadExtent bytes at a time.
+constexpr uint64_t kReadGap = uint64_t(64) << 10;
+constexpr uint64_t kReadExtent = uint64_t(4) << 20;
+
+uint32_t dataRefOf(const SampleTable& t, uint32_t descriptionIndex) {
+    return readBigEndian16(t.descriptions[descriptionIndex - 1].data() + 14);
+}
+
+class RunResolver {
+public:
+    explicit RunResolver(Media& media) : media_(media), table_(media.table) {}
+
+    // The run as bytes of one data file; kMfParamErr when its samples are
+    // not back to back in one file.
+    MfResult resolve(const MfSampleRun& r, Piece* piece) {
+        const SampleTable& t = table_;
+        if (r.firstSample < 1 || r.sampleCount < 1 || r.outOffset < 0 || uint64_t(r.firstSample) > t.sampleCount ||
+            uint64_t(r.sampleCount) > t.sampleCount - uint64_t(r.firstSample) + 1)
+            return kMfParamErr;
+        const uint32_t first = uint32_t(r.firstSample);
+        const uint32_t last = first + uint32_t(r.sampleCount) - 1;
+        const SampleInfo head = t.info(first);
+        const uint32_t ref = dataRefOf(t, head.descriptionIndex);
+        // Samples of one chunk lie back to back; across chunks each next
+        // chunk must start where the run has come to, in the same file.
+        uint64_t end = head.offset;
+        SampleInfo chunk = head;
+        for (uint32_t n = first;;) {
+            const uint32_t chunkEnd = chunk.firstInChunk + chunk.chunkSamples - 1;
+            const uint32_t upTo = std::min(last, chunkEnd);
+            end += t.bytesOf(n, upTo - n + 1);
+            if (upTo == last) break;
+            n = upTo + 1;
+            chunk = t.info(n);
+            if (chunk.offset != end || dataRefOf(t, chunk.descriptionIndex) != ref) return kMfParamErr;
+        }
+        const uint64_t bytes = end - head.offset;
+        if (uint64_t(r.outOffset) + bytes > uint64_t(INT64_MAX)) return kMfFileTooLarge;
+        int fd = -1;
+        if (MfResult err = descriptorFor(head.descriptionIndex, &fd)) return err;
+        *piece = Piece{fd, head.offset, uint64_t(r.outOffset), bytes};
+        return kMfNoErr;
+    }
+
+private:
+    MfResult descriptorFor(uint32_t descriptionIndex, int* fd) {
+        auto it = fds_.find(descriptionIndex);
+        if (it != fds_.end()) {
+            *fd = it->second;
+            return kMfNoErr;
+        }
+        std::string path;
+        if (!sampleDataPath(media_, descriptionIndex, path)) return kMfInvalidDataRef;
+        if (MfResult err = dataFileDescriptor(*media_.track->movie, path, fd)) return err;
+        // The runs come in source order: a larger read-ahead window helps a cold disk.
+        ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        fds_[descriptionIndex] = *fd;
+        return kMfNoErr;
+    }
+
+    Media& media_;
+    const SampleTable& table_;
+    std::map<uint32_t, int> fds_;
+};
+
+bool bySource(const Piece& a, const Piece& b) { return a.fd != b.fd ? a.fd < b.fd : a.in < b.in; }
+
+// Large runs, each by itself, in source order: with the data files read
+// sequentially the kernel's read-ahead runs ahead of the copy. (Asking for
+// the next run's bytes as well, POSIX_FADV_WILLNEED, measured slower cold:
+// the mapping then finds its pages still being read and faults them in one
+// at a time.)
+MfResult copyLarge(std::vector<Piece>& pieces, int out) {
+    std::stable_sort(pieces.begin(), pieces.end(), bySource);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (MfResult err = movara::base::copyRange(p.fd, p.in, out, p.out, p.size)) return err;
+    }
+    return kMfNoErr;
+}
+
+// One group of small runs whose outputs lie within kGatherBuffer bytes from
+// base: read in source order into the buffer at their output places, then
+// written as contiguous stretches.
+MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out, std::vector<char>& buffer,
+                   std::vector<char>& staging) {
+    uint64_t span = 0;
+    for (const Piece& p : group) span = std::max(span, p.out + p.size - base);
+    buffer.resize(size_t(span));
+    std::vector<const Piece*> order;
+    order.reserve(group.size());
+    for (const Piece& p : group) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) { return bySource(*a, *b); });
+    for (size_t i = 0; i < order.size();) {
+        const int fd = order[i]->fd;
+        const uint64_t start = order[i]->in;
+        uint64_t end = start + order[i]->size;
+        size_t j = i + 1;
+        while (j < order.size() && order[j]->fd == fd && order[j]->in <= end + kReadGap &&
+               std::max(end, order[j]->in + order[j]->size) - start <= kReadExtent) {
+            end = std::max(end, order[j]->in + order[j]->size);
+            ++j;
+        }
+        staging.resize(size_t(end - start));
+        if (MfResult err = movara::base::readAt(fd, start, staging.data(), staging.size()))
+            return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;
+        for (size_t k = i; k < j; ++k) {
+            const Piece& p = *order[k];
+            std::copy_n(staging.data() + (p.in - start), size_t(p.size), buffer.data() + (p.out - base));
+        }
+        i = j;
+    }
+    // group is in output order: write each stretch that runs without a hole.
+    for (size_t i = 0; i < group.size();) {
+        const uint64_t start = group[i].out;
+        uint64_t end = start + group[i].size;
+        size_t j = i + 1;
+        while (j < group.size() && group[j].out <= end) {
+            end = std::max(end, group[j].out + group[j].size);
+            ++j;
+        }
+        if (MfResult err = movara::base::writeAt(out, start, buffer.data() + (start - base), size_t(end - start)))
+            return err;
+        i = j;
+    }
+    return kMfNoErr;
+}
+
+MfResult copySmall(std::vector<Piece>& pieces, int out) {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.out < b.out; });
+    std::vector<char> buffer, staging;
+    std::vector<Piece> group;
+    for (size_t i = 0; i < pieces.size();) {
+        const uint64_t base = pieces[i].out;
+        size_t j = i;
+        while (j < pieces.size() && pieces[j].out + pieces[j].size - base <= kGatherBuffer) ++j;
+        group.assign(pieces.begin() + long(i), pieces.begin() + long(j));
+        if (MfResult err = copyGroup(group, base, out, buffer, staging)) return err;
+        i = j;
+    }
+    return kMfNoErr;
+}
+
+MfResult copyRuns(Media& media, const MfSampleRun* runs, int32_t runCount, int out) {
+    RunResolver resolver(media);
+    std::vector<Piece> large, small;
+    for (int32_t i = 0; i < runCount; ++i) {
+        Piece p{};
+        if (MfResult err = resolver.resolve(runs[i], &p)) return err;
+        (p.size >= uint64_t(kMfGatheredRunBytes) ? large : small).push_back(p);
+    }
+    if (MfResult err = copySmall(small, out)) return err;
+    MfResult err = copyLarge(large, out);
+    return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;  // sample data past the end of the file
+}
+
+}  // namespace
+
+namespace movara::ops {
+
+MfResult mf_copy_media_sample_runs(MfMedia media, const MfSampleRun* runs, int32_t runCount, int16_t refNum) {
+    if (!media) return done(kMfInvalidMedia);
+    if (!media->track || !media->track->movie) return done(kMfInvalidMedia);
+    if (runCount < 0 || (runCount > 0 && runs == nullptr)) return done(kMfParamErr);
+    const int out = movara::files::descriptorForRefNum(refNum);
+    if (out < 0) return done(kMfFileNotOpen);
+    const int mode = ::fcntl(out, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) return done(kMfPermission);
+    try {
+        return done(copyRuns(*media, runs, runCount, out));
+    } catch (const std::bad_alloc&) {
+        return done(kMfMemFull);
+    }
+}
+
+}  // namespace movara::ops
