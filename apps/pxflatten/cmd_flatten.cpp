@@ -18,6 +18,7 @@
 #include "movara/host/movies.h"
 #include "options.h"
 #include "output_target.h"
+#include "panovex/settings_container.h"
 #include "plugin_session.h"
 #include "progress.h"
 
@@ -85,6 +86,14 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                 changes.spatialQuality = q;
                 break;
             }
+            case Opt::Order:
+                if (value == "tiles")
+                    changes.tileOrder = panovex::kHotSpotTilesFirst;
+                else if (value == "view")
+                    changes.tileOrder = panovex::kHotSpotTilesInView;
+                else
+                    return error = "--order takes tiles or view, not '" + value + "'", false;
+                break;
             case Opt::LoadSettings:
                 options.loadSettings = value;
                 break;

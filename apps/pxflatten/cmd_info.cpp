@@ -3,7 +3,7 @@
 // The description is built once, as a JSON document (camelCase field names);
 // the text form is printed from that same document, so both say the same.
 // Whether the movie is exportable is the flatten command's own answer
-// (movie_answers).
+// (movie_answers: the plug-in's export check).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "movie_geometry.h"
 #include "movie_reasons.h"
 #include "options.h"
+#include "plugin_session.h"
 #include "preview_export.h"
 #include "streaming_layout.h"
 
@@ -109,12 +110,13 @@ ordered_json geometryJson(const pxhost::MovieGeometry& g) {
     return nullptr;
 }
 
-ordered_json describe(const std::string& path, MfMovie movie, const movara::MovieFileLayout& layout) {
+ordered_json describe(PluginSession& session, const std::string& path, MfMovie movie,
+                      const movara::MovieFileLayout& layout) {
     ordered_json info;
     info["file"] = path;
     info["fileSize"] = layout.fileSize;
-    pxhost::MovieAnswer answer = pxhost::answerMovie(movie);
-    // Worded as flatten words it.
+    // Whether flattening would refuse it, and why: the plug-in's own judgement, worded as flatten words it.
+    pxhost::MovieAnswer answer = pxhost::answerMovie(session, movie);
     if (!answer.exportable && answer.kind == 0) answer.reason = pxhost::notVrReason(answer.reason, path);
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);
@@ -359,7 +361,14 @@ int runInfoCommand(int argc, char** argv) {
         if (!parsed.has(pxhost::Opt::Quiet)) std::printf("pxflatten info: wrote the preview of %s to %s\n", path.c_str(), previewPath.c_str());
         return kExitOk;
     }
-    ordered_json info = describe(path, movie, layout);
+    PluginSession session;
+    std::string why;
+    if (!session.open(&why)) {
+        mf_dispose_movie(movie);
+        std::fprintf(stderr, "pxflatten info: cannot start the plug-in: %s\n", why.c_str());
+        return kExitFailure;
+    }
+    ordered_json info = describe(session, path, movie, layout);
     mf_dispose_movie(movie);
 
     if (parsed.has(pxhost::Opt::Json))

@@ -194,8 +194,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (validation != 0)
         return finish(K::kFailed, kExitFailure, validation,
                       "cannot validate " + in + ": " + describeResultWithCode(validation));
-    MovieAnswer answer = answerMovie(movie.movie());
-    if (!valid || !answer.exportable) {
+    MovieAnswer answer = answerMovie(session, movie.movie());
+    // A failure the export would meet (not a refusal) is left to the export, which reports it.
+    if (!valid || (!answer.exportable && answer.refused)) {
         if (answer.reason.empty())
             answer.reason = "the plug-in cannot export this movie", answer.code = kMfInvalidMovie;
         // A movie of another kind, such as an ordinary video: say what it looks like.

@@ -170,6 +170,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
     if (changes.createPreview >= 0) options.createPreview = uint8_t(changes.createPreview);
     if (changes.importPreview >= 0) options.importPreview = uint8_t(changes.importPreview);
     if (changes.blur >= 0) options.blur = uint8_t(changes.blur);
+    if (changes.tileOrder >= 0) options.tileOrder = uint8_t(changes.tileOrder);
     if (!changes.previewImage.empty()) {
         // Remembered with the settings; the export itself asks for the file.
         FileSpec spec;

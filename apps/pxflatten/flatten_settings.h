@@ -17,6 +17,7 @@ struct SettingsChanges {
     int createPreview = -1;
     int importPreview = -1;
     int blur = -1;
+    int tileOrder = -1;  // a panovex::TileOrder
     int16_t resolutionDivisor = 0;
     MfFourCC codecType = 0;
     int64_t spatialQuality = -1;

@@ -1,11 +1,14 @@
 // The one answer to "would flattening refuse this movie, and why", shared by
-// info and the flatten command, with the result code the refusal carries.
+// info and the flatten command. The plug-in judges (its export check
+// selector); the host only puts the plug-in's reason into words.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "movara/types.h"
+
+class PluginSession;
 
 namespace pxhost {
 
@@ -14,8 +17,12 @@ struct MovieAnswer {
     bool exportable = false;
     int32_t code = 0;    // the plug-in's result code for the refusal; 0 when exportable
     std::string reason;  // why not, naming what is missing or short; empty when exportable
+    // The plug-in refuses the movie for what it holds. False for a failure
+    // the export meets on its way (a limit, a read error): flattening runs
+    // and reports it as the failure it is.
+    bool refused = false;
 };
 
-MovieAnswer answerMovie(MfMovie movie);
+MovieAnswer answerMovie(PluginSession& session, MfMovie movie);
 
 }  // namespace pxhost

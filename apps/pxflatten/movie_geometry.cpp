@@ -60,10 +60,8 @@ MovieGeometry movieGeometry(MfMovie movie, MfFourCC kind) {
         g.type = fourCC(panovex::panoramaTypeOf(r));
         geometry.panorama = g;
     } else if (kind == mfFourCC("vrp1")) {
-        // The panorama track as the plug-in finds it: enabled, else any.
-        MfTrack panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaTypeEnabledOnly);
-        if (panorama == nullptr)
-            panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaType);
+        // The panorama track as the plug-in takes it: the first of its media type, enabled or not.
+        MfTrack panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaType);
         SampleBytes s = firstSample(panorama);
         using D = record::StpnDescription;
         const panovex::RecordCopy<D> d(s.description.data(), s.description.size());

@@ -1,5 +1,5 @@
-// The host's view of a movie's kind, by the rules the plug-in classifies with,
-// so that a refusal can say why.
+// The movie's kind by the contract's rules (panovex/movie_kind.h), and the
+// plug-in's refusal reasons (panovex/export_check.h) as sentences.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,10 @@ MfFourCC hostMovieKind(MfMovie movie);
 // "VR 2.0 panorama", "VR 1.0 object movie", ...
 std::string kindName(MfFourCC kind);
 
-// Why the movie cannot be flattened, as a sentence fragment ("a multi-node VR
-// 2.0 panorama (3 nodes): only single-node movies can be flattened"). Empty when
-// the host sees no reason.
-std::string refusalReason(MfMovie movie);
+// The plug-in's refusal (a panovex::ExportRefusal and its detail) as a
+// sentence fragment ("it is a multi-node VR 2.0 panorama (3 nodes): only
+// single-node movies can be flattened"); the movie only lends names and
+// counts. Empty for a reason without words of its own.
+std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail);
 
 }  // namespace pxhost

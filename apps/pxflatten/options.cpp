@@ -54,6 +54,9 @@ const CommandSpec& flattenCommand() {
              "preview codec: jpeg (default), png, raw or a 4-char type"},
             {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",
              "preview quality: minimum, low, normal, high, maximum, lossless or 0..1024"},
+            {Opt::Order, "order", 0, "ORDER", "tiles view",
+             "hot-spot tiles of a panorama: tiles (default: all before the picture tiles) or view (each after the "
+             "picture tile it covers)"},
             {Opt::LoadSettings, "load-settings", 0, "FILE", nullptr, "start from saved settings"},
             {Opt::SaveSettings, "save-settings", 0, "FILE", nullptr, "save the settings used"},
             {Opt::AllowDataFrom, "allow-data-from", 0, "DIR", nullptr,

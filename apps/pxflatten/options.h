@@ -16,6 +16,7 @@ enum class Opt {
     NoBlur,
     Codec,
     Quality,
+    Order,
     LoadSettings,
     SaveSettings,
     AllowDataFrom,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "movara/host/core.h"
+#include "panovex/export_check.h"
 
 #ifndef PX_COMPONENTS_DIR
 #define PX_COMPONENTS_DIR "/usr/local/lib/movara/components"
@@ -135,6 +136,12 @@ int32_t PluginSession::validate(MfMovie movie, bool* valid) {
     int32_t r = movara::callComponent(instance_, 0x8B, {slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(&flag)});
     if (valid) *valid = r == 0 && flag != 0;
     return r;
+}
+
+int32_t PluginSession::checkExport(MfMovie movie, int32_t* reason, int32_t* detail) {
+    *reason = 0;
+    *detail = 0;
+    return movara::callComponent(instance_, panovex::kExportCheckSelector, {slot(movie), slot(reason), slot(detail)});
 }
 
 int32_t PluginSession::getSettings(MfAtomContainer* settings) {

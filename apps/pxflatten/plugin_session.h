@@ -36,6 +36,10 @@ public:
     int32_t setProgressProc(PluginProgressProc proc, int32_t refCon);  // 0x84
     // 0x8B: result code; *valid receives the plug-in's answer.
     int32_t validate(MfMovie movie, bool* valid);
+    // The export check (panovex::kExportCheckSelector): the code the export
+    // would give the movie before writing anything, 0 when it would go ahead;
+    // *reason (a panovex::ExportRefusal) and *detail say why.
+    int32_t checkExport(MfMovie movie, int32_t* reason, int32_t* detail);
     int32_t getSettings(MfAtomContainer* settings);                    // 0x8C; the caller owns the container
     int32_t setSettings(MfAtomContainer settings);                     // 0x8D
     int32_t exportToFile(const FileSpec& destination, MfMovie movie);  // 0x81, the whole movie

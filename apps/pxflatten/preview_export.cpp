@@ -15,6 +15,7 @@
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
 #include "owned_handle.h"
+#include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
 
 namespace pxhost {
@@ -39,11 +40,11 @@ bool sampleAtTrackStart(MfTrack track, OwnedHandle& data, OwnedHandle* descripti
 // VR 2.0: the node sample names the preview among the node track's image
 // references with a 'tref' entry of resolution 0x8000.
 bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
-    MfTrack node = mf_find_track_by_type(movie, 1, mfFourCC("pano"), 1);
+    MfTrack node = mf_find_track_by_type(movie, 1, panovex::kPanoramaMediaType, panovex::kByMediaType);
     if (node == nullptr) return false;
     OwnedHandle sample;
     if (!sampleAtTrackStart(node, sample, nullptr)) return false;
-    MfAtom tref = mf_find_child_atom(sample.handle, 0, mfFourCC("tref"), 1, nullptr);
+    MfAtom tref = mf_find_child_atom(sample.handle, 0, panovex::kTrackReferenceArrayAtom, 1, nullptr);
     if (tref == 0) return false;
     int32_t size = 0;
     void* data = nullptr;
@@ -77,7 +78,8 @@ bool findPreviewTrack(MfMovie movie, CarriedPreview& preview) {
 
 // VR 1.0: the last 'cprl' atom of the panorama sample holds the picture.
 bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
-    MfTrack panorama = mf_find_track_by_type(movie, 1, mfFourCC("STpn"), 5);
+    // The panorama track as the plug-in takes it: the first of its media type, enabled or not.
+    MfTrack panorama = mf_find_track_by_type(movie, 1, panovex::kPanoramaV1MediaType, panovex::kByMediaType);
     if (panorama == nullptr) return false;
     OwnedHandle sample;
     if (!sampleAtTrackStart(panorama, sample, nullptr)) return false;

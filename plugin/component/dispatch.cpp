@@ -15,6 +15,7 @@
 #include "component/dispatch_table.h"
 #include "component/handlers.h"
 #include "component/validation.h"
+#include "panovex/export_check.h"
 #include "platform/resolver.h"
 
 namespace {
@@ -120,6 +121,7 @@ const SelectorEntry kGroup1[] = {
     PX_HANDLER(getFileNameExtension, 0x003F0),      // 0x8E
     PX_NONE,                                        // 0x8F
     PX_HANDLER(getSourceMediaType, 0x003F0),        // 0x90
+    PX_HANDLER(checkMovieExport, 0x03FF0),          // 0x91, panovex::kExportCheckSelector
 };
 
 const SelectorEntry kGroup2[] = {
@@ -139,7 +141,8 @@ const Group kGroups[] = {
 };
 
 static_assert(sizeof kNegativeGroup / sizeof kNegativeGroup[0] == 6, "six entries for -6..-1");
-static_assert(sizeof kGroup1 / sizeof kGroup1[0] == 17, "seventeen entries for 0x80..0x90");
+static_assert(sizeof kGroup1 / sizeof kGroup1[0] == 18, "eighteen entries for 0x80..0x91");
+static_assert(panovex::kExportCheckSelector == 0x91, "the export check's entry");
 
 }  // namespace
 

@@ -43,8 +43,9 @@ int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, 
             // The file chooser runs before anything is written, and only for panoramas.
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
-            return kind == panovex::kPanoramaV1 ? exportPanoramaV1(movie, destination, request, proc, refCon)
-                                                : exportPanoramaV2(movie, destination, request, proc, refCon);
+            return kind == panovex::kPanoramaV1
+                       ? exportPanoramaV1(movie, destination, request, settings.tileOrder, proc, refCon)
+                       : exportPanoramaV2(movie, destination, request, settings.tileOrder, proc, refCon);
         default:
             // Multi-node movies ('vrm1', 'vrm2'): nothing is exported.
             return 0;

@@ -1,6 +1,91 @@
 #include "component/validation.h"
 
+#include <cstring>
+#include <new>
+
+#include "component/globals.h"
+#include "flatten/exporters.h"
+#include "foundation/fail.h"
 #include "movie/movie_kind.h"
+#include "panovex/export_check.h"
+#include "platform/framework.h"
+
+namespace {
+
+using panovex::ExportRefusal;
+
+int32_t canFlattenWholeMovie(MfMovie movie) {
+    return panovex::canFlatten(panovex::classifyWholeMovie(movieQueries(), movie).kind) ? 1 : 0;
+}
+
+ExportRefusal refusalOf(panovex::Finding finding) {
+    switch (finding) {
+        case panovex::Finding::multiNodeWorld: return ExportRefusal::multiNodeWorld;
+        case panovex::Finding::multiNodePanorama: return ExportRefusal::multiNodePanorama;
+        case panovex::Finding::multiNodeObject: return ExportRefusal::multiNodeObject;
+        case panovex::Finding::multiNodePanoramaV1: return ExportRefusal::multiNodePanoramaV1;
+        case panovex::Finding::worldWithoutNode: return ExportRefusal::worldWithoutNode;
+        case panovex::Finding::disabledWorld: return ExportRefusal::disabledWorld;
+        case panovex::Finding::noVrTrack: return ExportRefusal::noVrTrack;
+        case panovex::Finding::unknownController: return ExportRefusal::unknownController;
+        case panovex::Finding::vrMovie: break;
+    }
+    return ExportRefusal::none;
+}
+
+// The whole movie is checked, as it is exported; the active segment comes back after.
+class WholeMovie {
+public:
+    explicit WholeMovie(MfMovie movie) : movie_(movie) {
+        mf_get_movie_active_segment(movie_, &start_, &duration_);
+        mf_set_movie_active_segment(movie_, -1, -1);
+    }
+    ~WholeMovie() { mf_set_movie_active_segment(movie_, start_, duration_); }
+    WholeMovie(const WholeMovie&) = delete;
+    WholeMovie& operator=(const WholeMovie&) = delete;
+
+private:
+    MfMovie movie_;
+    int32_t start_ = -1, duration_ = -1;
+};
+
+int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+    const panovex::Classification found = panovex::classifyWholeMovie(movieQueries(), movie);
+    if (found.finding != panovex::Finding::vrMovie || !panovex::canFlatten(found.kind)) {
+        *reason = int32_t(refusalOf(found.finding));
+        *detail = found.nodes;
+        return kMfInvalidMovie;
+    }
+    // The preview the instance's settings ask for, without its file chooser.
+    const PreviewSettings& settings = storage->previewSettings;
+    PreviewRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.resolutionDivisor = settings.resolutionDivisor;
+    request.spatial = settings.spatial;
+    request.blur = settings.blur;
+    request.importPreview = settings.importPreview;
+    const PreviewRequest* wanted = settings.createPreview != 0 ? &request : nullptr;
+
+    clearFailureNote();
+    WholeMovie whole(movie);
+    int16_t code = 0;
+    switch (found.kind) {
+        case panovex::kPanoramaV2: code = checkPanoramaV2(movie, wanted); break;
+        case panovex::kPanoramaV1: code = checkPanoramaV1(movie, wanted); break;
+        case panovex::kObjectV2: code = checkObjectV2(movie); break;
+        case panovex::kObjectV1: code = checkObjectV1(movie); break;
+        default: break;
+    }
+    if (code != 0) {
+        const FailureNote note = failureNote();
+        *reason = note.reason != 0 ? note.reason : int32_t(ExportRefusal::other);
+        *detail = note.reason != 0 ? note.detail : code;
+    }
+    clearFailureNote();
+    return code;
+}
+
+}  // namespace
 
 int32_t validateMovie(FlattenerGlobals*, MfMovie movie, MfTrack, uint8_t* valid) {
     if (valid == nullptr) return 0;
@@ -8,6 +93,25 @@ int32_t validateMovie(FlattenerGlobals*, MfMovie movie, MfTrack, uint8_t* valid)
         *valid = 0;
         return 0;
     }
-    *valid = panovex::canFlatten(panovex::classifyWholeMovie(movieQueries(), movie).kind) ? 1 : 0;
+    *valid = uint8_t(canFlattenWholeMovie(movie));
     return 0;
+}
+
+int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+    if (storage == nullptr || reason == nullptr || detail == nullptr) return kMfParamErr;
+    *reason = int32_t(ExportRefusal::none);
+    *detail = 0;
+    if (movie == nullptr) {
+        *reason = int32_t(ExportRefusal::noMovie);
+        return kMfInvalidMovie;
+    }
+    try {
+        return checkKind(storage, movie, reason, detail);
+    } catch (...) {
+        // Only allocations throw here; no exception crosses the component boundary.
+        clearFailureNote();
+        *reason = int32_t(ExportRefusal::other);
+        *detail = kMfMemFull;
+        return kMfMemFull;
+    }
 }

@@ -10,3 +10,9 @@ struct FlattenerGlobals;
 // Handler of selector 0x8B: valid is set when the whole movie is of a kind
 // the plug-in exports.
 int32_t validateMovie(FlattenerGlobals* storage, MfMovie movie, MfTrack onlyTrack, uint8_t* valid);
+
+// Handler of the export check selector (panovex::kExportCheckSelector): the
+// code the export would give the movie in its preparation, 0 when it would
+// go ahead, with *reason (a panovex::ExportRefusal) and *detail saying why.
+// Nothing is written; the instance's preview settings count.
+int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail);

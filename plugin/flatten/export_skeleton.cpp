@@ -1,5 +1,6 @@
 #include "flatten/export_skeleton.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/dynamic_array.h"
@@ -79,7 +80,8 @@ void ExportRun::collectOtherTracks() {
         TrackObject* t = trackIn(*source.tracks, i);
         if (t == nullptr || t->handled != 0) continue;
         otherTracks->append(&t, sizeof t);
-        if (traits.refusesSound && t->getMediaType() == mfFourCC("soun")) fail(kMfInvalidTrack);
+        if (traits.refusesSound && t->getMediaType() == mfFourCC("soun"))
+            refuse(kMfInvalidTrack, ExportRefusal::soundTrack, trackIdOf(*t));
     }
 }
 
@@ -224,10 +226,12 @@ void ExportRun::deleteCopiedTracks() {
     if (copiedTracks->itemCount > 0) copiedTracks->remove(copiedTracks->itemCount, 1);
 }
 
-TrackObject* requiredTrack(MovieObject& source, MfFourCC type) { return markHandled(source.findTrackByType(type, 1)); }
+TrackObject* requiredTrack(MovieObject& source, MfFourCC type) {
+    return markHandled(source.findTrackByType(type, 1), ExportRefusal::missingTrack, int32_t(type));
+}
 
-TrackObject* markHandled(TrackObject* track) {
-    if (track == nullptr) fail(kMfInvalidMovie);
+TrackObject* markHandled(TrackObject* track, ExportRefusal reason, int32_t detail) {
+    if (track == nullptr) refuse(kMfInvalidMovie, reason, detail);
     track->handled = 1;
     return track;
 }
@@ -237,12 +241,50 @@ TrackObject* markHandledIfAny(TrackObject* track) {
     return track;
 }
 
+int32_t trackIdOf(const TrackObject& track) { return mf_get_track_id(track.track); }
+
+void loadListed(TrackObject& track) {
+    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(track), [&] { track.loadSamples(false); });
+}
+
 SampleObject* loadNodeSample(TrackObject& node) {
-    node.loadSamples(false);
+    loadListed(node);
     SampleObject* nodeSample = node.sampleAt(1);
-    if (nodeSample == nullptr) fail(kMfInvalidMovie);
-    nodeSample->load();
+    if (nodeSample == nullptr) refuse(kMfInvalidMovie, ExportRefusal::noNodeSample, trackIdOf(node));
+    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(node), [&] { nodeSample->load(); });
     return nodeSample;
+}
+
+void requirePictures(TrackObject* track) {
+    if (track == nullptr || track->getMediaType() != mfFourCC("vide")) return;
+    // An image description's width and height (16-bit) at 32 and 34 of the entry.
+    constexpr int32_t kWidthOffset = 32, kHeightOffset = 34;
+    MfMedia media = track->getMedia();
+    std::vector<int32_t> checked;
+    for (int32_t i = 1; i <= track->sampleCount(); ++i) {
+        const int32_t index = track->sampleAt(i)->descriptionIndex;
+        if (std::find(checked.begin(), checked.end(), index) != checked.end()) continue;
+        checked.push_back(index);
+        MfHandle description = mf_new_handle(0);
+        if (description == nullptr) fail(kMfMemFull);
+        mf_get_media_sample_description(media, index, description);
+        const int32_t size = mf_get_handle_size(description);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*description);
+        const bool sized = size >= kHeightOffset + 2 && readBigEndian16(bytes + kWidthOffset) != 0 &&
+                           readBigEndian16(bytes + kHeightOffset) != 0;
+        mf_dispose_handle(description);
+        if (!sized) refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
+    }
+}
+
+void requireDistinctTracks(std::initializer_list<const TrackObject*> roles) {
+    std::vector<const TrackObject*> seen;
+    for (const TrackObject* t : roles) {
+        if (t == nullptr) continue;
+        for (const TrackObject* s : seen)
+            if (s == t) refuse(kMfInvalidMovie, ExportRefusal::sharedTrack, trackIdOf(*t));
+        seen.push_back(t);
+    }
 }
 
 void sortBy(TrackObject* track, Comparator* comparator) {
@@ -256,6 +298,6 @@ void sortBy(TrackObject* track, Comparator* comparator) {
 
 void loadSortedByTime(TrackObject* track) {
     if (track == nullptr) return;
-    track->loadSamples(false);
+    loadListed(*track);
     sortBy(track, new SampleTimeComparator);
 }

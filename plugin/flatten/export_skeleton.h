@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <vector>
 
 #include "foundation/progress.h"
 #include "movara/types.h"
 #include "movie/movie_object.h"
+#include "foundation/fail.h"
+#include "panovex/export_check.h"
 #include "panovex/vr_records.h"
 
 class Comparator;
@@ -159,11 +162,18 @@ private:
 // Runs one export with exporter's description and returns its result.
 int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon);
 
+// Why an export check refuses, noted before the code is thrown.
+using panovex::ExportRefusal;
+[[noreturn]] inline void refuse(int16_t code, ExportRefusal reason, int32_t detail) {
+    failBecause(code, int32_t(reason), detail);
+}
+int32_t trackIdOf(const TrackObject& track);
+
 // The source's first track of media type `type` (disabled ones included),
 // marked handled; throws -2010 when there is none.
 TrackObject* requiredTrack(MovieObject& source, MfFourCC type);
-// Marks track handled and returns it; throws -2010 when it is null.
-TrackObject* markHandled(TrackObject* track);
+// Marks track handled and returns it; throws -2010 with reason noted when it is null.
+TrackObject* markHandled(TrackObject* track, ExportRefusal reason = ExportRefusal::other, int32_t detail = 0);
 // Marks track handled when it is not null, and returns it.
 TrackObject* markHandledIfAny(TrackObject* track);
 // Lists node's samples and loads the first one's bytes; throws -2010 when
@@ -172,6 +182,17 @@ SampleObject* loadNodeSample(TrackObject& node);
 // Sorts track's sample list with comparator, which it takes; a null track
 // or list only frees the comparator.
 void sortBy(TrackObject* track, Comparator* comparator);
+// Lists track's samples (a failure notes unreadableSamples).
+void loadListed(TrackObject& track);
+// One track in two roles (the image track that is also the node track, a
+// scene track that is the panorama track): each role lists the track's samples
+// anew and frees what another role holds, so such a movie is refused (-2010).
+void requireDistinctTracks(std::initializer_list<const TrackObject*> roles);
+// Every picture the samples of a laid-out video track show has a width and a
+// height: a description of no size would reach the output, where no reader
+// opens it (and the streaming order may make it the track's first). Refused
+// with -2010 otherwise; null is skipped.
+void requirePictures(TrackObject* track);
 // Lists track's samples and sorts them by track time; null is skipped.
 void loadSortedByTime(TrackObject* track);
 

@@ -70,4 +70,11 @@ public:
 
     const ExportTraits traits;
     std::vector<LaidOutTrack> tracks;
+    // Set by checkExport: prepare only checks, and makes nothing it does not need for that.
+    bool checking = false;
 };
+
+// The export check: runs exporter's preparation and the listing of the other
+// tracks on movie, writing nothing, and returns the code the export would
+// fail with there (0 when it gets past them); failureNote() says why.
+int16_t checkExport(Exporter& exporter, MfMovie movie);

@@ -7,9 +7,17 @@
 #include "movara/types.h"
 #include "preview/preview_settings.h"
 
+// tileOrder: where the hot-spot tiles go (panovex::TileOrder).
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         ProgressProc progressProc, int32_t refcon);
+                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon);
 int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         ProgressProc progressProc, int32_t refcon);
+                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon);
 int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
 int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
+
+// The same exporters' checks, writing nothing: the code the export would fail
+// with in its preparation (0 when none), with failureNote() saying why.
+int16_t checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest);
+int16_t checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest);
+int16_t checkObjectV2(MfMovie movie);
+int16_t checkObjectV1(MfMovie movie);

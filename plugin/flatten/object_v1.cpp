@@ -29,8 +29,10 @@ public:
         run.reportStep();
 
         uint8_t record[kNavigationRecordV1Size] = {};
-        failIf(mf_get_user_data_item(mf_get_movie_user_data(source.movie), record, kNavigationRecordV1Size,
-                                     mfFourCC("NAVG"), mf_get_track_id(video->track)));
+        const int32_t item = mf_get_track_id(video->track);
+        const MfResult found = mf_get_user_data_item(mf_get_movie_user_data(source.movie), record,
+                                                     kNavigationRecordV1Size, panovex::kNavigationItem, item);
+        if (found != 0) failBecause(int16_t(found), int32_t(ExportRefusal::missingNavigationRecord), item);
         swapNavigationRecordV1(record);
         const NavigationRecordV1 grid(record);
         const int32_t columns = grid.columns();
@@ -45,7 +47,8 @@ public:
 
         run.reserve = reserveSizeForMovie(source);
         loadSortedByTime(video);
-        if (video->sampleAt(1) == nullptr) fail(kMfInvalidMovie);
+        if (video->sampleAt(1) == nullptr) refuse(kMfInvalidMovie, ExportRefusal::noViews, trackIdOf(*video));
+        requirePictures(video);
         run.reportStep();
 
         // One view state.
@@ -69,4 +72,9 @@ public:
 int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon) {
     ObjectV1Exporter exporter;
     return runExport(exporter, movie, outputFile, progressProc, refcon);
+}
+
+int16_t checkObjectV1(MfMovie movie) {
+    ObjectV1Exporter exporter;
+    return checkExport(exporter, movie);
 }

@@ -44,12 +44,21 @@ public:
         SampleObject* nodeSample = loadNodeSample(*object);
         run.reportStep();
 
-        copyRootAtomData(nodeSample->dataHandle, mfFourCC("obji"), record, sizeof record);
+        copyRootAtomData(nodeSample->dataHandle, panovex::kObjectRecordAtom, record, sizeof record,
+                         int32_t(ExportRefusal::missingObjectRecord), int32_t(ExportRefusal::shortObjectRecord));
         swapObjectRecordV2(record);
 
         EntryStatus status = EntryStatus::found;
         TrackObject* image =
-            markHandled(referencedTrack(source, *object, *nodeSample, mfFourCC("imgt"), mfFourCC("imtr"), status));
+            referencedTrack(source, *object, *nodeSample, panovex::kImageReference, panovex::kImageTrackEntryAtom, status);
+        if (image == nullptr) {
+            const int32_t references = mf_get_track_reference_count(object->track, panovex::kImageReference);
+            if (references == 1) refuse(kMfInvalidMovie, ExportRefusal::imageReferenceMissing, 1);
+            if (status == EntryStatus::missing) refuse(kMfInvalidMovie, ExportRefusal::missingImageEntry, references);
+            if (status == EntryStatus::tooShort) refuse(kMfInvalidMovie, ExportRefusal::shortImageEntry, 0);
+            refuse(kMfInvalidMovie, ExportRefusal::imageEntryNamesNoTrack, 0);
+        }
+        markHandled(image);
         run.reportStep();
 
         // A hot-spot track that cannot be found is copied whole; only an entry
@@ -61,13 +70,17 @@ public:
             hot = nullptr;
             status = EntryStatus::missing;
         }
-        if (status == EntryStatus::tooShort) fail(kMfInvalidMovie);
+        if (status == EntryStatus::tooShort) refuse(kMfInvalidMovie, ExportRefusal::shortImageEntry, 0);
         markHandledIfAny(hot);
+        // Each role lists its track's samples anew: one track in two roles would free the node sample.
+        requireDistinctTracks({world, object, image, hot});
 
         run.reserve = reserveSizeForMovie(source);
         world->loadSamples(false);
         loadSortedByTime(image);
         loadSortedByTime(hot);
+        requirePictures(image);
+        requirePictures(hot);
         run.reportStep();
 
         const ObjectRecordV2 views(record);
@@ -93,4 +106,9 @@ private:
 int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon) {
     ObjectV2Exporter exporter;
     return runExport(exporter, movie, outputFile, progressProc, refcon);
+}
+
+int16_t checkObjectV2(MfMovie movie) {
+    ObjectV2Exporter exporter;
+    return checkExport(exporter, movie);
 }

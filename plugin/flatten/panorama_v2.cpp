@@ -3,6 +3,7 @@
 // 'vide' track that the node track references as one more image track.
 #include "flatten/exporter.h"
 #include "flatten/exporters.h"
+#include "flatten/panorama_tiles.h"
 #include "flatten/vr_atoms.h"
 #include "movie/output_movie_file.h"
 #include "movie/sample_object.h"
@@ -12,6 +13,7 @@
 #include "movie/vr_records.h"
 #include "platform/framework.h"
 #include "preview/preview_builder.h"
+#include "panovex/settings_container.h"
 
 namespace {
 
@@ -22,9 +24,12 @@ constexpr ExportTraits kTraits = ExportTraits()
                                      .mappingReferences()
                                      .ignoringCloseResult();
 
+PanoramaLayout layoutOf(const PanoramaRecordV2& r);
+
 class PanoramaV2Exporter : public Exporter {
 public:
-    explicit PanoramaV2Exporter(const PreviewRequest* request) : Exporter(kTraits), request(request) {}
+    PanoramaV2Exporter(const PreviewRequest* request, uint8_t tileOrder)
+        : Exporter(kTraits), request(request), tileOrder(tileOrder) {}
 
     void prepare(ExportRun& run) override {
         MovieObject& source = run.source;
@@ -33,38 +38,53 @@ public:
         nodeSample = loadNodeSample(*node);
         run.reportStep();
 
-        copyRootAtomData(nodeSample->dataHandle, mfFourCC("pdat"), record, sizeof record);
+        copyRootAtomData(nodeSample->dataHandle, panovex::kPanoramaRecordAtom, record, sizeof record,
+                         int32_t(ExportRefusal::missingPanoramaRecord), int32_t(ExportRefusal::shortPanoramaRecord));
         swapPanoramaRecordV2(record);
         const PanoramaRecordV2 panorama(record);
-        image = markHandled(source.findReferencedTrack(node->track, mfFourCC("imgt"), panorama.imageTrackIndex()));
+        image = markHandled(source.findReferencedTrack(node->track, panovex::kImageReference, panorama.imageTrackIndex()),
+                            ExportRefusal::imageReferenceMissing, panorama.imageTrackIndex());
         run.reportStep();
 
         // A hot-spot track that cannot be found is copied whole.
         TrackObject* hot = nullptr;
         try {
-            if (mf_get_track_reference_count(node->track, mfFourCC("hott")) > 0 && panorama.hotSpotTrackIndex() != 0)
+            if (mf_get_track_reference_count(node->track, panovex::kHotSpotReference) > 0 &&
+                panorama.hotSpotTrackIndex() != 0)
                 hot = markHandledIfAny(
-                    source.findReferencedTrack(node->track, mfFourCC("hott"), panorama.hotSpotTrackIndex()));
+                    source.findReferencedTrack(node->track, panovex::kHotSpotReference, panorama.hotSpotTrackIndex()));
         } catch (int32_t) {
             hot = nullptr;
+        }
+        // Each role lists its track's samples anew: one track in two roles would free the node sample.
+        requireDistinctTracks({world, node, image, hot});
+        if (request != nullptr && !request->importPreview) {
+            MfRect unused;
+            previewSizeFor(*request, panorama.imageWidth(), panorama.imageHeight(), panorama.tilesAcross(),
+                           panorama.tilesDown(), unused);
         }
 
         run.reserve = reserveSizeForMovie(source);
         world->loadSamples(false);
         loadSortedByTime(image);
         loadSortedByTime(hot);
+        requirePictures(image);
+        requirePictures(hot);
         run.reportStep();
 
-        const Placement inPanoramaOrder = [panorama](TrackObject& track, int64_t* running, const LayoutPoll&) {
-            layoutPanoramaFrames(panorama.minimumPan(), panorama.maximumPan(), panorama.defaultPan(), track, running);
-        };
+        const PanoramaLayout layout = layoutOf(panorama);
+        const TileGrid imageGrid = tileGridOf(layout);
+        const TileGrid hotGrid = tileGridOf(panorama.hotSpotTilesAcross() > 0 ? panorama.hotSpotTilesAcross() : layout.tilesAcross,
+                                            panorama.hotSpotTilesDown() > 0 ? panorama.hotSpotTilesDown() : layout.tilesDown,
+                                            layout.rotated);
         tracks = {
             {world, 0},
             {node, 1},
             LaidOutTrack::madeByExporter(),  // the preview, once made
-            {hot, 3, inPanoramaOrder, true},
-            {image, 2, inPanoramaOrder, true},
+            {hot, 3, Placement(), true},
+            {image, 2, Placement(), true},
         };
+        placeTiles(tracks[kHotSlot], tracks[kImageSlot], layout, imageGrid, hotGrid, tileOrder);
     }
 
     void beforeAttempts(ExportRun&) override {
@@ -109,7 +129,10 @@ private:
 
     static constexpr size_t kNodeSlot = 1;
     static constexpr size_t kPreviewSlot = 2;
+    static constexpr size_t kHotSlot = 3;
+    static constexpr size_t kImageSlot = 4;
     const PreviewRequest* request;
+    const uint8_t tileOrder;
     TrackObject* node = nullptr;
     TrackObject* image = nullptr;
     SampleObject* nodeSample = nullptr;
@@ -119,10 +142,30 @@ private:
     uint8_t record[kPanoramaRecordV2Size] = {};
 };
 
+// The panorama as the 'pdat' states it.
+PanoramaLayout layoutOf(const PanoramaRecordV2& r) {
+    PanoramaLayout l;
+    l.minPan = r.minimumPan(), l.maxPan = r.maximumPan(), l.minTilt = r.minimumTilt(), l.maxTilt = r.maximumTilt();
+    l.minFieldOfView = r.minimumFieldOfView(), l.maxFieldOfView = r.maximumFieldOfView();
+    l.defaultPan = r.defaultPan(), l.defaultTilt = r.defaultTilt(), l.defaultFieldOfView = r.defaultFieldOfView();
+    l.storedWidth = r.imageWidth(), l.storedHeight = r.imageHeight();
+    l.tilesAcross = r.tilesAcross(), l.tilesDown = r.tilesDown();
+    l.oneRow = {r.minimumPan(), r.maximumPan(), r.defaultPan()};
+    MfFourCC type = r.panoramaType();
+    if (type == 0) type = (r.flags() & panovex::record::kHorizontalCylinderFlag) ? mfFourCC("hcyl") : mfFourCC("vcyl");
+    l.rotated = type == mfFourCC("vcyl");
+    return l;
+}
+
 }  // namespace
 
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         ProgressProc progressProc, int32_t refcon) {
-    PanoramaV2Exporter exporter(previewRequest);
+                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {
+    PanoramaV2Exporter exporter(previewRequest, tileOrder);
     return runExport(exporter, movie, outputFile, progressProc, refcon);
+}
+
+int16_t checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest) {
+    PanoramaV2Exporter exporter(previewRequest, panovex::kDefaultTileOrder);
+    return checkExport(exporter, movie);
 }

@@ -2,6 +2,7 @@
 // attempt the layout until the movie resource fits its reserve, and write
 // the media in streaming order.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "flatten/export_skeleton.h"
@@ -137,4 +138,24 @@ int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile,
     deleteTwins(exporter);
     const int16_t closeResult = run.finish();
     return exporter.traits.closeResultEnds && closeResult != 0 ? closeResult : run.result;
+}
+
+int16_t checkExport(Exporter& exporter, MfMovie movie) {
+    // No output exists: the run only finds, checks and lists what the export would read.
+    FileSpec nowhere;
+    std::memset(&nowhere, 0, sizeof nowhere);
+    ExportRun run(movie, nowhere, nullptr, 0, exporter.traits);
+    exporter.checking = true;
+    int16_t result = 0;
+    try {
+        run.source.buildTrackList();
+        exporter.prepare(run);
+        run.collectOtherTracks();
+    } catch (int32_t code) {
+        result = int16_t(code);
+    } catch (const std::exception&) {
+        result = kMfMemFull;
+    }
+    exporter.cleanUp();
+    return result;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kTrackReferenceSize = 10;
+using Entry = panovex::record::TrackReferenceEntry;
 
 // The data of the root's atom (type, id 1); null when the atom is missing.
 const void* rootAtomData(MfAtomContainer container, MfFourCC type, int32_t& size) {
@@ -25,10 +25,12 @@ const void* rootAtomData(MfAtomContainer container, MfFourCC type, int32_t& size
 
 }  // namespace
 
-void copyRootAtomData(MfAtomContainer container, MfFourCC type, void* record, int32_t size) {
+void copyRootAtomData(MfAtomContainer container, MfFourCC type, void* record, int32_t size, int32_t missingReason,
+                      int32_t shortReason) {
     int32_t available = 0;
     const void* data = rootAtomData(container, type, available);
-    if (data == nullptr || available < size) fail(kMfInvalidMovie);
+    if (data == nullptr) failBecause(kMfInvalidMovie, missingReason, 0);
+    if (available < size) failBecause(kMfInvalidMovie, shortReason, available);
     std::memcpy(record, data, size_t(size));
 }
 
@@ -37,7 +39,8 @@ VrTrackReference readRootTrackReference(MfAtomContainer container, MfFourCC type
     int32_t available = 0;
     const void* data = rootAtomData(container, type, available);
     status = data == nullptr ? EntryStatus::missing
-                             : (available < kTrackReferenceSize ? EntryStatus::tooShort : EntryStatus::found);
+                             : (available < Entry::kSize ? EntryStatus::tooShort : EntryStatus::found);
     if (status != EntryStatus::found) return {0, 0};
-    return {bigEndian32(data, 0), int32_t(bigEndian32(data, 6))};
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return {panovex::fieldFourCC(bytes, Entry::referenceType), int32_t(panovex::fieldU32(bytes, Entry::referenceIndex))};
 }

@@ -1,12 +1,15 @@
 #include "movie/streaming_order.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
+#include "platform/framework.h"
 
 int32_t truncateToInt32(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
@@ -28,21 +31,40 @@ void placeRemainingSamples(TrackObject& track, int64_t* running) {
 }
 
 void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int64_t* running) {
-    const int32_t count = track.sampleCount();
-    int32_t n = 1;
-    if (end > start) {
-        n = truncateToInt32((position - start) / (end - start) * float(count));
-        if (n < 1 || n > count) n = 1;
-    }
-    int32_t r = n + 1;
-    if (r > count) r = 1;
-    for (int32_t pass = 0; pass < count / 2; ++pass) {
-        placeSample(track, r, running);
-        placeSample(track, n, running);
-        if (++r > count) r = 1;
-        if (--n < 1) n = count;
-    }
+    placeInOrder(track, oneRowSliceOrder(start, end, position, track.sampleCount()), running);
+}
+
+std::vector<int32_t> panoramaTileOrder(const PanoramaLayout& layout, const TileGrid& grid, int32_t sampleCount) {
+    const int64_t tiles = int64_t(grid.slices) * int64_t(grid.bands);
+    if (grid.bands > 1 && tiles <= int64_t(sampleCount)) return viewerTileOrder(layout, grid);
+    std::vector<int32_t> order = oneRowSliceOrder(layout.oneRow.start, layout.oneRow.end, layout.oneRow.position,
+                                                  sampleCount);
+    if (!grid.rotated)
+        for (int32_t& i : order) i = sampleCount - 1 - i;
+    return order;
+}
+
+void placeInOrder(TrackObject& track, const std::vector<int32_t>& order, int64_t* running) {
+    for (int32_t i : order) placeSample(track, i + 1, running);
     placeRemainingSamples(track, running);
+}
+
+void placeWithHotSpots(TrackObject& image, const std::vector<int32_t>& imageOrder, const TileGrid& imageGrid,
+                       TrackObject& hot, const std::vector<int32_t>& hotOrder, const TileGrid& hotGrid,
+                       int64_t* running) {
+    const int32_t pictures = image.sampleCount();
+    std::vector<std::vector<int32_t>> covered(size_t(pictures > 0 ? pictures : 0));
+    for (int32_t h : hotOrder) {
+        const int32_t p = coveringTile(hotGrid, h, imageGrid);
+        if (p >= 0 && p < pictures) covered[size_t(p)].push_back(h);
+    }
+    for (int32_t p : imageOrder) {
+        placeSample(image, p + 1, running);
+        if (p < 0 || p >= pictures) continue;
+        for (int32_t h : covered[size_t(p)]) placeSample(hot, h + 1, running);
+    }
+    placeInOrder(hot, hotOrder, running);
+    placeRemainingSamples(image, running);
 }
 
 int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int32_t row, int32_t column,
@@ -77,6 +99,52 @@ void startCellForView(float defaultPan, float defaultTilt, float minPan, float p
 
 namespace {
 
+// The track's samples by the movie time they play at. A view's start time
+// in the records is in the movie's time scale, and the sample it shows is the
+// one playing then, whatever the media's own time scale: each sample plays
+// from its track time (the media time taken through the edit list) for its
+// duration in movie units, up to the next sample.
+class PlayingSamples {
+public:
+    explicit PlayingSamples(TrackObject& track) {
+        int64_t movieScale = 0, mediaScale = 0;
+        if (track.track != nullptr && track.media != nullptr) {
+            movieScale = mf_get_movie_time_scale(mf_get_track_movie(track.track));
+            mediaScale = mf_get_media_time_scale(track.media);
+        }
+        const int32_t n = track.sampleCount();
+        for (int32_t i = 1; i <= n; ++i) {
+            const SampleObject* s = track.sampleAt(i);
+            int64_t length = s->duration > 0 ? s->duration : 0;
+            if (movieScale > 0 && mediaScale > 0 && movieScale != mediaScale)
+                length = (length * movieScale + mediaScale - 1) / mediaScale;
+            spans_.push_back(Span{s->trackTime, int64_t(s->trackTime) + std::max<int64_t>(length, 1), i});
+        }
+        // The list is sorted by track time; a sample plays until the next one starts.
+        for (size_t k = 0; k + 1 < spans_.size(); ++k)
+            if (spans_[k + 1].start > spans_[k].start) spans_[k].end = std::min(spans_[k].end, int64_t(spans_[k + 1].start));
+    }
+    // 1-based index of the sample playing at movie time `time`, 0 when none;
+    // of several starting together, the first listed.
+    int32_t sampleAt(int32_t time) const {
+        auto after = std::upper_bound(spans_.begin(), spans_.end(), time,
+                                      [](int32_t t, const Span& s) { return t < s.start; });
+        if (after == spans_.begin()) return 0;
+        const int32_t start = std::prev(after)->start;
+        auto first = std::lower_bound(spans_.begin(), after, start,
+                                      [](const Span& s, int32_t t) { return s.start < t; });
+        return int64_t(time) < first->end ? first->index : 0;
+    }
+
+private:
+    struct Span {
+        int32_t start;
+        int64_t end;
+        int32_t index;
+    };
+    std::vector<Span> spans_;
+};
+
 // Cells between two polls: a few milliseconds of lookups at most.
 constexpr int64_t kCellsPerPoll = 4096;
 
@@ -92,10 +160,11 @@ struct ObjectLayout {
     const LayoutPoll& poll;
     int32_t unplaced = 0;
     int64_t cellsLeft = 0;
+    PlayingSamples spans{track};
 
     void placeFrame(int32_t v, int32_t r, int32_t c) {
         if (--cellsLeft % kCellsPerPoll == 0 && poll) poll();
-        const int32_t i = findSampleIndexAtTime(track, objectFrameTime(viewDuration, rows, columns, r, c, v));
+        const int32_t i = spans.sampleAt(objectFrameTime(viewDuration, rows, columns, r, c, v));
         SampleObject* s = i != 0 ? track.sampleAt(i) : nullptr;
         if (s == nullptr || s->outputOffset != 0) return;
         placeSample(track, i, running);

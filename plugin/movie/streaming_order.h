@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#include <vector>
+
+#include "movie/view_geometry.h"
+
 class TrackObject;
 
 // Places sample i (1-based) at *running and advances *running by its size;
@@ -16,6 +20,20 @@ void placeRemainingSamples(TrackObject& track, int64_t* running);
 // Panorama tiles: the tile holding position first, then its neighbours
 // alternately to the left and to the right, wrapping around.
 void layoutPanoramaFrames(float start, float end, float position, TrackObject& track, int64_t* running);
+
+// The order of a panorama track's tiles (0-based sample indices) for a track
+// of sampleCount samples cut as grid: the order a viewer needs when the grid
+// has several bands and the track holds a sample for each of its tiles; else
+// the one-row order over the samples ('hcyl' mirrored: its columns start at
+// the maximum pan).
+std::vector<int32_t> panoramaTileOrder(const PanoramaLayout& layout, const TileGrid& grid, int32_t sampleCount);
+// Places the samples of `order` (0-based), then the rest in sample order.
+void placeInOrder(TrackObject& track, const std::vector<int32_t>& order, int64_t* running);
+// Picture tiles in their order, each followed by the hot-spot tiles whose
+// centre it covers (in the hot-spot tiles' own order); then the rest of both.
+void placeWithHotSpots(TrackObject& image, const std::vector<int32_t>& imageOrder, const TileGrid& imageGrid,
+                       TrackObject& hot, const std::vector<int32_t>& hotOrder, const TileGrid& hotGrid,
+                       int64_t* running);
 
 int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int32_t row, int32_t column,
                         int32_t viewState);

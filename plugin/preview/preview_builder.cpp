@@ -11,6 +11,7 @@
 #include "movara/big_endian.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
+#include "panovex/export_check.h"
 #include "platform/framework.h"
 #include "preview/blur.h"
 #include "preview/image_importer.h"
@@ -114,6 +115,25 @@ MfRect importedPreviewRect(const PreviewRequest& request) {
 
 constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 
+}  // namespace
+
+bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                    int16_t tilesDown, MfRect& previewRect) {
+    const int32_t divisor = int32_t(uint16_t(request.resolutionDivisor));
+    if (divisor == 0 || tilesAcross <= 0 || tilesDown <= 0) return false;
+    // A preview is shown while the panorama arrives: at most kMaxPreviewPixels (a half-size preview of a
+    // 32000 x 8000 panorama fits), so that a size the file merely states cannot take memory without bound.
+    const int64_t width = int64_t(fullWidth) / divisor, height = int64_t(fullHeight) / divisor;
+    if (width > INT16_MAX || height > INT16_MAX || width * height > kMaxPreviewPixels) fail(kMfLimitExceeded);
+    // A stated size that leaves no pixel (or is negative) would give a picture of no size, which no reader opens.
+    if (width < 1 || height < 1)
+        failBecause(kMfInvalidMovie, int32_t(panovex::ExportRefusal::emptyPreview), width < 1 ? fullWidth : fullHeight);
+    previewRect = MfRect{0, 0, int16_t(height), int16_t(width)};
+    return true;
+}
+
+namespace {
+
 // Steps shared by both layouts: the description handle, the preview rectangle,
 // the offscreen image with the tiles (or the imported image) painted into it,
 // the blur and the compression. False when no preview can be made from the
@@ -126,13 +146,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     if (request.importPreview) {
         previewRect = importedPreviewRect(request);
     } else {
-        const int32_t divisor = int32_t(uint16_t(request.resolutionDivisor));
-        if (divisor == 0 || tilesAcross <= 0 || tilesDown <= 0) return false;
-        // A preview is shown while the panorama arrives: at most kMaxPreviewPixels (a half-size preview of a
-        // 32000 x 8000 panorama fits), so that a size the file merely states cannot take memory without bound.
-        const int64_t width = fullWidth / divisor, height = fullHeight / divisor;
-        if (width > INT16_MAX || height > INT16_MAX || width * height > kMaxPreviewPixels) fail(kMfLimitExceeded);
-        previewRect = MfRect{0, 0, int16_t(height), int16_t(width)};
+        if (!previewSizeFor(request, fullWidth, fullHeight, tilesAcross, tilesDown, previewRect)) return false;
     }
 
     MfResult result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 4);

@@ -9,6 +9,13 @@
 class SampleObject;
 class TrackObject;
 
+// The preview rectangle for a panorama of fullWidth x fullHeight (as the
+// record states it) in tilesAcross x tilesDown tiles: false when the request's
+// numbers make no preview (a divisor or tile count of 0). Throws -34 past the
+// preview size limit, and -2010 (reason emptyPreview, detail the stated size)
+// when the stated size leaves no pixel for it.
+bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                    int16_t tilesDown, MfRect& previewRect);
 // VR 2.0: a new sample holding the compressed preview and its image
 // description (caller owns it), or null; previewWidth/Height get its size.
 SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,

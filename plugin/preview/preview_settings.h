@@ -15,6 +15,7 @@ struct PreviewSettings {
     uint8_t createPreview;
     uint8_t importPreview;
     uint8_t blur;
+    uint8_t tileOrder;  // where hot-spot tiles go (panovex::TileOrder)
 };
 
 // What the export request hands a panorama exporter (null for no preview).

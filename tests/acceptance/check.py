@@ -38,6 +38,11 @@ def times(t):
     return [s.track_time for s in t.samples]
 
 
+def movie_durations(mov, t):
+    """Sample durations in the movie's time scale, rounded up."""
+    return [-(-s.duration * mov.timescale // t.media_timescale) for s in t.samples]
+
+
 def analyse(mov, kind):
     """Roles of the VR tracks and the placement order [(role, 1-based sample)] of their samples."""
     roles, layout = {}, []
@@ -56,11 +61,20 @@ def analyse(mov, kind):
             if hot:
                 roles['hot'] = hot
         pan = (f32(rec, 12), f32(rec, 16), f32(rec, 36))
+        kind4 = rec[76:80]
+        rotated = kind4 == b'vcyl' or (kind4 == b'\0\0\0\0' and not be(rec, 72, 4) & 1)
+
+        def grid(across, down):
+            return order.Panorama(f32(rec, 12), f32(rec, 16), f32(rec, 20), f32(rec, 24), f32(rec, 28), f32(rec, 32),
+                                  f32(rec, 36), f32(rec, 40), f32(rec, 44), be(rec, 48, 4), be(rec, 52, 4),
+                                  across, down, rotated)
+        grids = {'image': grid(s16(rec, 56), s16(rec, 58)),
+                 'hot': grid(s16(rec, 68) or s16(rec, 56), s16(rec, 70) or s16(rec, 58))}
         seq('world'), seq('node')
         layout.append(('preview', 1))
         for role in ('hot', 'image'):
             if role in roles:
-                seq(role, order.panorama_order(*pan, len(roles[role].samples)))
+                seq(role, order.panorama_tile_order(grids[role], pan, len(roles[role].samples)))
     elif kind == 'vrp1':
         pano = roles['pano'] = first_of_type(mov, b'STpn')
         desc, data = pano.stsd[0], mov.data(pano.samples[0])
@@ -68,10 +82,17 @@ def analyse(mov, kind):
         if be(desc, 52, 4) and mov.track(be(desc, 52, 4)):
             roles['hot'] = mov.track(be(desc, 52, 4))
         pan = (float(s32(desc, 92)), float(s32(desc, 96)), float(s32(data, 12)))
+
+        def grid(across, down):
+            return order.Panorama(fixed(desc, 92), fixed(desc, 96), fixed(desc, 104), fixed(desc, 100),
+                                  fixed(desc, 108), fixed(desc, 112), fixed(data, 12), fixed(data, 16),
+                                  fixed(data, 20), be(desc, 116, 4), be(desc, 120, 4), across, down, True)
+        grids = {'scene': grid(s16(desc, 130), s16(desc, 132)),
+                 'hot': grid(s16(desc, 146) or s16(desc, 130), s16(desc, 148) or s16(desc, 132))}
         seq('pano')
         for role in ('hot', 'scene'):
             if role in roles:
-                seq(role, order.panorama_order(*pan, len(roles[role].samples)))
+                seq(role, order.panorama_tile_order(grids[role], pan, len(roles[role].samples)))
     elif kind == 'vro2':
         roles['world'], roles['node'] = first_of_type(mov, b'pnvx'), first_of_type(mov, b'obje')
         node_data = mov.data(roles['node'].samples[0])
@@ -91,13 +112,15 @@ def analyse(mov, kind):
             seq('hot')
         seq('image', order.object_order(
             times(roles['image']), s32(rec, 20), s32(rec, 16), s32(rec, 12), be(rec, 6, 2), be(rec, 8, 2),
-            f32(rec, 40), f32(rec, 44), f32(rec, 48), f32(rec, 28), f32(rec, 32), f32(rec, 36)))
+            f32(rec, 40), f32(rec, 44), f32(rec, 48), f32(rec, 28), f32(rec, 32), f32(rec, 36),
+            movie_durations(mov, roles['image'])))
     elif kind == 'vro1':
         video = roles['video'] = first_of_type(mov, b'vide')
         nav = mov.udta_item(b'NAVG', video.tid)
         seq('video', order.object_order(
             times(video), s16(nav, 4), s16(nav, 2), s16(nav, 8) * s16(nav, 10), 1, 1,
-            fixed(nav, 32), fixed(nav, 28), fixed(nav, 40), fixed(nav, 20), fixed(nav, 24), fixed(nav, 36)))
+            fixed(nav, 32), fixed(nav, 28), fixed(nav, 40), fixed(nav, 20), fixed(nav, 24), fixed(nav, 36),
+            movie_durations(mov, video)))
     return roles, layout
 
 

@@ -59,7 +59,7 @@ def world_and_node(node_type, node_sample, node_desc, duration_s10, ts_world, ts
 def pano_v2(name, tiles_across=8, tiles_down=1, ptype=b'hcyl', pan=(0.0, 360.0), default_pan=180.0,
             ts=(600, 600, 600), hot=False, sound=None, image_index=1, root_tref=False, per_chunk=1,
             track_udta=False, unknown=False, movie_kw=None, hot_unnamed=False, two_descriptions=False,
-            reverse_tracks=False, again=False):
+            reverse_tracks=False, again=False, tilt=(-45.0, 45.0)):
     n = tiles_across * tiles_down
     ts_world, ts_node, ts_image = ts
     tiles = jpeg_frames(n, TILE_W, TILE_H, 'testsrc2')
@@ -68,7 +68,7 @@ def pano_v2(name, tiles_across=8, tiles_down=1, ptype=b'hcyl', pan=(0.0, 360.0),
     tref = [(b'imgt', imgt)] + ([(b'hott', [hot_id])] if hot else [])
     width, height = TILE_W * tiles_across, TILE_H * tiles_down
     rec = w.pdat(image_index, 1 if hot and not hot_unnamed else 0, pan, default_pan, width, height, tiles_across, tiles_down,
-                 ptype, (width, height, tiles_across, tiles_down) if hot else None)
+                 ptype, (width, height, tiles_across, tiles_down) if hot else None, tilt=tilt)
     atoms = [w.qt_atom(b'pdat', 1, rec)]
     if root_tref:  # an earlier track-reference array the exporter replaces
         atoms = [w.qt_atom(b'tref', 1, w.vr_track_ref(b'imgt', 1, 0x4000)), atoms[0],
@@ -221,6 +221,11 @@ def all_fixtures():
         # a string table, then the preview picture of an earlier export
         pano_v1('p1-earlier-preview', again=True, tiles=3, default_pan=10.0,
                 sample_extra=w.atom(b'strT', b'\0\x05Hall\0\0') + w.atom(b'cprl', b'\0' * 30)),
+        # several rows of tiles: the default view's tiles first (docs/geometry.md)
+        pano_v2('p2-two-rows-pan-90', tiles_across=8, tiles_down=2, default_pan=90.0, hot=True, ts=(600, 600, 30)),
+        pano_v2('p2-vcyl-4x4-partial', tiles_across=4, tiles_down=4, ptype=b'vcyl', pan=(20.0, 320.0),
+                default_pan=158.0, per_chunk=3),
+        pano_v2('p2-lower-sphere-8x4', tiles_across=8, tiles_down=4, tilt=(-60.0, 11.0), default_pan=300.0),
         pano_v2('p2-no-edits-3000', hot=True, sound=b'twos', per_chunk=2,
                 movie_kw=dict(timescale=3000, no_edits=True, sound_v1=True)),
         object_v2('o2-no-edits-3000', columns=5, rows=3, ts=(1000, 1000, 30), default_tilt=-44.0,

@@ -58,10 +58,11 @@ def node_info_container(node_type):
     return qt_container([qt_atom(b'ndhd', 1, ndhd), qt_atom(b'vrsg', 1, b'\x04node')])
 
 
-def pdat(image_index, hot_index, pan, default_pan, width, height, across, down, ptype, hot_dims=None):
+def pdat(image_index, hot_index, pan, default_pan, width, height, across, down, ptype, hot_dims=None,
+         tilt=(-45.0, 45.0)):
     hw, hh, ha, hd = hot_dims or (0, 0, 0, 0)
     return (u16(2) + u16(0) + u32(image_index) + u32(hot_index) +
-            f32(pan[0]) + f32(pan[1]) + f32(-45.0) + f32(45.0) + f32(5.0) + f32(90.0) +
+            f32(pan[0]) + f32(pan[1]) + f32(tilt[0]) + f32(tilt[1]) + f32(5.0) + f32(90.0) +
             f32(default_pan) + f32(0.0) + f32(60.0) +
             u32(width) + u32(height) + u16(across) + u16(down) +
             u32(hw) + u32(hh) + u16(ha) + u16(hd) +

@@ -205,3 +205,125 @@ TEST(Info, MissingRecordsAreNamedTheSameByInfoAndFlatten) {
         EXPECT_FALSE(fileExists(dir.file("out.mov")));
     }
 }
+
+namespace {
+
+// Every movie the fuzz targets keep (their seeds and the reproducers of past
+// findings), as movie files.
+std::vector<std::string> keptFuzzInputs(TempDir& dir) {
+    std::vector<std::string> inputs;
+    const std::string fuzz = std::string(PX_SOURCE_DIR) + "/fuzz/";
+    RunResult listed = run({"sh", "-c", "ls -1 '" + fuzz + "seeds/movie_reader/'* '" + fuzz +
+                                            "regressions/movie_reader/'* '" + fuzz + "regressions/flatten/'* 2>/dev/null"});
+    size_t start = 0;
+    int n = 0;
+    while (start < listed.out.size()) {
+        const size_t end = listed.out.find('\n', start);
+        const std::string path = listed.out.substr(start, end - start);
+        start = end == std::string::npos ? listed.out.size() : end + 1;
+        if (path.empty()) continue;
+        if (path.find("/regressions/flatten/") == std::string::npos) {
+            inputs.push_back(path);
+            continue;
+        }
+        // The flatten target's inputs start with 4 bytes of its own (mode, k, options).
+        const std::string movie = dir.file("flatten-input-" + std::to_string(++n) + ".mov");
+        EXPECT_EQ(run({"sh", "-c", "tail -c +5 \"$1\" > \"$2\"", "sh", path, movie}).status, 0);
+        inputs.push_back(movie);
+    }
+    return inputs;
+}
+
+// A copy of src with the four bytes at `offset` past the first match of `after` replaced.
+std::string patched(TempDir& dir, const std::string& src, const std::string& after, size_t offset, uint32_t value,
+                    const std::string& name) {
+    const std::string out = dir.file(name);
+    RunResult r = run({"python3", "-c",
+                       "import sys; b=bytearray(open(sys.argv[1],'rb').read()); i=b.find(bytes.fromhex(sys.argv[2]));"
+                       "assert i>=0; o=i+int(sys.argv[3]); b[o:o+4]=int(sys.argv[4]).to_bytes(4,'big');"
+                       "open(sys.argv[5],'wb').write(b)",
+                       src, after, std::to_string(offset), std::to_string(value), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+}  // namespace
+
+// info's exportable and refusal are the judgement flattening uses: on every
+// kept fuzz input and on the crafted reproducers, info says exportable exactly
+// when flattening succeeds, and a refusal info names is the one flatten gives.
+TEST(Info, AgreesWithFlattenOnTheFuzzInputsAndTheReproducers) {
+    TempDir dir;
+    std::vector<std::string> inputs = keptFuzzInputs(dir);
+    EXPECT_GE(inputs.size(), 5u);
+    // A VR 1.0 panorama whose description names the panorama track as its
+    // scene, or as its hot-spot track (the samples one role reads were freed
+    // by the other), and a VR 2.0 panorama whose record states a 3-pixel-wide
+    // image (its preview would have no pixel).
+    const std::string v1 = dir.file("v1.mov"), v2 = dir.file("v2.mov");
+    ASSERT_EQ(pxflatten({"make", "vrp1", v1}).status, 0);
+    ASSERT_EQ(pxflatten({"make", "vrp2", v2}).status, 0);
+    const std::string description = "0000009870616e6f";  // the 152-byte 'pano' entry
+    inputs.push_back(patched(dir, v1, description, 20, 1, "scene-is-panorama.mov"));
+    inputs.push_back(patched(dir, v1, description, 52, 1, "hot-spots-are-panorama.mov"));
+    inputs.push_back(patched(dir, v2, "70646174", 16 + 48, 3, "three-pixels-wide.mov"));  // 'pdat', header, width
+    int flattened = 0, refused = 0;
+    for (const std::string& in : inputs) {
+        SCOPED_TRACE(in);
+        const std::string out = dir.file("out.mov");
+        unlink(out.c_str());
+        RunResult info = pxflatten({"info", in, "--json"});
+        RunResult flat = pxflatten({"--quiet", in, out});
+        EXPECT_NE(flat.status, 134) << flat.err;  // no abort, no signal
+        EXPECT_LT(flat.status, 128) << flat.err;
+        if (info.status != 0) {
+            EXPECT_NE(flat.status, 0) << "info could not read it, flatten wrote it";
+            continue;
+        }
+        RunResult fields = run({"python3", "-c",
+                                "import json,sys; d=json.loads(sys.argv[1]); r=d['refusal'] or {};"
+                                "print('yes' if d['exportable'] else 'no'); print(r.get('code','')); "
+                                "print(r.get('reason',''))",
+                                info.out});
+        const std::string exportable = fields.out.substr(0, fields.out.find('\n'));
+        if (flat.status == 0) {
+            ++flattened;
+            EXPECT_EQ(exportable, "yes") << info.out << flat.err;
+        } else {
+            ++refused;
+            EXPECT_EQ(exportable, "no") << info.out << "\nflatten: " << flat.err;
+        }
+        if (flat.status == 3) {
+            // The refusal flatten gives is info's, word for word, with its code.
+            const size_t a = fields.out.find('\n'), b = fields.out.find('\n', a + 1);
+            const std::string code = fields.out.substr(a + 1, b - a - 1);
+            const std::string reason = fields.out.substr(b + 1, fields.out.size() - b - 2);
+            EXPECT_TRUE(contains(flat.err, reason + " (" + code + ")")) << flat.err << "\ninfo: " << reason;
+        }
+    }
+    EXPECT_GT(flattened, 0);
+    EXPECT_GT(refused, 2);
+}
+
+// A VR 1.0 panorama whose panorama track is disabled is still one by its
+// controller type ('ctyp' = 'stpn'), and the plug-in flattens it: info and
+// flatten say so together.
+TEST(Info, AVr1PanoramaWithADisabledPanoramaTrackIsExportable) {
+    TempDir dir;
+    const std::string in = dir.file("disabled.mov"), out = dir.file("out.mov");
+    authoring::VrMovieOptions options;
+    options.kind = mfFourCC("vrp1");
+    authoring::MovieSpec spec;
+    ASSERT_TRUE(authoring::buildVrMovie(options, spec).ok());
+    bool disabled = false;
+    for (auto& track : spec.tracks)
+        if (track.mediaType == mfFourCC("STpn")) track.enabled = false, disabled = true;
+    ASSERT_TRUE(disabled);
+    ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
+    EXPECT_EQ(jsonField(in, "d['kind']"), "\"vrp1\"");
+    EXPECT_EQ(jsonField(in, "d['exportable']"), "true");
+    EXPECT_EQ(jsonField(in, "d['geometry']['panorama']['tilesDown']"), "8");
+    RunResult r = pxflatten({"--quiet", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(jsonField(out, "d['exportable']"), "true");
+}

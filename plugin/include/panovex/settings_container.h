@@ -28,12 +28,22 @@ constexpr MfFourCC kImportFileAtom = mfFourCC("ISpe");         // volume (16-bit
 constexpr MfFourCC kCreatePreviewAtom = mfFourCC("Prev");      // 1 byte
 constexpr MfFourCC kImportPreviewAtom = mfFourCC("IPre");      // 1 byte
 constexpr MfFourCC kBlurAtom = mfFourCC("Blur");               // 1 byte
+constexpr MfFourCC kTileOrderAtom = mfFourCC("TOrd");          // 1 byte: a TileOrder
 constexpr int32_t kImportFileAtomSize = 262;
 
 constexpr int16_t kDefaultResolutionDivisor = 4;  // quarter; 2 is half
 constexpr uint8_t kDefaultCreatePreview = 1;
 constexpr uint8_t kDefaultImportPreview = 0;
 constexpr uint8_t kDefaultBlur = 1;
+
+// Where a panorama's hot-spot tiles go. The atom is written only for a value
+// other than the default, so that containers without it (all the stored ones
+// from before) keep their meaning, and a default container is as it was.
+enum TileOrder : uint8_t {
+    kHotSpotTilesFirst = 0,  // every hot-spot tile before the picture tiles
+    kHotSpotTilesInView = 1,  // each hot-spot tile right after the picture tile it covers
+};
+constexpr uint8_t kDefaultTileOrder = kHotSpotTilesFirst;
 
 // The framework's atom container operations, as the caller reaches them.
 struct AtomContainerCalls {
@@ -52,10 +62,11 @@ struct StoredOptions {
     uint8_t createPreview;
     uint8_t importPreview;
     uint8_t blur;
+    uint8_t tileOrder;
 };
 
 // Options is any record with the fields resolutionDivisor (int16_t),
-// importFile (FileSpec), createPreview, importPreview and blur (uint8_t).
+// importFile (FileSpec), createPreview, importPreview, blur and tileOrder (uint8_t).
 
 // Every option at its default; the import file empty, volume and directory 0.
 template <typename Options>
@@ -65,6 +76,7 @@ void setDefaultOptions(Options& options) {
     options.createPreview = kDefaultCreatePreview;
     options.importPreview = kDefaultImportPreview;
     options.blur = kDefaultBlur;
+    options.tileOrder = kDefaultTileOrder;
 }
 
 namespace detail {
@@ -114,6 +126,8 @@ void readOptions(const AtomContainerCalls& calls, MfAtomContainer container, Opt
     if (const uint8_t* p = detail::childData(calls, container, parent, kImportPreviewAtom, 1))
         options.importPreview = p[0];
     if (const uint8_t* p = detail::childData(calls, container, parent, kBlurAtom, 1)) options.blur = p[0];
+    if (const uint8_t* p = detail::childData(calls, container, parent, kTileOrderAtom, 1))
+        options.tileOrder = p[0] == kHotSpotTilesInView ? kHotSpotTilesInView : kHotSpotTilesFirst;
 }
 
 // Adds the 'PxFl' atom with every option to a container that has none.
@@ -135,9 +149,11 @@ MfResult writeOptions(const AtomContainerCalls& calls, MfAtomContainer container
         {kCreatePreviewAtom, 1, &options.createPreview},
         {kImportPreviewAtom, 1, &options.importPreview},
         {kBlurAtom, 1, &options.blur},
+        {kTileOrderAtom, 1, &options.tileOrder},
     };
     for (const Child& child : children) {
         if (result != 0) break;
+        if (child.type == kTileOrderAtom && options.tileOrder == kDefaultTileOrder) continue;
         // Looked up again for each child: inserting moves the atoms behind the insertion.
         const MfAtom parent = calls.findChildAtom(container, 0, kOptionsAtom, 1, nullptr);
         if (parent == 0) {

@@ -67,9 +67,9 @@ TEST_F(PluginTest, RegistrationRecord) {
 }
 
 TEST_F(PluginTest, SelectorTable) {
-    const int16_t implemented[] = {-4, -3, -2, -1, 0x81, 0x84, 0x86, 0x88, 0x8B, 0x8C, 0x8D, 0x8E, 0x90};
+    const int16_t implemented[] = {-4, -3, -2, -1, 0x81, 0x84, 0x86, 0x88, 0x8B, 0x8C, 0x8D, 0x8E, 0x90, 0x91};
     const int16_t missing[] = {-32768, -7,   -6,   -5,   0,    0x7F,  0x80,  0x82,  0x83,  0x85,  0x87,
-                               0x89,   0x8A, 0x8F, 0x91, 0xFF, 0x100, 0x101, 0x102, 0x17F, 0x180, 0x7FFF};
+                               0x89,   0x8A, 0x8F, 0x92, 0xFF, 0x100, 0x101, 0x102, 0x17F, 0x180, 0x7FFF};
     for (int16_t s : implemented) EXPECT_EQ(call(-3, {slot(s)}), 1) << std::hex << s;
     for (int16_t s : missing) {
         EXPECT_EQ(call(-3, {slot(s)}), 0) << std::hex << s;
@@ -148,6 +148,7 @@ TEST_F(PluginTest, WrongParameterSizesAreRefused) {
         {-3, {1, 2}},      {0x84, {1}},
         {0x84, {1, 2, 3}}, {0x88, {1, 2, 3, 4, 5}},
         {0x8E, {}},        {0x90, {slot(&code), 0}},
+        {0x91, {1, 2}},
     };
     for (const Case& c : cases) {
         auto* globals = static_cast<FlattenerGlobals*>(mf_get_instance_storage(instance));

@@ -16,7 +16,10 @@ namespace {
 
 using authoring::MovieSpec;
 
-const std::vector<int32_t> kPanoramaOrder = {5, 4, 6, 3, 7, 2, 8, 1};  // 8 tiles, default pan 180 of 0..360
+// 8 tiles, default pan 180 of 0..360. Stored rotated (VR 1.0) the first tile
+// holds the minimum pan; 'hcyl' (the VR 2.0 fixtures) starts at the maximum pan.
+const std::vector<int32_t> kPanoramaOrder = {5, 4, 6, 3, 7, 2, 8, 1};
+const std::vector<int32_t> kHorizontalCylinderOrder = {4, 5, 3, 6, 2, 7, 1, 8};
 // 12 x 3 views, default pan 0 and tilt 0: row 2 first, led by columns 1, 4, 7, 10.
 const std::vector<int32_t> kObjectOrder = {13, 16, 19, 22, 14, 15, 17, 18, 20, 21, 23, 24, 1,  4,  7,  10, 2,  3,
                                            5,  6,  8,  9,  11, 12, 25, 28, 31, 34, 26, 27, 29, 30, 32, 33, 35, 36};
@@ -59,11 +62,11 @@ Plan planFor(MfFourCC kind, const MovieFile& src, bool preview) {
         if (hot) laid.push_back(hot);
         plan.sources = laid;
         if (preview) plan.sources.push_back(nullptr);
-        const std::vector<int32_t>& tiles = panorama ? kPanoramaOrder : kObjectOrder;
+        const std::vector<int32_t>& tiles = panorama ? kHorizontalCylinderOrder : kObjectOrder;
         plan.blocks.push_back({world, sampleOrder(world->samples.size())});
         plan.blocks.push_back({node, sampleOrder(node->samples.size())});
         if (preview) plan.blocks.push_back({nullptr, {1}});
-        if (hot) plan.blocks.push_back({hot, panorama ? kPanoramaOrder : sampleOrder(hot->samples.size())});
+        if (hot) plan.blocks.push_back({hot, panorama ? kHorizontalCylinderOrder : sampleOrder(hot->samples.size())});
         plan.blocks.push_back({image, tiles});
     } else if (kind == mfFourCC("vrp1")) {
         const TrackInfo* pano = firstOfType(src, "STpn");
@@ -248,14 +251,19 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, Exporters, ::testing::ValuesIn(kKinds), kindN
 // Media time scales other than the movie's (tracks of 30 and of 1000 units a
 // second in a movie of 600): the same layout and order, every sample kept;
 // flattening the result again gives the same order.
+// Uneven: a scale in which a view of 60 movie units is no whole number of
+// media units (25 a second: 2.5), so the views last 2 and 3 units in turn and
+// every other view starts between two multiples of the record's view duration:
+// each view is still the sample playing at its time.
 struct ScaledKind {
     Kind kind;
     int32_t mediaScale;
+    bool uneven = false;
 };
 
 void PrintTo(const ScaledKind& k, std::ostream* os) {
     PrintTo(k.kind, os);
-    *os << " media " << k.mediaScale;
+    *os << " media " << k.mediaScale << (k.uneven ? " uneven" : "");
 }
 
 class ScaledMedia : public ::testing::TestWithParam<ScaledKind> {};
@@ -271,6 +279,21 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
         if (track.mediaType == fourCC("soun")) continue;
         ASSERT_EQ(track.timeScale, 600);
         track.timeScale = k.mediaScale;
+        if (k.uneven && track.samples.size() > 1) {
+            // One sample spec per view, 2 and 3 units in turn.
+            std::vector<authoring::SampleSpec> split;
+            for (const auto& run : track.samples)
+                for (int32_t i = 0; i < run.sampleCount; ++i) {
+                    authoring::SampleSpec one = run;
+                    one.sampleCount = 1;
+                    const size_t each = run.data.size() / size_t(run.sampleCount);
+                    one.data.assign(run.data.begin() + long(each * size_t(i)), run.data.begin() + long(each * size_t(i + 1)));
+                    one.duration = split.size() % 2 == 0 ? 2 : 3;
+                    split.push_back(one);
+                }
+            track.samples = split;
+            continue;
+        }
         for (auto& sample : track.samples) {
             ASSERT_EQ(int64_t(sample.duration) * k.mediaScale % 600, 0);
             sample.duration = int32_t(int64_t(sample.duration) * k.mediaScale / 600);
@@ -310,14 +333,16 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
     checkWithFfprobe(flat, again, 0);
 }
 
-const ScaledKind kScaledKinds[] = {{kKinds[0], 30}, {kKinds[0], 1000}, {kKinds[1], 30}, {kKinds[1], 1000},
-                                   {kKinds[2], 30}, {kKinds[2], 1000}, {kKinds[3], 30}, {kKinds[3], 1000}};
+const ScaledKind kScaledKinds[] = {{kKinds[0], 30},       {kKinds[0], 1000}, {kKinds[1], 30},
+                                   {kKinds[1], 1000},     {kKinds[2], 30},   {kKinds[2], 1000},
+                                   {kKinds[3], 30},       {kKinds[3], 1000}, {kKinds[2], 25, true},
+                                   {kKinds[3], 25, true}};
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ScaledMedia, ::testing::ValuesIn(kScaledKinds),
                          [](const ::testing::TestParamInfo<ScaledKind>& info) {
                              const uint32_t c = info.param.kind.kind;
                              return std::string(1, char(c >> 24)) + char(c >> 16) + char(c >> 8) + char(c) + "_media" +
-                                    std::to_string(info.param.mediaScale);
+                                    std::to_string(info.param.mediaScale) + (info.param.uneven ? "_uneven" : "");
                          });
 
 PreviewRequest quarterPreview() {
@@ -446,6 +471,54 @@ TEST(PanoramaV2, PreviewLastsAsLongAsTheImageTrack) {
         EXPECT_EQ(preview.samples[0].duration, imageDuration);
     }
 }
+
+// The layout setting "view": each hot-spot tile right after the picture tile
+// it covers (the same 8 x 1 grid here), the picture tiles in their own order;
+// VR 1.0 and VR 2.0 alike.
+TEST(PanoramaTiles, HotSpotTilesInViewOrderFollowTheirPictureTiles) {
+    for (const MfFourCC kind : {mfFourCC("vrp2"), mfFourCC("vrp1")}) {
+        SCOPED_TRACE(kind == mfFourCC("vrp2") ? "VR 2.0" : "VR 1.0");
+        TempDir dir;
+        const std::string in = dir / "source.mov", flat = dir / "flat.mov";
+        authoring::VrMovieOptions options = fixtureOptions(kind);
+        options.hotSpots = true;
+        MovieSpec spec;
+        ASSERT_TRUE(authoring::buildVrMovie(options, spec).ok());
+        writeFixture(in, spec);
+        {
+            OpenedMovie source(in);
+            ASSERT_EQ(source.result, 0);
+            ASSERT_EQ(runExporter(kind, source.movie, specFor(flat), nullptr, nullptr, 0, 1), 0);
+        }
+        MovieFile src, out;
+        std::string message;
+        ASSERT_TRUE(readMovieFile(in, src, message)) << message;
+        ASSERT_TRUE(readMovieFile(flat, out, message)) << message;
+        const Plan plan = planFor(kind, src, false);
+        // The plan's last two blocks: hot spots, then pictures (each in its own order).
+        ASSERT_GE(plan.blocks.size(), 2u);
+        const Plan::Block& hotBlock = plan.blocks[plan.blocks.size() - 2];
+        const Plan::Block& imageBlock = plan.blocks.back();
+        auto outputOf = [&](const TrackInfo* source) -> const TrackInfo& {
+            return out.tracks.at(
+                size_t(std::find(plan.sources.begin(), plan.sources.end(), source) - plan.sources.begin()));
+        };
+        const TrackInfo& hot = outputOf(hotBlock.source);
+        const TrackInfo& image = outputOf(imageBlock.source);
+        ASSERT_EQ(hot.samples.size(), 8u);
+        ASSERT_EQ(image.samples.size(), 8u);
+        EXPECT_EQ(hotBlock.order, imageBlock.order);
+        uint64_t at = image.samples.at(size_t(imageBlock.order[0]) - 1).offset;
+        for (int32_t i : imageBlock.order) {
+            EXPECT_EQ(image.samples.at(size_t(i) - 1).offset, at) << "picture tile " << i;
+            at += image.samples.at(size_t(i) - 1).size;
+            EXPECT_EQ(hot.samples.at(size_t(i) - 1).offset, at) << "hot-spot tile " << i;
+            at += hot.samples.at(size_t(i) - 1).size;
+        }
+        checkWithFfprobe(in, flat, 0);
+    }
+}
+
 
 }  // namespace
 }  // namespace flattest

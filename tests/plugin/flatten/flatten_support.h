@@ -36,9 +36,9 @@ public:
     MfResult result = 0;
 };
 
-// Calls the exporter of kind ('vrp2', 'vrp1', 'vro2', 'vro1').
+// Calls the exporter of kind ('vrp2', 'vrp1', 'vro2', 'vro1'); tileOrder as the layout setting (panoramas).
 int16_t runExporter(MfFourCC kind, MfMovie movie, const FileSpec& out, const PreviewRequest* preview, ProgressProc proc,
-                    int32_t refcon);
+                    int32_t refcon, uint8_t tileOrder = 0);
 
 // Records the progress protocol; refuses with `value` at the open message, at
 // the n-th update (1-based) or at the close message, as configured.

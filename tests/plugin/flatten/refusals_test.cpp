@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "flatten_support.h"
+#include "panovex/vr_records.h"
 #include "platform/framework.h"
 
 namespace flattest {
@@ -15,6 +16,7 @@ namespace {
 
 using authoring::Bytes;
 using authoring::MovieSpec;
+using namespace panovex;
 
 MovieSpec built(MfFourCC kind, std::function<void(authoring::VrMovieOptions&)> adjust = nullptr) {
     auto options = fixtureOptions(kind);
@@ -163,6 +165,67 @@ TEST(Refusals, EndTheExportWithAClearCode) {
          kMfInvalidMovie, true},
         {"a view of no duration", mfFourCC("vro1"), [] { return built(mfFourCC("vro1")); }, kMfInvalidTrack, true,
          zeroFourthDuration},
+        // One track in two roles: each role lists the track's samples anew,
+        // which freed the panorama sample (and its description) another role
+        // still read.
+        {"a VR 1.0 scene track that is the panorama track", mfFourCC("vrp1"),
+         [] {
+             MovieSpec s = built(mfFourCC("vrp1"));
+             setFieldU32(trackOfType(s, "STpn").descriptions.at(0).data(), record::StpnDescription::sceneTrackId, 1);
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"a VR 1.0 hot-spot track that is the panorama track", mfFourCC("vrp1"),
+         [] {
+             MovieSpec s = built(mfFourCC("vrp1"));
+             setFieldU32(trackOfType(s, "STpn").descriptions.at(0).data(), record::StpnDescription::hotSpotTrackId, 1);
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"a VR 1.0 hot-spot track that is the scene track", mfFourCC("vrp1"),
+         [] {
+             MovieSpec s = built(mfFourCC("vrp1"));
+             auto& d = trackOfType(s, "STpn").descriptions.at(0);
+             setFieldU32(d.data(), record::StpnDescription::hotSpotTrackId,
+                         fieldU32(d.data(), record::StpnDescription::sceneTrackId));
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"a VR 2.0 image reference to the node track", mfFourCC("vrp2"),
+         [] {
+             MovieSpec s = built(mfFourCC("vrp2"));
+             auto& node = trackOfType(s, "pano");
+             const int32_t self = int32_t(&node - s.tracks.data()) + 1;
+             for (auto& r : node.references)
+                 if (r.first == fourCC("imgt")) r.second = {self};
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"VR 2.0 tiles described as of no width", mfFourCC("vrp2"),
+         [] {
+             MovieSpec s = built(mfFourCC("vrp2"));
+             for (auto& t : s.tracks)
+                 if (t.mediaType == fourCC("vide")) t.descriptions.at(0)[32] = 0, t.descriptions.at(0)[33] = 0;
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"VR 1.0 views described as of no height", mfFourCC("vro1"),
+         [] {
+             MovieSpec s = built(mfFourCC("vro1"));
+             auto& d = trackOfType(s, "vide").descriptions.at(0);
+             d[34] = 0, d[35] = 0;
+             return s;
+         },
+         kMfInvalidMovie, true},
+        {"a VR 2.0 object's image reference to the world track", mfFourCC("vro2"),
+         [] {
+             MovieSpec s = built(mfFourCC("vro2"));
+             const int32_t world = int32_t(&trackOfType(s, "pnvx") - s.tracks.data()) + 1;
+             for (auto& r : trackOfType(s, "obje").references)
+                 if (r.first == fourCC("imgt")) r.second = {world};
+             return s;
+         },
+         kMfInvalidMovie, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

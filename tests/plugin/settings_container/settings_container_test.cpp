@@ -297,3 +297,38 @@ TEST(SettingsContainer, ContainerWithoutOwnAtomsKeepsCompressionAndResetsTheRest
 }
 
 }  // namespace
+
+namespace {
+
+// The tile order ('TOrd', 1 byte): absent means hot-spot tiles first, so
+// every container from before it keeps its meaning, and the plug-in writes
+// it only for the view order.
+TEST(SettingsContainer, TheTileOrderIsKeptOnlyWhenItIsTheViewOrder) {
+    Plugin plugin;
+    int32_t result = -1;
+    MfAtomContainer defaults = plugin.get(&result);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(childBytes(defaults, mfFourCC("TOrd")).empty());
+
+    // The default container with the view order added, restored and saved again.
+    const MfAtom parent = mf_find_child_atom(defaults, 0, mfFourCC("PxFl"), 1, nullptr);
+    ASSERT_NE(parent, 0);
+    const uint8_t view = 1;
+    ASSERT_EQ(mf_insert_child_atom(defaults, parent, mfFourCC("TOrd"), 1, 0, 1, &view, nullptr), 0);
+    EXPECT_EQ(plugin.set(defaults), 0);
+    mf_dispose_atom_container(defaults);
+    MfAtomContainer saved = plugin.get(&result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(childBytes(saved, mfFourCC("TOrd")), (std::vector<uint8_t>{1}));
+
+    // A container without it sets the order back to the default.
+    MfAtomContainer plain = makeContainer(Settings{});
+    EXPECT_EQ(plugin.set(plain), 0);
+    mf_dispose_atom_container(plain);
+    mf_dispose_atom_container(saved);
+    saved = plugin.get(&result);
+    EXPECT_TRUE(childBytes(saved, mfFourCC("TOrd")).empty());
+    mf_dispose_atom_container(saved);
+}
+
+}  // namespace
