@@ -3,7 +3,7 @@
 # 8192 x 2048 panorama (made from a textured picture that ffmpeg generates, so
 # its JPEG tiles have the size of a photograph's) in 8 x 1, 8 x 2 and 4 x 4
 # tiles at default pans 90 and 300, and in 8 x 2 at pan 90 with hot spots from
-# a mask; each as authored (movie resource at the end) and flattened, served by
+# a mask (hot-spot tiles first, and with --order view); each as authored (movie resource at the end) and flattened, served by
 # `pxflatten view` and opened in Chromium throttled to 1 and 10 Mbit/s with
 # 40 ms latency. Prints the time to the painted preview and to the complete
 # default view from the start of the page's navigation beside the ideal
@@ -11,7 +11,8 @@
 # source's, and the most the file order allows; then the bars of the 8 x 2
 # panorama at pan 90 and of the one with hot spots at 1 Mbit/s (exit status 1
 # when one is missed).
-#   bench/viewer.sh            (after scripts/build.sh; PX_BENCH_MBITS="1" for one bandwidth)
+#   bench/viewer.sh            (after scripts/build.sh; PX_BENCH_MBITS="1" for one bandwidth,
+#                               PX_BENCH_ONLY=REGEX for the shapes whose labels match)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 px="${PXFLATTEN:-$root/build/bin/pxflatten}"
@@ -42,12 +43,17 @@ for tiles in 8x1 8x2 4x4; do
   for pan in 90 300; do shapes+=("$tiles pan $pan:--tiles $tiles --view $pan,0"); done
 done
 shapes+=("hot spots:--tiles 8x2 --view 90,0 --hot-spots $work/mask.png")
+shapes+=("hot spots, --order view:--tiles 8x2 --view 90,0 --hot-spots $work/mask.png|--order view")
 args=()
 for k in "${!shapes[@]}"; do
-  label="${shapes[$k]%%:*}" options="${shapes[$k]#*:}"
+  # LABEL:MAKE OPTIONS[|FLATTEN OPTIONS]
+  label="${shapes[$k]%%:*}" options="${shapes[$k]#*:}" flatten=""
+  if [[ "$options" == *"|"* ]]; then flatten="${options#*|}" options="${options%%|*}"; fi
+  if [ -n "${PX_BENCH_ONLY:-}" ] && ! [[ "$label" =~ $PX_BENCH_ONLY ]]; then continue; fi
   # shellcheck disable=SC2086 # the options are words
   "$px" make vrp2 "$work/shape$k-source.mov" --image "$work/photo.jpg" $options --quiet
-  "$px" --quiet "$work/shape$k-source.mov" "$work/shape$k-flat.mov" >/dev/null
+  # shellcheck disable=SC2086
+  "$px" --quiet $flatten "$work/shape$k-source.mov" "$work/shape$k-flat.mov" >/dev/null
   args+=("$label=$work/shape$k-source.mov,$work/shape$k-flat.mov")
 done
 rm "$work/photo.jpg"
