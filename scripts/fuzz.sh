@@ -12,9 +12,13 @@
 #   PX_FUZZ_RSS_MB   memory limit of each process (default 2048)
 #   PX_FUZZ_TARGETS  names, to run only some;  PX_FUZZ_NO_BUILD=1: use the fuzz build as it is
 #   PX_FUZZ_DIR      the fuzz build to use with PX_FUZZ_NO_BUILD (default build-fuzz/)
-# Exit status 1, with the tail of the log, when a target finds a failure (a
-# crash, a leak, a timeout or running out of memory: every input it keeps in
-# build-fuzz/artifacts/).
+#   PX_FUZZ_KEEP_GOING=1  a campaign: every target in fork mode goes on past a
+#                    failure (keeping each failing input), so one finding does
+#                    not end its run; the status still reports it
+# The inputs kept in fuzz/regressions/<target>/ are replayed first, each once.
+# Exit status 1, with the tail of the log, when one of them fails again or a
+# target finds a failure (a crash, a leak, a timeout or running out of memory:
+# every input it keeps in build-fuzz/artifacts/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -65,6 +69,21 @@ for movie in "$seeds"/movies/*.mov; do
   done
 done
 
+# ---- Replays: every input once kept as a reproducer runs first, each once ----
+status=0
+for regressions in "$root"/fuzz/regressions/*/; do
+  name="$(basename "$regressions")"
+  [ -x "$bin/fuzz_$name" ] || continue
+  inputs=("$regressions"*)
+  [ -e "${inputs[0]}" ] || continue
+  if ! "$bin/fuzz_$name" -rss_limit_mb="$rss" -timeout=25 "${inputs[@]}" >"$build/replay-$name.log" 2>&1; then
+    echo "fuzz: a kept reproducer of fuzz_$name fails again (log: $build/replay-$name.log):"
+    tail -30 "$build/replay-$name.log"
+    status=1
+  fi
+done
+echo "fuzz: replayed the kept reproducers of $(ls -d "$root"/fuzz/regressions/*/ | wc -l) targets"
+
 # ---- Runs ----
 rm -rf "$build/artifacts"
 mkdir -p "$build/logs" "$build/corpus"
@@ -97,7 +116,11 @@ run_target() {  # NAME WORKERS
   [ -d "$root/fuzz/seeds/$name" ] && dirs+=("$root/fuzz/seeds/$name")
   [ -d "$root/fuzz/regressions/$name" ] && dirs+=("$root/fuzz/regressions/$name")
   local mode=()
-  [ "$workers" -gt 1 ] && mode+=(-fork="$workers")
+  if [ "${PX_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    mode+=(-fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  elif [ "$workers" -gt 1 ]; then
+    mode+=(-fork="$workers")
+  fi
   [ "$runs" -gt 0 ] && mode+=(-runs="$runs")
   # A hung process is ended two minutes past its time.
   timeout --kill-after=30 $(( seconds + 120 )) \
@@ -106,7 +129,6 @@ run_target() {  # NAME WORKERS
       >"$log" 2>&1
 }
 
-status=0
 declare -A cores_of=() name_of=()
 busy=0
 reap() {  # waits for one run to end and reports it

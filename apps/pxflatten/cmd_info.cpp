@@ -357,7 +357,9 @@ int runInfoCommand(int argc, char** argv) {
     // --preview-image asks for the picture only; a movie without one is a failure to do that.
     if (!previewPath.empty()) {
         mf_dispose_movie(movie);
-        if (writeCarriedPreview(path.c_str(), previewPath.c_str()) != 0) return kExitFailure;
+        // A special file as the picture's target is a usage error, an interruption 128 + N, as everywhere.
+        const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());
+        if (rc != 0) return rc == kExitUsage || rc > 128 ? rc : kExitFailure;
         if (!parsed.has(pxhost::Opt::Quiet)) std::printf("pxflatten info: wrote the preview of %s to %s\n", path.c_str(), previewPath.c_str());
         return kExitOk;
     }

@@ -1,5 +1,5 @@
-// pxflatten make KIND OUT [options]: authors a VR movie of any kind, written
-// beside OUT and renamed over it only when complete.
+// pxflatten make KIND OUT [options]: authors a VR movie of any kind, by the
+// rule of every output (output_file.h): OUT or '-' for standard output.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "host_paths.h"
 #include "options.h"
 #include "messages.h"
+#include "output_file.h"
 #include "progress.h"
 
 namespace {
@@ -32,7 +33,6 @@ public:
         shown_ = false;
     }
     bool update(int64_t done, int64_t total) {
-        if (pxhost::interruptSignal() != 0) return false;
         const int percent = total > 0 ? int(done * 100 / total) : 100;
         const int step = terminal_ ? percent : percent / 10 * 10;
         if (step == last_) return true;
@@ -68,63 +68,64 @@ int runMakeCommand(int argc, char** argv) {
     pxmake::MakeRequest request;
     std::string error;
     if (!pxmake::parseMakeArguments(argc, argv, &request, &error)) return pxhost::usageError(command, error);
-    // Standard output needs the shared output rule for every written file; until
-    // make has it, '-' is refused rather than written as a file named '-'.
-    if (request.out == "-")
-        return pxhost::usageError(command, "OUT '-' (standard output) is not supported by make yet; give the file to write");
     struct stat existing;
-    if (request.noClobber && ::lstat(request.out.c_str(), &existing) == 0) {
+    if (request.noClobber && request.out != "-" && ::lstat(request.out.c_str(), &existing) == 0) {
         pxhost::commandError(command, "cannot write " + request.out + ": it exists, and --no-clobber keeps it (" +
                                           std::to_string(kMfDuplicateFile) + "); nothing was written");
         return kExitRefused;
     }
 
-    const std::string temporary = request.out + ".make-" + std::to_string(::getpid());
     const bool terminal = ::isatty(2) != 0;
     MakeProgress progress(terminal);
-    if (!request.quiet && (terminal || request.verbose))
-        request.options.progress = [&progress](int64_t done, int64_t total) { return progress.update(done, total); };
+    const bool shown = !request.quiet && (terminal || request.verbose);
+    // Always asked, so that an interruption stops the work at the next tile or view.
+    request.options.progress = [&progress, shown](int64_t done, int64_t total) {
+        if (pxhost::interruptSignal() != 0) return false;
+        return !shown || progress.update(done, total);
+    };
     int transparentFiles = 0;
     request.options.note = [&](const std::string& text) {
         if (transparentFiles++ > 0) return;
         progress.end();
         pxhost::commandError(command, text + " (" + request.backgroundName + "; --background COLOUR for another)");
     };
-    pxhost::setInterruptCleanupPath(temporary.c_str());
+    // The handlers first: the temporary file is theirs to remove from its creation on.
     pxhost::installInterruptHandlers();
-    authoring::Status s = authoring::writeVrMovie(temporary, request.options);
-    const int signo = pxhost::interruptSignal();
-    pxhost::removeInterruptHandlers();
-    pxhost::setInterruptCleanupPath(nullptr);
+    struct Handlers {
+        ~Handlers() { pxhost::removeInterruptHandlers(); }
+    } handlers;
+    pxhost::OutputFile output;
+    if (!output.begin(request.out, true, &error)) {
+        pxhost::commandError(command, "cannot write " + request.out + ": " + error + "; nothing was written");
+        return output.refusedAsUsage() ? kExitUsage : kExitFailure;
+    }
+    authoring::Status s = authoring::writeVrMovie(output.tempPath(), request.options);
     progress.end();
     if (transparentFiles > 1)
         pxhost::commandError(command, std::to_string(transparentFiles) + " frames had transparent parts, all composited over " +
                                           request.backgroundName);
-    if (!s.ok() || signo != 0) {
-        ::unlink(temporary.c_str());
-        if (signo != 0 || s.code == kMfUserCanceled) {
-            pxhost::commandError(command, std::string("interrupted by ") + (signo == SIGTERM ? "SIGTERM" : "SIGINT") +
-                                              "; nothing was written");
-            return 128 + (signo != 0 ? signo : SIGINT);
-        }
+    // A signal that came after the last step still wins: nothing is committed.
+    if (const int signo = pxhost::interruptSignal()) {
+        output.discard();
+        pxhost::commandError(command, std::string("interrupted by ") + (signo == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                          "; nothing was written");
+        return 128 + signo;
+    }
+    if (!s.ok()) {
         pxhost::commandError(command, "cannot make " + request.out + ": " + s.message + " (" + std::to_string(s.code) +
                                           "); nothing was written");
         return kExitFailure;
     }
-    std::string commitError;
-    const bool committed = request.noClobber ? pxhost::commitTempFileNoReplace(temporary, request.out, commitError)
-                                             : std::rename(temporary.c_str(), request.out.c_str()) == 0;
-    if (!committed) {
-        if (!request.noClobber) commitError = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        pxhost::commandError(command, "cannot write " + request.out + ": " + commitError + "; nothing was written");
-        return request.noClobber ? kExitRefused : kExitFailure;
-    }
     struct stat written;
-    const long long bytes = ::stat(request.out.c_str(), &written) == 0 ? (long long)written.st_size : 0;
-    // The summary stays with --quiet, as flatten's does.
-    std::printf("pxflatten make: wrote %s (%s, %lld bytes)\n", request.out.c_str(), pxmake::kindText(request.kind),
-                bytes);
+    const long long bytes = ::stat(output.tempPath().c_str(), &written) == 0 ? (long long)written.st_size : 0;
+    if (!output.commit(&error, request.noClobber)) {
+        pxhost::commandError(command, "cannot write " + std::string(output.toStdout() ? "standard output" : request.out) +
+                                          ": " + error + "; nothing was written");
+        return request.noClobber && !output.toStdout() ? kExitRefused : kExitFailure;
+    }
+    // The summary stays with --quiet, as flatten's does (on standard error when the movie went to standard output).
+    std::fprintf(output.toStdout() ? stderr : stdout, "pxflatten make: wrote %s (%s, %lld bytes)\n",
+                 output.toStdout() ? "standard output" : request.out.c_str(), pxmake::kindText(request.kind), bytes);
     // Several nodes are for viewers and tests; flattening takes one node only.
     if (request.kind == "vrm2" || request.kind == "vrm1")
         pxhost::commandError(command, "note: " + request.out +

@@ -1,6 +1,14 @@
-// pxflatten view FILE.mov... [--port N]: serves the movies and the web viewer
-// on the loopback interface only, prints the viewer's URL, answers range
-// requests, and stops on Ctrl-C. One thread per connection, one request each.
+// pxflatten view FILE.mov... [--port N] [--allow-origin ORIGIN]: serves the
+// movies and the web viewer on the loopback interface only, prints the
+// viewer's URL, answers range requests, and stops on SIGINT or SIGTERM (exit
+// 128 + N). One thread per connection, one request each, within a time limit.
+//
+// Confinement: only requests whose Host is this server's loopback name are
+// answered (a page of another site that rebinds its name to 127.0.0.1 gets
+// nothing); only the movies listed at start are served, each opened once then
+// (a regular file that starts as a movie file) and read through that descriptor,
+// whatever is renamed, linked or replaced at its path later; no CORS header
+// unless --allow-origin names the one origin that may read.
 //
 // Paths: /                       redirects to the viewer with the first movie
 //        /viewer/...             the viewer's files (beside the binary: ../share/panovexflattener/viewer)
@@ -24,20 +32,36 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "commands.h"
 #include "host_paths.h"
 #include "options.h"
 
 namespace {
 
-std::atomic<bool> gStop{false};
-void onSignal(int) { gStop = true; }
+std::atomic<int> gStopSignal{0};
+void onSignal(int signo) { gStopSignal = signo; }
+
+// Reading the request's head, and answering it, each end within these.
+constexpr int kHeadSeconds = 10;
+constexpr int kRequestSeconds = 300;
+constexpr int kMaxConnections = 64;
+std::atomic<int> gConnections{0};
 
 struct Site {
     std::string viewerDir;
-    std::map<std::string, std::string> movies;  // name -> path
-    std::vector<std::string> order;  // the movies' names as given
+    std::map<std::string, int> movies;  // name -> the descriptor opened at start
+    std::vector<std::string> order;     // the movies' names as given
+    std::vector<std::string> hosts;     // the Host values answered
+    std::string allowOrigin;            // --allow-origin, or empty: no CORS header
 };
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 std::string directoryOfExecutable() {
     std::vector<char> buf(4096);
@@ -81,9 +105,20 @@ bool percentDecode(const std::string& in, std::string& out) {
     return true;
 }
 
+// Sends everything before the request's deadline.
+thread_local double tDeadline = 0;
+
 bool sendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        const double left = tDeadline - now();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, int(std::min(left, 5.0) * 1000) + 1) <= 0) {
+            if (gStopSignal != 0) return false;
+            continue;
+        }
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) return false;
         data += n;
         size -= size_t(n);
@@ -91,11 +126,20 @@ bool sendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The headers every answer carries: the CORS header only for the one origin allowed.
+thread_local const Site* tSite = nullptr;
+
+std::string commonHeaders() {
+    if (tSite == nullptr || tSite->allowOrigin.empty()) return "";
+    return "Access-Control-Allow-Origin: " + tSite->allowOrigin +
+           "\r\nAccess-Control-Expose-Headers: Content-Range, Content-Length, Accept-Ranges\r\nVary: Origin\r\n";
+}
+
 void sendStatus(int fd, int code, const char* reason, const std::string& extraHeaders = "") {
     const std::string body = std::to_string(code) + " " + reason + "\n";
     const std::string head = "HTTP/1.1 " + std::to_string(code) + " " + reason +
                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+                             "\r\nConnection: close\r\n" + commonHeaders() + extraHeaders + "\r\n";
     sendAll(fd, head.data(), head.size()) && sendAll(fd, body.data(), body.size());
 }
 
@@ -125,11 +169,10 @@ bool parseRange(const std::string& value, long long size, long long& first, long
     return true;
 }
 
-void sendFile(int fd, const std::string& path, const std::string& range, bool headOnly) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+// Sends the file open as `file` (a regular file), whole or the range asked for.
+void sendFile(int fd, int file, const char* type, const std::string& range, bool headOnly) {
     struct stat st;
-    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f) std::fclose(f);
+    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
         sendStatus(fd, 404, "Not Found");
         return;
     }
@@ -138,7 +181,6 @@ void sendFile(int fd, const std::string& path, const std::string& range, bool he
     std::string status = "200 OK", extra;
     if (!range.empty()) {
         if (!parseRange(range, size, first, last)) {
-            std::fclose(f);
             sendStatus(fd, 416, "Range Not Satisfiable", "Content-Range: bytes */" + std::to_string(size) + "\r\n");
             return;
         }
@@ -147,28 +189,77 @@ void sendFile(int fd, const std::string& path, const std::string& range, bool he
                 std::to_string(size) + "\r\n";
     }
     const long long length = size == 0 ? 0 : last - first + 1;
-    const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + mimeType(path) +
+    const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                              "\r\nContent-Length: " + std::to_string(length) +
-                             "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra +
-                             "\r\n";
-    if (sendAll(fd, head.data(), head.size()) && !headOnly && length > 0 && fseeko(f, first, SEEK_SET) == 0) {
+                             "\r\nAccept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+                             commonHeaders() + extra + "\r\n";
+    if (sendAll(fd, head.data(), head.size()) && !headOnly && length > 0) {
         std::vector<char> buf(1 << 16);
+        long long at = first;
         for (long long left = length; left > 0;) {
-            const size_t n = std::fread(buf.data(), 1, size_t(std::min<long long>(left, buf.size())), f);
-            if (n == 0 || !sendAll(fd, buf.data(), n)) break;
-            left -= (long long)n;
+            const ssize_t n = pread(file, buf.data(), size_t(std::min<long long>(left, (long long)buf.size())), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !sendAll(fd, buf.data(), size_t(n))) break;
+            left -= n;
+            at += n;
         }
     }
-    std::fclose(f);
+}
+
+// A file of the viewer: below its folder, no link followed at the end, regular.
+void sendViewerFile(int fd, const std::string& path, const std::string& range, bool headOnly) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        sendStatus(fd, 404, "Not Found");
+        return;
+    }
+    sendFile(fd, file, mimeType(path), range, headOnly);
+    ::close(file);
+}
+
+// A movie file starts with one of the top-level atoms movie files hold. The
+// rest is the viewer's to judge: it shows damaged movies as damaged.
+bool startsLikeAMovie(int file) {
+    uint8_t head[8];
+    if (pread(file, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+    const uint32_t size = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    if (size != 0 && size != 1 && size < 8) return false;
+    static const char* const kTopLevel[] = {"moov", "mdat", "wide", "free", "skip", "ftyp", "pnot", "junk", "uuid"};
+    for (const char* type : kTopLevel)
+        if (std::memcmp(head + 4, type, 4) == 0) return true;
+    return false;
+}
+
+bool hostAnswered(const Site& site, const std::string& host) {
+    for (const std::string& h : site.hosts)
+        if (strcasecmp(h.c_str(), host.c_str()) == 0) return true;
+    return false;
 }
 
 void serveConnection(int fd, const Site& site) {
+    struct Count {
+        ~Count() { --gConnections; }
+    } count;
+    tSite = &site;
+    const double start = now();
+    tDeadline = start + kRequestSeconds;
     std::string request;
     char buf[4096];
+    // The head must arrive whole within its time, however slowly it trickles.
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const double left = start + kHeadSeconds - now();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || gStopSignal != 0) break;
+        if (poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1) <= 0) continue;
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         request.append(buf, size_t(n));
+    }
+    if (request.find("\r\n\r\n") == std::string::npos) {
+        sendStatus(fd, 408, "Request Timeout");
+        close(fd);
+        return;
     }
     const size_t lineEnd = request.find("\r\n");
     const std::string line = request.substr(0, lineEnd);
@@ -181,15 +272,29 @@ void serveConnection(int fd, const Site& site) {
     const std::string method = line.substr(0, sp1);
     std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1), path;
     target = target.substr(0, target.find('?'));
-    std::string range;
+    std::string range, host;
+    int hosts = 0;
     for (size_t at = lineEnd + 2; at < request.size();) {
         const size_t end = request.find("\r\n", at);
         if (end == std::string::npos || end == at) break;
         const std::string header = request.substr(at, end - at);
-        if (strncasecmp(header.c_str(), "range:", 6) == 0) range = header.substr(header.find_first_not_of(' ', 6));
+        auto value = [&](size_t from) {
+            const size_t begin = header.find_first_not_of(" \t", from);
+            if (begin == std::string::npos) return std::string();
+            const size_t last = header.find_last_not_of(" \t");
+            return header.substr(begin, last + 1 - begin);
+        };
+        if (strncasecmp(header.c_str(), "range:", 6) == 0) range = value(6);
+        if (strncasecmp(header.c_str(), "host:", 5) == 0) host = value(5), ++hosts;
         at = end + 2;
     }
-    if (method != "GET" && method != "HEAD") {
+    if (hosts != 1 || !hostAnswered(site, host)) {
+        // Another name for this machine: a page of another site rebinding its name.
+        sendStatus(fd, 421, "Misdirected Request");
+    } else if (method == "OPTIONS" && !site.allowOrigin.empty()) {
+        sendStatus(fd, 204, "No Content",
+                   "Access-Control-Allow-Methods: GET, HEAD\r\nAccess-Control-Allow-Headers: Range\r\n");
+    } else if (method != "GET" && method != "HEAD") {
         sendStatus(fd, 405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
     } else if (!percentDecode(target, path) || path.empty() || path[0] != '/' ||
                path.find("/..") != std::string::npos || path.find('\\') != std::string::npos) {
@@ -199,9 +304,9 @@ void serveConnection(int fd, const Site& site) {
     } else if (path.rfind("/movies/", 0) == 0) {
         auto it = site.movies.find(path.substr(8));
         if (it == site.movies.end()) sendStatus(fd, 404, "Not Found");
-        else sendFile(fd, it->second, range, method == "HEAD");
+        else sendFile(fd, it->second, "video/quicktime", range, method == "HEAD");
     } else if (path.rfind("/viewer/", 0) == 0) {
-        sendFile(fd, site.viewerDir + path.substr(7), range, method == "HEAD");
+        sendViewerFile(fd, site.viewerDir + path.substr(7), range, method == "HEAD");
     } else {
         sendStatus(fd, 404, "Not Found");
     }
@@ -232,15 +337,34 @@ int runViewCommand(int argc, char** argv) {
             return pxhost::usageError(command, "--port takes a number from 0 to 65535, not '" + value + "'");
         port = int(p);
     }
+    if (parsed.has(pxhost::Opt::AllowOrigin)) {
+        const std::string origin = parsed.value(pxhost::Opt::AllowOrigin);
+        if (origin.empty() || origin.find_first_of("\r\n ,") != std::string::npos || origin == "*" ||
+            origin.find("://") == std::string::npos)
+            return pxhost::usageError(command, "--allow-origin takes one origin, e.g. http://localhost:3000");
+        site.allowOrigin = origin;
+    }
     for (const std::string& a : parsed.operands) {
+        // Opened once, now, without blocking: what is served is this file.
+        const int file = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat st;
-        if (stat(a.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            pxhost::commandError(command, "cannot serve " + a + ": it is not a readable file");
+        if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+            pxhost::commandError(command, "cannot serve " + a + ": " +
+                                              (file < 0 ? std::string(std::strerror(errno)) : "it is not a regular file"));
+            if (file >= 0) ::close(file);
+            return kExitFailure;
+        }
+        if (!startsLikeAMovie(file)) {
+            pxhost::commandError(command, "cannot serve " + a + ": it is not a movie file");
+            ::close(file);
             return kExitFailure;
         }
         const std::string name = baseName(a);
-        if (site.movies.count(name)) return pxhost::usageError(command, "two movies are named " + name);
-        site.movies[name] = pxhost::absolutePath(a);
+        if (site.movies.count(name)) {
+            ::close(file);
+            return pxhost::usageError(command, "two movies are named " + name);
+        }
+        site.movies[name] = file;
         site.order.push_back(name);
     }
     if (site.movies.empty()) return pxhost::usageError(command, "give the movies to serve: pxflatten view FILE... [--port N]");
@@ -268,6 +392,8 @@ int runViewCommand(int argc, char** argv) {
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    const std::string bound = std::to_string(ntohs(addr.sin_port));
+    site.hosts = {"127.0.0.1:" + bound, "localhost:" + bound, "[::1]:" + bound};
     // One URL per movie, in the order given.
     for (const std::string& name : site.order)
         std::printf("http://127.0.0.1:%u/viewer/index.html?src=/movies/%s\n", unsigned(ntohs(addr.sin_port)),
@@ -277,17 +403,23 @@ int runViewCommand(int argc, char** argv) {
                      site.movies.size() == 1 ? "" : "s");
     std::fflush(stdout);
 
-    while (!gStop) {
+    while (gStopSignal == 0) {
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
-        const int fd = accept(listener, nullptr, nullptr);
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        timeval timeout{30, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        if (++gConnections > kMaxConnections) {
+            --gConnections;
+            tSite = &site;
+            tDeadline = now() + 1;
+            sendStatus(fd, 503, "Service Unavailable");
+            close(fd);
+            continue;
+        }
         std::thread(serveConnection, fd, std::cref(site)).detach();
     }
     close(listener);
-    std::fprintf(stderr, "pxflatten: stopped serving\n");
-    return kExitOk;
+    const int signo = gStopSignal;
+    std::fprintf(stderr, "pxflatten: stopped serving (%s)\n", signo == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + signo;
 }

@@ -1,5 +1,9 @@
 #include "file_kind.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,10 +11,14 @@ namespace pxhost {
 
 std::string lookalikeKind(const std::string& path) {
     unsigned char b[512] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "";
-    const size_t n = std::fread(b, 1, sizeof b, file);
-    std::fclose(file);
+    // Without blocking, and only a regular file: a FIFO or a device tells nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct stat st {};
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, b, sizeof b, 0) : -1;
+    ::close(fd);
+    if (got < 0) return "";
+    const size_t n = size_t(got);
     if (n == 0) return "an empty file";
     // Magic numbers may hold zero bytes, so their length is that of the literal.
     auto at = [&](size_t offset, const auto& magic) {

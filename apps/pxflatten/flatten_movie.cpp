@@ -22,6 +22,7 @@
 #include "movie_answers.h"
 #include "movie_reasons.h"
 #include "movie_summary.h"
+#include "output_file.h"
 #include "output_target.h"
 #include "panovex/movie_kind.h"
 #include "plugin_session.h"
@@ -49,35 +50,6 @@ std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Copies a whole file to a descriptor; false with errno set.
-bool copyToDescriptor(const std::string& path, int out) {
-    int in = open(path.c_str(), O_RDONLY);
-    if (in < 0) return false;
-    char buffer[1 << 16];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                ok = false;
-            else
-                done += w;
-        }
-        if (!ok) break;
-    }
-    int saved = errno;
-    close(in);
-    errno = saved;
-    return ok;
 }
 
 // A temporary file in $TMPDIR (or /tmp), for OUT '-'.
@@ -214,9 +186,9 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
                                std::string(run.wantPreview && panovex::takesPreview(result.movieKind) ? ", preview present" : "") +
                                ")";
             if (toStdout) {
-                if (!copyToDescriptor(in, STDOUT_FILENO))
+                if (!copyFileToDescriptor(in, STDOUT_FILENO))
                     return finish(K::kFailed, kExitFailure, kMfIOErr,
-                                  "cannot write standard output: " + std::string(std::strerror(errno)));
+                                  "cannot write standard output: " + stdoutFailure(errno));
                 note += "; copied to standard output as it is";
             } else {
                 note += "; nothing was written; give --force to flatten it again";
@@ -323,10 +295,10 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
 
     if (toStdout) {
         verboseStep("copying the movie to standard output");
-        if (!copyToDescriptor(temp.path, STDOUT_FILENO))
+        if (!copyFileToDescriptor(temp.path, STDOUT_FILENO))
             return finish(K::kFailed, kExitFailure, kMfIOErr,
-                          "cannot write standard output: " + std::string(std::strerror(errno)) + " (" +
-                              std::to_string(kMfIOErr) + ")");
+                          "cannot write standard output: " + stdoutFailure(errno) + " (" +
+                              std::to_string(kMfIOErr) + "); the temporary file was removed");
     } else {
         verboseStep((outExists ? "replacing " : "creating ") + target.path);
         std::string commitError;

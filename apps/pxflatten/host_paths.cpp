@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "movara/host/core.h"
+#include "output_file.h"
 
 namespace pxhost {
 namespace {
@@ -136,9 +137,9 @@ bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& 
 }
 
 bool writeFileReplacing(const std::string& path, const void* data, size_t size, std::string& error) {
-    std::string temp;
-    if (!makeTempFileBeside(path, temp, error)) return false;
-    int fd = open(temp.c_str(), O_WRONLY | O_TRUNC);
+    OutputFile output;
+    if (!output.begin(path, false, &error)) return false;
+    const int fd = open(output.tempPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool ok = fd >= 0;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (ok && size > 0) {
@@ -150,12 +151,8 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t size, 
             bytes += written, size -= size_t(written);
     }
     if (!ok) error = std::strerror(errno);
-    if (fd >= 0) close(fd);
-    struct stat existing;
-    bool exists = stat(path.c_str(), &existing) == 0;
-    if (ok) ok = commitTempFile(temp, path, exists ? &existing : nullptr, error);
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    if (fd >= 0 && close(fd) != 0 && ok) ok = false, error = std::strerror(errno);
+    return ok && output.commit(&error);
 }
 
 int32_t fileSpecForPath(const std::string& path, FileSpec* spec) {

@@ -35,7 +35,8 @@ bool commitTempFileNoReplace(const std::string& tempPath, const std::string& tar
 // Reads a whole file of at most maxSize bytes.
 bool readWholeFile(const std::string& path, long maxSize, std::vector<uint8_t>& bytes, std::string& error);
 
-// Writes bytes to a temporary file beside path and renames it over path.
+// Writes bytes to path by the rule of every output (output_file.h): a special
+// file refused, a temporary file beside it renamed over it when complete.
 bool writeFileReplacing(const std::string& path, const void* data, size_t size, std::string& error);
 
 // The FileSpec that names path in the framework; 0 or a result code.

@@ -165,9 +165,11 @@ const CommandSpec& makeCommand() {
 const CommandSpec& viewCommand() {
     static const CommandSpec command{
         "view",
-        {"FILE... [--port N]"},
+        {"FILE... [--port N] [--allow-origin ORIGIN]"},
         {
             {Opt::Port, "port", 'p', "N", nullptr, "the port on 127.0.0.1 (default 8300; 0 picks a free one)"},
+            {Opt::AllowOrigin, "allow-origin", 0, "ORIGIN", nullptr,
+             "let pages of ORIGIN (e.g. http://localhost:3000) read the movies (a CORS header); none by default"},
             {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "print only the URLs"},
             kHelp,
         },

@@ -63,6 +63,7 @@ enum class Opt {
     HelpTest,
     // view
     Port,
+    AllowOrigin,
     // --settings
     Settings,
 };

@@ -14,9 +14,11 @@
 #include "movara/framework.h"
 #include "movara/host/imaging.h"
 #include "movie_reasons.h"
+#include "output_file.h"
 #include "owned_handle.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
+#include "progress.h"
 
 namespace pxhost {
 namespace {
@@ -134,11 +136,17 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
                      moviePath);
         return kExitRefused;
     }
-    std::string temp, error;
-    if (!makeTempFileBeside(pngPath, temp, error)) {
-        std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
-        return kExitFailure;
+    std::string error;
+    OutputFile output;
+    installInterruptHandlers();
+    struct Handlers {
+        ~Handlers() { removeInterruptHandlers(); }
+    } handlers;
+    if (!output.begin(pngPath, false, &error)) {
+        std::fprintf(stderr, "pxflatten: cannot write %s: %s; nothing was written\n", pngPath, error.c_str());
+        return output.refusedAsUsage() ? kExitUsage : kExitFailure;
     }
+    const std::string& temp = output.tempPath();
     MfResult written = kMfMemFull;
     if (preview.kind == CarriedPreview::kTrack) {
         written = movara::writeTrackFrameAsPng(preview.track, 0, temp);
@@ -152,16 +160,13 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
             }
         }
     }
+    if (interruptSignal() != 0) return 128 + interruptSignal();
     if (written != 0) {
-        unlink(temp.c_str());
         std::fprintf(stderr, "pxflatten: cannot write the preview of %s as PNG: %s\n", moviePath,
                      describeResultWithCode(written).c_str());
         return kExitFailure;
     }
-    struct stat existing;
-    bool exists = stat(pngPath, &existing) == 0;
-    if (!commitTempFile(temp, pngPath, exists ? &existing : nullptr, error)) {
-        unlink(temp.c_str());
+    if (!output.commit(&error)) {
         std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
         return kExitFailure;
     }

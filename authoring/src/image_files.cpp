@@ -13,8 +13,11 @@
 
 #include "authoring/authoring.h"
 
+#include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+
+#include "movara/host/imaging.h"
 
 #include "tiff_library.h"
 
@@ -73,12 +76,20 @@ void onJpegError(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
+// Data that end before the image does are an error, not grey rows.
+void onJpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) onJpegError(cinfo);
+}
+
 Status readJpeg(FILE* f, RgbImage& image, std::string* xmp) {
     jpeg_decompress_struct cinfo;
     JpegErrorExit err;
     Status result;
     cinfo.err = jpeg_std_error(&err.base);
     err.base.error_exit = onJpegError;
+    err.base.emit_message = onJpegMessage;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return {kMfCodecBadData, std::string("the JPEG file cannot be decoded: ") + err.message};
@@ -244,7 +255,40 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colo
     return {};
 }
 
+// The framework's check of a JPEG or PNG photo: the size its header declares,
+// refused before any pixel is decoded when its data cannot fill it.
+Status checkPhotoData(FILE* f, const std::string& path, int32_t* width, int32_t* height) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::rewind(f);
+    const MfResult result = movara::readStillImageSize(bytes.data(), bytes.size(), width, height);
+    if (result == kMfImageTooLarge)
+        return {result, path + ": the image is larger than " + std::to_string(kMaxImageSide) + " pixels a side"};
+    if (result != kMfNoErr)
+        return {result, path + ": the image declares more pixels than its " + std::to_string(bytes.size()) +
+                            " bytes can hold (a damaged or truncated file)"};
+    return {};
+}
+
 }  // namespace
+
+Status readImageFileSize(const std::string& path, int32_t* width, int32_t* height) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return {kMfFileNotFound, "cannot open the image file " + path};
+    uint8_t magic[8] = {0};
+    const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+    std::rewind(f.get());
+    if ((got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) ||
+        (got == 8 && png_sig_cmp(magic, 0, 8) == 0))
+        return checkPhotoData(f.get(), path, width, height);
+    // Other kinds are sized by decoding.
+    RgbImage image;
+    Status s = readImageFile(path, image, nullptr);
+    if (s.ok()) *width = image.width, *height = image.height;
+    return s;
+}
 
 Status readImageFile(const std::string& path, RgbImage& image) { return readImageFile(path, image, nullptr); }
 
@@ -279,9 +323,13 @@ Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpP
     const size_t got = std::fread(magic, 1, sizeof magic, f.get());
     std::rewind(f.get());
     Status s;
-    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+    const bool png = got == 8 && png_sig_cmp(magic, 0, 8) == 0;
+    int32_t declaredWidth = 0, declaredHeight = 0;
+    if ((jpeg || png) && !(s = checkPhotoData(f.get(), path, &declaredWidth, &declaredHeight)).ok()) return s;
+    if (jpeg)
         s = readJpeg(f.get(), image, xmpPacket);
-    else if (got == 8 && png_sig_cmp(magic, 0, 8) == 0)
+    else if (png)
         s = readPng(f.get(), image, xmpPacket, background, transparent);
     else if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
                           (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)))

@@ -19,8 +19,14 @@ int64_t frameCount(const VrMovieOptions& o) { return int64_t(o.viewStates) * o.r
 
 // Reads frame `index`, which must have the first frame's size.
 Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, RgbImage& frame) {
+    // The size first, from the header: a frame of another size is refused before it is decoded.
+    int32_t declaredWidth = 0, declaredHeight = 0;
     bool transparent = false;
-    Status s = readImageFile(o.frameFiles[index], frame, nullptr, o.background, &transparent);
+    Status s = readImageFileSize(o.frameFiles[index], &declaredWidth, &declaredHeight);
+    if (s.ok() && (declaredWidth != width || declaredHeight != height))
+        frame.width = declaredWidth, frame.height = declaredHeight;
+    else if (s.ok())
+        s = readImageFile(o.frameFiles[index], frame, nullptr, o.background, &transparent);
     if (!s.ok()) return s;
     if (transparent && o.note)
         o.note(o.frameFiles[index] + " has transparent parts; they were composited over the background");
@@ -115,11 +121,14 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     int32_t width = o.viewWidth, height = o.viewHeight;
     RgbImage first;
     if (!o.frameFiles.empty()) {
-        if (!(s = readImageFile(o.frameFiles[0], first)).ok()) return s;
-        width = first.width, height = first.height;
+        // The size first, from the header: a frame too large for a view is
+        // refused before its pixels are decoded.
+        if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
         if (width > 4095 || height > 4095)
             return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
                                          " pixels; views are at most 4095 pixels a side");
+        if (!(s = readImageFile(o.frameFiles[0], first)).ok()) return s;
+        width = first.width, height = first.height;
     }
 
     TrackSpec image = pictureTrack(true, width, height);

@@ -99,7 +99,9 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfImageTooLarge;
     // Huffman-coded data spend at least one bit on every 8 x 8 block of the
     // full-resolution component: fewer bytes cannot fill the declared size.
-    else if (!info->arith_code && uint64_t(w) * uint64_t(h) > uint64_t(size) * 8 * 64)
+    // Arithmetic coding can spend less, but not less than a bit on 64 blocks
+    // of an image that decodes to anything but one flat colour.
+    else if (uint64_t(w) * uint64_t(h) > uint64_t(size) * 8 * 64 * (info->arith_code ? 64 : 1))
         result = kMfCodecBadData;
     if (result != kMfNoErr || !out) {
         if (result == kMfNoErr) {
@@ -123,12 +125,14 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
     const size_t rowBytes = size_t(ow) * 4;
     out->width = ow;
     out->height = oh;
-    // Rows are added as they are decoded, so data that end early (the
-    // decoder's warning) cost only the rows they reached.
+    // Rows are added as they are decoded (the buffer doubling as it goes,
+    // never reserved whole from the header's word), so data that end early
+    // (the decoder's warning) cost only about the rows they reached.
     out->argb.clear();
-    out->argb.reserve(rowBytes * size_t(oh));
     while (info->output_scanline < info->output_height && !errors.truncated) {
-        out->argb.resize(rowBytes * (size_t(info->output_scanline) + 1));
+        const size_t need = rowBytes * (size_t(info->output_scanline) + 1);
+        if (need > out->argb.capacity()) out->argb.reserve(std::min(rowBytes * size_t(oh), 2 * need));
+        out->argb.resize(need);
         JSAMPROW rows[1] = {out->row(int(info->output_scanline))};
         if (jpeg_read_scanlines(info, rows, 1) != 1) break;
     }

@@ -1,4 +1,5 @@
 // PNG through libpng.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -99,11 +100,13 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, out->row(int(y)), nullptr);
     } else {
-        // Rows are added as they are read, so data that end early cost only the rows they reached.
+        // Rows are added as they are read (the buffer doubling as it goes), so
+        // data that end early cost only about the rows they reached.
         out->argb.clear();
-        out->argb.reserve(rowBytes * h);
         for (png_uint_32 y = 0; y < h; ++y) {
-            out->argb.resize(rowBytes * (size_t(y) + 1));
+            const size_t need = rowBytes * (size_t(y) + 1);
+            if (need > out->argb.capacity()) out->argb.reserve(std::min(rowBytes * size_t(h), 2 * need));
+            out->argb.resize(need);
             png_read_row(png, out->row(int(y)), nullptr);
         }
     }

@@ -70,7 +70,11 @@ RunResult run(const std::vector<std::string>& argv) {
     return result;
 }
 
-std::string pxflattenPath() { return std::string(PX_BIN_DIR) + "/pxflatten"; }
+// $PX_BIN_DIR, as the fixtures take it, else the build's bin folder.
+std::string pxflattenPath() {
+    const char* env = std::getenv("PX_BIN_DIR");
+    return std::string(env && *env ? env : PX_BIN_DIR) + "/pxflatten";
+}
 
 int spawnWithStandardError(std::vector<std::string> argv, int errorFd) {
     const pid_t pid = fork();

@@ -9,7 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -29,6 +35,45 @@ const std::string kSecret = "SECRET-BYTES-OF-ANOTHER-FOLDER-";
 px::CommandResult pxflatten(std::vector<std::string> args) {
     args.insert(args.begin(), px::pxflattenPath());
     return px::runCommand(args);
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+}
+void putBe32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+// The last child of type `type` among the atoms in [from, to) (32-bit sizes).
+size_t lastChild(const std::string& b, size_t from, size_t to, const char* type) {
+    size_t found = std::string::npos;
+    for (size_t at = from; at + 8 <= to && be32(b, at) >= 8; at += be32(b, at))
+        if (b.compare(at + 4, 4, type) == 0) found = at;
+    return found;
+}
+
+// Gives the last track of the movie (its movie resource last in the file) an
+// edit list of `count` one-unit edits of its first media unit.
+void giveLastTrackOneUnitEdits(const std::string& path, uint32_t count) {
+    std::string b = hosttest::readFile(path);
+    const size_t moov = lastChild(b, 0, b.size(), "moov");
+    ASSERT_NE(moov, std::string::npos);
+    const size_t trak = lastChild(b, moov + 8, moov + be32(b, moov), "trak");
+    ASSERT_NE(trak, std::string::npos);
+    const size_t edts = lastChild(b, trak + 8, trak + be32(b, trak), "edts");
+    ASSERT_NE(edts, std::string::npos);
+    const size_t elst = lastChild(b, edts + 8, edts + be32(b, edts), "elst");
+    ASSERT_NE(elst, std::string::npos);
+    const size_t oldSize = be32(b, elst);
+    std::string list(16, '\0');
+    list.replace(0, 8, b, elst, 8);
+    putBe32(list, 12, count);
+    for (uint32_t i = 0; i < count; ++i) list += std::string("\0\0\0\x01\0\0\0\0\0\x01\0\0", 12);
+    putBe32(list, 0, uint32_t(list.size()));
+    const uint32_t grown = uint32_t(list.size() - oldSize);
+    for (size_t at : {moov, trak, edts}) putBe32(b, at, be32(b, at) + grown);
+    b.replace(elst, oldSize, list);
+    hosttest::writeFile(path, b);
 }
 
 std::string secretBytes() {
@@ -117,6 +162,22 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
          3,
          "is a directory"},
         {"a missing file", [](const px::TempDir& d) { return d.file("gone.bin"); }, {}, 3, "is missing"},
+        {"a hard link to a file in another folder",
+         [&](const px::TempDir& d) {
+             link(outside.file("secret.bin").c_str(), d.file("linked.bin").c_str());
+             return d.file("linked.bin");
+         },
+         {},
+         3,
+         "hard links"},
+        {"a hard link, in a folder allowed",
+         [&](const px::TempDir& d) {
+             link(outside.file("secret.bin").c_str(), d.file("linked.bin").c_str());
+             return d.file("linked.bin");
+         },
+         {"--allow-data-from", "."},
+         0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +188,8 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
         ASSERT_TRUE(px::addReferencedSoundTrack(in, target, 2048, &error)) << error;
         const std::vector<std::string> before = hosttest::TempDir::namesOf(dir.path());
         std::vector<std::string> args = c.options;
+        for (std::string& a : args)
+            if (a == ".") a = dir.path();  // the movie's own folder
         args.insert(args.end(), {"--quiet", in, dir.file("out.mov")});
         const px::CommandResult r = pxflatten(args);
         EXPECT_EQ(r.exitCode, c.status) << r.err;
@@ -141,6 +204,42 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
         EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
     }
     EXPECT_EQ(pxflatten({"--allow-data-from", outside.file("secret.bin"), "a.mov", "b.mov"}).exitCode, 2);
+}
+
+// A folder of IN's tree swapped for a link to another folder again and again
+// while pxflatten runs: each run flattens the inside bytes or refuses the
+// movie, and no byte of the outside file ever reaches OUT.
+TEST(HostileHost, ASwappedFolderNeverBringsOutsideBytes) {
+    px::TempDir outside, dir;
+    hosttest::writeFile(outside.file("media.bin"), secretBytes());
+    const std::string in = fx::makePanoramaV2(dir.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+    mkdir(dir.file("media").c_str(), 0755);
+    hosttest::writeFile(dir.file("media/media.bin"), std::string(4096, 'i'));
+    std::string error;
+    ASSERT_TRUE(px::addReferencedSoundTrack(in, dir.file("media/media.bin"), 2048, &error)) << error;
+    ASSERT_EQ(symlink(outside.path().c_str(), dir.file("swap").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = dir.file("media"), b = dir.file("swap");
+        while (!stop) {
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+            usleep(50);
+        }
+    });
+    int flattened = 0, refused = 0, leaked = 0, other = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    for (int run = 0; run < 300 && std::chrono::steady_clock::now() < until; ++run) {
+        unlink(dir.file("out.mov").c_str());
+        const px::CommandResult r = pxflatten({"--quiet", "--no-preview", in, dir.file("out.mov")});
+        if (r.exitCode == 0) ++flattened;
+        else if (r.exitCode == 3) ++refused;
+        else ++other;
+        if (hosttest::readFile(dir.file("out.mov")).find(kSecret) != std::string::npos) ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << flattened << " flattened, " << refused << " refused";
+    EXPECT_EQ(other, 0);
 }
 
 // An object record whose grid has about 2.8e14 cells (every one at time 0)
@@ -225,6 +324,23 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
              ASSERT_TRUE(authoring::writeMovie(in, spec).ok());
          },
          1, "was not written"},
+        {"a sound track of 1,048,576 one-unit edits",
+         [](px::TempDir& d, const std::string& in) {
+             fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+             hosttest::writeFile(d.file("sound.raw"), std::string(4096, '\x80'));
+             std::string error;
+             ASSERT_TRUE(px::addReferencedSoundTrack(in, d.file("sound.raw"), 4096, &error)) << error;
+             giveLastTrackOneUnitEdits(in, 1 << 20);
+         },
+         3, "1048576 edits, more than 65536"},
+        {"1,048,576 empty 'free' atoms after the movie",
+         [](px::TempDir& d, const std::string& in) {
+             fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
+             std::string free;
+             for (int i = 0; i < (1 << 20); ++i) free += std::string("\0\0\0\x08" "free", 8);
+             hosttest::writeFile(in, hosttest::readFile(in) + free);
+         },
+         3, "more than 65536 top-level atoms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +355,11 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not a movie file"), std::string::npos) << r.err;
         EXPECT_EQ(hosttest::TempDir::namesOf(dir.path()), before);
+        if (c.status != 3) continue;
+        // info reads what flatten reads, under the same limits.
+        const px::CommandResult info = pxflatten({"info", in});
+        EXPECT_NE(info.exitCode, 0);
+        EXPECT_NE(info.err.find("(-2203)"), std::string::npos) << info.err;
     }
 }
 

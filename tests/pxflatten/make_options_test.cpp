@@ -42,7 +42,7 @@ TEST(MakeOptions, ParsedLikeFlattensWithTheSameWording) {
         {{"make", "vro2", out, "--image", "x.png"}, 2, "--image is for panoramas"},
         {{"make", "vrp2", out, "--columns", "3"}, 2, "--columns is for object movies"},
         {{"make", "vrq2", out}, 2, "the kind is vrp2, vro2, vrp1, vro1, vrm2 or vrm1, not 'vrq2'"},
-        {{"make", "vrp2", "-", "--image", "x.png"}, 2, "(standard output) is not supported by make yet"},
+        {{"make", "vrp2", "-", "--image", "x.png"}, 1, "cannot open the image file"},  // '-' goes as far as the photo
         // Test variants only for the kinds whose records they spoil.
         {{"make", "vrp2", out, "--test-variant", "no-navg"}, 2, "no-navg does not fit a vrp2 movie; it is for vro1"},
         {{"make", "vro2", out, "--test-variant", "no-ctyp"}, 2, "does not fit a vro2 movie"},

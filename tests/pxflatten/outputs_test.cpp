@@ -1,14 +1,19 @@
-// What pxflatten does with each kind of OUT: special files refused by kind
-// before any work, links followed with the target replaced in its own folder,
-// '-' to standard output, --no-clobber, hard links, and a full disk.
+// What pxflatten does with each kind of OUT, in every command that writes a
+// file: special files refused by kind before any work, links followed with the
+// target replaced in its own folder, '-' to standard output and a reader that
+// stops early, --no-clobber, hard links, a full disk, and an interruption.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,17 +97,56 @@ TEST(Outputs, SpecialFilesAreRefusedByKind) {
     };
     TempDir dir;
     const std::string in = makePanorama(dir);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = c.make(dir);
-        const size_t entries = dir.names().size();
-        RunResult r = pxflatten({in, out});
-        EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
-        EXPECT_TRUE(contains(r.err, "nothing was written")) << r.err;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(modeOf(out) & S_IFMT, c.type);
-        EXPECT_EQ(dir.names().size(), entries);  // no temporary file left
+    ASSERT_EQ(pxflatten({"--quiet", in, dir.file("flat.mov")}).status, 0);
+    // Every command that writes a file follows the same rule.
+    struct Command {
+        const char* name;
+        std::function<std::vector<std::string>(const std::string& out)> args;
+        int status;
+    };
+    const Command commands[] = {
+        {"flatten", [&](const std::string& out) { return std::vector<std::string>{in, out}; }, 2},
+        {"make",
+         [](const std::string& out) {
+             return std::vector<std::string>{"make", "vrp2", out, "--size", "128x32", "--tiles", "4x1"};
+         },
+         2},
+        {"--save-settings", [](const std::string& out) { return std::vector<std::string>{"--save-settings", out}; }, 1},
+        {"info --preview-image",
+         [&](const std::string& out) {
+             return std::vector<std::string>{"info", dir.file("flat.mov"), "--preview-image", out};
+         },
+         2},
+    };
+    for (const Command& command : commands) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command.name) + ", " + c.name);
+            const std::string out = c.make(dir);
+            const size_t entries = dir.names().size();
+            RunResult r = pxflatten(command.args(out));
+            EXPECT_EQ(r.status, command.status) << r.err;
+            EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+            EXPECT_TRUE(contains(r.err, "nothing was written") || contains(r.err, "only regular files")) << r.err;
+            if (std::string(command.name) != "info --preview-image") {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(modeOf(out) & S_IFMT, c.type);
+            EXPECT_EQ(dir.names().size(), entries);  // no temporary file left
+            for (const char* name : {"null", "pipe", "sock", "stdout", "pipe2", "to-pipe"}) unlink(dir.file(name).c_str());
+        }
+    }
+}
+
+// `info` on a FIFO or a device answers at once: nothing is opened that blocks.
+TEST(Outputs, InfoOnASpecialFileDoesNotBlock) {
+    TempDir dir;
+    mkfifo(dir.file("pipe").c_str(), 0644);
+    for (const std::string& path : {dir.file("pipe"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        RunResult r = run({"timeout", "10", pxflattenPath(), "info", path});
+        EXPECT_NE(r.status, 124) << "info blocked on " << path;
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(contains(r.err, "not a regular file")) << r.err;
     }
 }
 
@@ -208,4 +252,65 @@ TEST(Outputs, FullDiskNamesTheFileSystem) {
     EXPECT_TRUE(contains(r.err, "(-34)") || contains(r.err, "(-36)")) << r.err;
     EXPECT_TRUE(contains(r.err, "out.mov is as it was")) << r.err;
     EXPECT_EQ(r.out, "out.mov\nold\n");
+}
+
+// A reader that stops early: a clear failure (no death by SIGPIPE), and the
+// temporary file in $TMPDIR is gone; for flatten and for make alike.
+TEST(Outputs, AClosedPipeLeavesNothingBehind) {
+    TempDir dir;
+    const std::string in = dir.file("in.mov");  // about 3 MB: far more than a pipe holds
+    ASSERT_EQ(pxflatten({"make", "vrp2", in, "--size", "2048x512", "--tiles", "4x1", "--codec", "raw"}).status, 0);
+    ASSERT_EQ(mkdir(dir.file("tmp").c_str(), 0755), 0);
+    const std::string px = "'" + pxflattenPath() + "'";
+    for (const std::string& command :
+         {px + " '" + in + "' -", px + " make vrp2 - --size 2048x512 --tiles 4x1 --codec raw --quiet"}) {
+        SCOPED_TRACE(command);
+        RunResult r = run({"bash", "-c",
+                           "TMPDIR='" + dir.file("tmp") + "' " + command +
+                               " | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}"});
+        EXPECT_EQ(r.out, "1\n") << r.err;
+        EXPECT_TRUE(contains(r.err, "broken pipe")) << r.err;
+        EXPECT_TRUE(TempDir::namesOf(dir.file("tmp")).empty());
+    }
+}
+
+// SIGINT or SIGTERM at any moment of `make`: exit 128 + N within the second
+// the README promises and nothing left, or, when it came after OUT was
+// complete, exit 0 with OUT whole; never a stray file.
+TEST(Outputs, AnInterruptedMakeLeavesNothing) {
+    TempDir dir;
+    int interrupted = 0;
+    int run = 0;
+    for (int delayMs : {100, 300, 600, 900, 1300, 1700}) {
+        {
+            const int signo = run++ % 2 ? SIGINT : SIGTERM;
+            SCOPED_TRACE("signal " + std::to_string(signo) + " after " + std::to_string(delayMs) + " ms");
+            const std::string out = dir.file("out.mov");
+            unlink(out.c_str());
+            const int devnull = open("/dev/null", O_WRONLY);
+            const int pid = spawnWithStandardError(
+                {pxflattenPath(), "make", "vrp2", out, "--size", "12288x3072", "--tiles", "12x3", "--quiet"}, devnull);
+            close(devnull);
+            ASSERT_GT(pid, 0);
+            usleep(useconds_t(delayMs) * 1000);
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, signo);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            const int code = WEXITSTATUS(status);
+            if (code == 0) {
+                EXPECT_EQ(pxflatten({"info", out}).status, 0);
+                EXPECT_EQ(dir.names(), std::vector<std::string>{"out.mov"});
+                continue;
+            }
+            ++interrupted;
+            EXPECT_EQ(code, 128 + signo);
+            EXPECT_LT(took, 1.5);
+            EXPECT_TRUE(dir.names().empty()) << dir.names().size() << " entries, the first " << dir.names()[0];
+        }
+    }
+    EXPECT_GT(interrupted, 0);
 }

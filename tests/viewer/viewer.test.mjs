@@ -58,7 +58,8 @@ before(async () => {
   const image = (await parseMovie(moov.bytes)).tracks.find((t) => t.id === 3).descriptions[0];
   odd.write('smc ', moov.at + image.start + 4, 'latin1');
   writeFileSync(f('odd-codec.mov'), odd);
-  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'picture', 'odd-codec'];
+  // pxflatten view serves movies only: the picture comes from a plain server of its own.
+  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'odd-codec'];
   server = await s.serve(names.map((n) => f(`${n}.mov`)));
   browser = await s.launch();
 });
@@ -275,7 +276,17 @@ describe('files the viewer cannot show say why', () => {
   ];
   for (const [name, code, text] of cases)
     test(name, async () => {
-      const page = await s.openViewer(browser, url(name));
+      let plain = null, src = null;
+      if (name === 'picture.mov') {
+        const bytes = readFileSync(f(name));
+        plain = http.createServer((q, r) => {
+          r.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Length': bytes.length });
+          r.end(bytes);
+        });
+        await new Promise((r) => plain.listen(0, '127.0.0.1', r));
+        src = `http://127.0.0.1:${plain.address().port}/${name}`;
+      }
+      const page = await s.openViewer(browser, src ? `${server.base}/viewer/index.html?src=${encodeURIComponent(src)}` : url(name));
       const e = await s.waitForEvent(page, 'error');
       assert.equal(e.name, 'error');
       assert.equal(e.detail.code, code);
@@ -288,6 +299,7 @@ describe('files the viewer cannot show say why', () => {
         assert.ok(px.some((v, i) => i % 4 !== 3 && v > 40), 'the preview is still shown');
       }
       await page.close();
+      if (plain) plain.close();
     });
 });
 

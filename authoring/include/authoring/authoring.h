@@ -266,6 +266,9 @@ MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::s
 // alpha) composited over background; *transparent tells whether it had any.
 MOVARA_API Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpPacket, Colour background,
                                 bool* transparent);
+// The size of a photo without decoding it (JPEG and PNG: checked against
+// the file's data as readImageFile checks it).
+MOVARA_API Status readImageFileSize(const std::string& path, int32_t* width, int32_t* height);
 
 // An 8-bit single-channel image (hot-spot IDs).
 struct GreyImage {

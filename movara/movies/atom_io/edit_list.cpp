@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "movies/atom_io/atom_io.h"
+#include "movies/model/limits.h"
 
 namespace movara::movies {
 
@@ -20,6 +21,10 @@ void readEdits(Reader in, Track& track) {
         FullHeader h = readFullHeader(e, "'elst'");
         const size_t entrySize = h.version == 1 ? 20 : 12;
         uint32_t n = e.count(entrySize, "'elst' entries");
+        if (n > kMaxEditsPerTrack)
+            fail("track edit list holds " + std::to_string(n) + " edits, more than " +
+                     std::to_string(kMaxEditsPerTrack),
+                 kMfLimitExceeded);
         track.edits.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             Edit edit{};

@@ -37,17 +37,15 @@ namespace {
 base::TransferLimit gReadLimit, gWriteLimit;
 }  // namespace
 
-MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd) {
+MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd, std::string* reason) {
     auto it = movie.readFiles.find(path);
     if (it != movie.readFiles.end()) {
         *fd = it->second;
         return kMfNoErr;
     }
-    // Only files the data policy allows, opened without blocking.
-    std::string resolved;
-    if (MfResult err = checkDataPath(movie, path, resolved, nullptr)) return err;
+    // Only files the data policy allows, opened once.
     MfResult err = kMfNoErr;
-    *fd = openDataFile(resolved, &err);
+    *fd = openDataFile(movie, path, &err, reason);
     if (*fd < 0) return err;
     movie.readFiles[path] = *fd;
     return kMfNoErr;

@@ -16,8 +16,9 @@ bool sampleDataPath(const Media& media, uint32_t descriptionIndex, std::string& 
 // The file a new sample of the media is written to (its first data reference).
 bool mediaDataPath(const Media& media, std::string& path);
 
-// The movie's cached read descriptor of a data file, opened on first use.
-MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd);
+// The movie's cached read descriptor of a data file, opened on first use
+// through the data policy (the reason, when given, says why it was refused).
+MfResult dataFileDescriptor(Movie& movie, const std::string& path, int* fd, std::string* reason = nullptr);
 // Reads exactly size bytes at offset; kMfBadDataFile when the file is shorter.
 // The descriptor stays open in movie.readFiles until closeDataFiles.
 MfResult readData(Movie& movie, const std::string& path, uint64_t offset, void* buffer, size_t size);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "base/handle_guard.h"
 #include "base/posix_io.h"
@@ -13,6 +14,7 @@
 #include "movara/host/movies.h"
 #include "movies/atom_io/atom_io.h"
 #include "movies/file_io/data_files.h"
+#include "movies/model/edits.h"
 #include "movies/model/handle_bytes.h"
 #include "movies/model/limits.h"
 
@@ -32,10 +34,18 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
     layout.fileSize = fileSize;
     bool haveMovie = false;
     uint64_t pos = 0;
+    // Headers are read through a window of the file, so that many small atoms
+    // cost one read per window rather than one each.
+    std::vector<uint8_t> window(size_t(std::min<uint64_t>(fileSize, 1 << 16)));
+    uint64_t windowStart = 0, windowLength = 0;
     while (fileSize - pos >= 8) {
-        uint8_t h[16];
-        size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
-        if (base::readAt(fd, pos, h, want)) fail("cannot read the file", kMfIOErr);
+        const size_t want = size_t(std::min<uint64_t>(16, fileSize - pos));
+        if (pos < windowStart || pos + want > windowStart + windowLength) {
+            windowStart = pos;
+            windowLength = std::min<uint64_t>(window.size(), fileSize - pos);
+            if (base::readAt(fd, pos, window.data(), size_t(windowLength))) fail("cannot read the file", kMfIOErr);
+        }
+        const uint8_t* h = window.data() + (pos - windowStart);
         uint64_t size = readBigEndian32(h);
         const MfFourCC type = readBigEndian32(h + 4);
         uint64_t header = 8;
@@ -48,6 +58,9 @@ void scanTopLevel(int fd, uint64_t fileSize, movara::MovieFileLayout& layout) {
         }
         if (size < header) fail("top-level atom " + quotedFourCC(type) + " smaller than its header");
         if (size > fileSize - pos) fail("top-level atom " + quotedFourCC(type) + " runs past the end of the file");
+        if (layout.atoms.size() >= kMaxTopLevelAtoms)
+            fail("the file holds more than " + std::to_string(kMaxTopLevelAtoms) + " top-level atoms",
+                 kMfLimitExceeded);
         layout.atoms.push_back({type, pos, size});
         if (type == mfFourCC("moov") && !haveMovie) {
             haveMovie = true;
@@ -86,7 +99,8 @@ void checkChunksInFile(const Movie& movie, uint64_t fileSize) {
 
 MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std::unique_ptr<Movie>* movie,
                    std::string* detail) {
-    base::FileDescriptor f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO given as a movie is refused, not waited on.
+    base::FileDescriptor f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!f) {
         if (detail) *detail = "cannot open the file";
         return base::resultFromErrno(errno);
@@ -118,6 +132,12 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
             *movie = readMovie(payload);
             (*movie)->path = absolute(path);
             checkChunksInFile(**movie, uint64_t(st.st_size));
+            // Samples in the movie's own file are read through the descriptor
+            // it was parsed from: the file read is the file checked.
+            (*movie)->ownFileKnown = true;
+            (*movie)->ownDevice = uint64_t(st.st_dev);
+            (*movie)->ownInode = uint64_t(st.st_ino);
+            (*movie)->readFiles[(*movie)->path] = f.release();
         }
     } catch (const BadData& e) {
         if (detail) *detail = e.detail;
@@ -225,10 +245,16 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
         return e.code;
     }
     copy->path = movie->path;
+    copy->ownFileKnown = movie->ownFileKnown;
+    copy->ownDevice = movie->ownDevice;
+    copy->ownInode = movie->ownInode;
     copy->activeStart = movie->activeStart;
     copy->activeDuration = movie->activeDuration;
     // Tracks without edits in the source stay without.
-    for (size_t i = 0; i < copy->tracks.size(); ++i) copy->tracks[i]->edits = movie->tracks[i]->edits;
+    for (size_t i = 0; i < copy->tracks.size(); ++i) {
+        copy->tracks[i]->edits = movie->tracks[i]->edits;
+        editsChanged(*copy->tracks[i]);
+    }
 
     base::FileDescriptor f(::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644));
     if (!f) return base::resultFromErrno(errno);

@@ -37,6 +37,7 @@ bool mergeWithNext(Track& track, size_t k) {
     }
     a.mediaDuration += b.mediaDuration;
     track.edits.erase(track.edits.begin() + long(k) + 1);
+    editsChanged(track);
     return true;
 }
 
@@ -59,6 +60,7 @@ size_t splitAt(Track& track, int64_t t) {
                 e.mediaDuration = m;
             }
             track.edits.insert(track.edits.begin() + long(k) + 1, second);
+            editsChanged(track);
             return k + 1;
         }
         start += e.duration;
@@ -111,17 +113,34 @@ int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate)
     return int64_t((num + den / 2) / den);
 }
 
-int editAt(const Track& track, int64_t t, int64_t* start) {
-    int64_t s = 0;
-    for (size_t k = 0; k < track.edits.size(); ++k) {
-        const int64_t d = track.edits[k].duration;
-        if (t >= s && t < s + d) {
-            if (start) *start = s;
-            return int(k);
+const std::vector<int64_t>& editStarts(const Track& track) {
+    Track::EditStarts& cache = track.editStartCache;
+    if (cache.generation != track.editsGeneration || cache.of != track.edits.data() ||
+        cache.count != track.edits.size()) {
+        cache.starts.resize(track.edits.size() + 1);
+        int64_t s = 0;
+        for (size_t k = 0; k < track.edits.size(); ++k) {
+            cache.starts[k] = s;
+            s += track.edits[k].duration;
         }
-        s += d;
+        cache.starts.back() = s;
+        cache.generation = track.editsGeneration;
+        cache.of = track.edits.data();
+        cache.count = track.edits.size();
     }
-    return -1;
+    return cache.starts;
+}
+
+int editAt(const Track& track, int64_t t, int64_t* start) {
+    if (track.edits.empty() || t < 0) return -1;
+    const std::vector<int64_t>& starts = editStarts(track);
+    // The last edit starting at or before t (edits of no duration share the next one's start).
+    const auto after = std::upper_bound(starts.begin(), starts.end() - 1, t);
+    if (after == starts.begin()) return -1;
+    const size_t k = size_t(after - starts.begin()) - 1;
+    if (t >= starts[k] + track.edits[k].duration) return -1;
+    if (start) *start = starts[k];
+    return int(k);
 }
 
 int64_t trackToMedia(const Track& track, int64_t t) {
@@ -141,7 +160,7 @@ int64_t mediaToTrack(const Track& track, const Edit& e, int64_t start, int64_t m
 }
 
 MfResult insertEdit(Track& track, int64_t at, Edit edit) {
-    int64_t end = track.duration();
+    int64_t end = editStarts(track).back();
     if (at < 0) at = end;
     // A start within one unit of the end that continues the last edit is an append: rounding, not a gap.
     if (!track.edits.empty() && at != end && std::abs(at - end) <= 1 && contiguous(track.edits.back(), edit)) at = end;
@@ -150,8 +169,25 @@ MfResult insertEdit(Track& track, int64_t at, Edit edit) {
         end = at;
     }
     if (edit.duration <= 0 && edit.mediaDuration <= 0) return kMfNoErr;
+    if (at == end) {
+        // An append (what copying a track does, edit after edit): only the
+        // last edit changes, and so only the last of the derived starts.
+        std::vector<int64_t>& starts = track.editStartCache.starts;
+        track.edits.push_back(edit);
+        if (track.edits.size() >= 2) mergeWithNext(track, track.edits.size() - 2);
+        if (track.edits.back().duration <= 0) track.edits.pop_back();
+        const size_t n = track.edits.size();
+        starts.resize(n + 1);
+        starts[n] = n == 0 ? 0 : starts[n - 1] + track.edits[n - 1].duration;
+        editsChanged(track);
+        track.editStartCache.generation = track.editsGeneration;
+        track.editStartCache.of = track.edits.data();
+        track.editStartCache.count = n;
+        return kMfNoErr;
+    }
     size_t k = splitAt(track, at);
     track.edits.insert(track.edits.begin() + long(k), edit);
+    editsChanged(track);
     mergeWithNext(track, k);
     if (k > 0) mergeWithNext(track, k - 1);
     // An edit that rounds to no track time and joins nothing is dropped.
@@ -175,6 +211,7 @@ MfResult scaleSegment(Track& track, int64_t start, int64_t oldDuration, int64_t 
         const int64_t newEnd = mulDivFloor(oldSum, newDuration, oldDuration);
         e.duration = newEnd - newSum;
         newSum = newEnd;
+        editsChanged(track);
         if (e.mediaTime >= 0 && e.duration > 0) {
             __int128 r =
                 (__int128(e.mediaDuration) * Ms * kUnit + __int128(e.duration) * ms / 2) / (__int128(e.duration) * ms);
@@ -200,8 +237,16 @@ void nextInterestingTime(const Track& track, uint16_t flags, int64_t time, int64
         low = std::max<int64_t>(low, movie->activeStart);
         high = int64_t(movie->activeStart) + movie->activeDuration;
     }
-    int64_t start = 0;
-    for (const Edit& e : track.edits) {
+    // Edits that end at or before low hold nothing for it: start at the one playing at low.
+    const std::vector<int64_t>& starts = editStarts(track);
+    size_t k = 0;
+    if (!track.edits.empty()) {
+        const auto after = std::upper_bound(starts.begin(), starts.end() - 1, low);
+        k = after == starts.begin() ? 0 : size_t(after - starts.begin()) - 1;
+    }
+    for (; k < track.edits.size(); ++k) {
+        const Edit& e = track.edits[k];
+        const int64_t start = starts[k];
         const int64_t t = firstInEdit(track, e, start, low, flags);
         if (t >= 0) {
             if (t >= high) return;
@@ -219,7 +264,6 @@ void nextInterestingTime(const Track& track, uint16_t flags, int64_t time, int64
             *duration = std::max<int64_t>(0, end - t);
             return;
         }
-        start += e.duration;
     }
 }
 

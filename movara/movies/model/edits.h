@@ -7,6 +7,13 @@
 namespace movara::movies {
 
 int64_t mediaScaleOf(const Track& track);
+
+// The track time at which each edit starts, and the track's duration last:
+// derived once per change of the edits, so that finding the edit at a time
+// is a binary search, not a walk from the first edit.
+const std::vector<int64_t>& editStarts(const Track& track);
+// Tells the derived starts that edits' durations changed in place.
+inline void editsChanged(Track& track) { ++track.editsGeneration; }
 // Track time (movie units) covered by mediaDuration media units at rate.
 int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate);
 

@@ -17,5 +17,10 @@ constexpr uint64_t kMaxMovieSamples = uint64_t(1) << 28;
 // Samples of one track listed one record each (mf_get_track_samples: the
 // tracks an exporter lays out sample by sample, such as tiles and frames).
 constexpr uint64_t kMaxListedSamples = uint64_t(1) << 20;
+// Edits in one track's edit list: each is a segment that copying and timing
+// walk on its own, whatever media it plays.
+constexpr uint32_t kMaxEditsPerTrack = 65536;
+// Top-level atoms of a file: each is read and listed (info's layout) on its own.
+constexpr uint64_t kMaxTopLevelAtoms = 65536;
 
 }  // namespace movara::movies

@@ -84,6 +84,16 @@ struct MfTrackRecord {
     movara::movies::Matrix matrix = movara::movies::kIdentityMatrix;
     MfFixed width = 0, height = 0;
     std::vector<MfTrackEdit> edits;
+    // Bumped by whatever changes the edits' durations (see editsChanged); the
+    // start of each edit is derived from them once per change (editStarts).
+    uint64_t editsGeneration = 0;
+    struct EditStarts {
+        std::vector<int64_t> starts;  // edits.size() + 1 entries, the last the track's duration
+        uint64_t generation = UINT64_MAX;
+        const void* of = nullptr;
+        size_t count = SIZE_MAX;
+    };
+    mutable EditStarts editStartCache;
     std::vector<std::pair<MfFourCC, std::vector<uint32_t>>> references;  // in type order
     std::vector<movara::movies::Bytes> trefExtras;                       // 'tref' children never interpreted
     std::unique_ptr<MfMediaRecord> media;
@@ -117,6 +127,9 @@ struct MfMovieRecord {
     std::vector<movara::movies::Bytes> extras;  // other 'moov' children, whole
     int32_t activeStart = -1, activeDuration = -1;
     std::map<std::string, int> readFiles;  // open descriptors of data files read
+    // The identity of the movie's own file when it was read from one.
+    bool ownFileKnown = false;
+    uint64_t ownDevice = 0, ownInode = 0;
     int64_t authoringMdat = -1;            // offset of the open 'mdat' of a file being authored
 
     int64_t duration() const {

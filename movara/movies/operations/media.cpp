@@ -4,6 +4,7 @@
 
 #include "movara/alias.h"
 #include "movara/framework.h"
+#include "movies/model/edits.h"
 #include "movies/file_io/data_files.h"
 #include "movies/model/handle_bytes.h"
 #include "movies/model/media_setup.h"
@@ -137,6 +138,7 @@ MfMedia mf_new_track_media(MfTrack track, MfFourCC mediaType, int32_t timeScale,
         return nullptr;
     }
     track->edits.clear();
+    editsChanged(*track);
     Media& m = addMedia(*track, mediaType, timeScale, std::move(ref), subtype);
     setError(kMfNoErr);
     return &m;

@@ -21,6 +21,7 @@ public:
     TempDir();
     ~TempDir();
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& path() const { return dir_; }
 
 private:
     std::string dir_;

@@ -31,4 +31,10 @@ MOVARA_API MfResult writeTrackFrameAsPng(MfTrack track, int32_t time, const std:
 // the order red, green, blue, alpha, no row padding. Uncovered pixels are white.
 MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba);
 
+// The size a JPEG or PNG file's header declares, checked against its data as
+// every decoder of the framework checks it before taking memory for pixels:
+// kMfCodecBadData when the data are too few to fill the declared size (or are
+// no JPEG or PNG), kMfImageTooLarge past 32767 pixels a side.
+MOVARA_API MfResult readStillImageSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
+
 }  // namespace movara
