@@ -36,10 +36,30 @@ const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32BE(v); return b; };
 
 // Re-encodes track `trackId` of `input` with ffmpeg codec `codec` and writes `output`.
 export async function recodeTrack(input, output, trackId, codec) {
+  await replaceTrack(input, output, trackId, ['-i', input, '-map', `0:i:${trackId}`, '-c:v', codec, '-g', '1', '-pix_fmt', 'rgb24']);
+}
+
+// Writes `output`: `input` (its movie resource at the end) with the samples of track `trackId` replaced by
+// 8-bit grey pictures of the given pixels (Uint8Arrays of width x height),
+// encoded by ffmpeg codec `codec` ('png', 'rawvideo').
+export async function replaceWithGrey(input, output, trackId, pictures, width, height, codec) {
+  const dir = mkdtempSync(join(tmpdir(), 'pxv-grey-'));
+  try {
+    const raw = join(dir, 'grey.raw');
+    writeFileSync(raw, Buffer.concat(pictures));
+    await replaceTrack(input, output, trackId, ['-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, '-i', raw, '-c:v', codec, '-pix_fmt', 'gray']);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Encodes with ffmpeg (its input and codec arguments) and puts the encoded
+// samples into track `trackId` of `input`, written to `output`.
+async function replaceTrack(input, output, trackId, ffmpegArgs) {
   const dir = mkdtempSync(join(tmpdir(), 'pxv-recode-'));
   try {
     const encoded = join(dir, 'tiles.mov');
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', input, '-map', `0:i:${trackId}`, '-c:v', codec, '-g', '1', '-pix_fmt', 'rgb24', encoded]);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', ...ffmpegArgs, encoded]);
     const enc = new Uint8Array(readFileSync(encoded));
     const src = new Uint8Array(readFileSync(input));
     const top = (f) => atoms(f, 0, f.length);
@@ -70,4 +90,26 @@ export async function recodeTrack(input, output, trackId, codec) {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Writes `output`: `input` with the media time scale of track `trackId` set to
+// `scale`, its sample durations and media duration converted (each must come
+// out whole). The edit list (movie units, media time 0) and everything else stay.
+export function rescaleMedia(input, output, trackId, scale) {
+  const f = new Uint8Array(readFileSync(input));
+  const dv = new DataView(f.buffer, f.byteOffset);
+  const moov = atoms(f, 0, f.length).find((a) => a.type === 'moov');
+  const leaf = (node, ...path) => path.reduce((n, t) => n?.children?.find((a) => a.type === t), node);
+  const trak = moov.children.filter((a) => a.type === 'trak').find((t) => dv.getUint32(leaf(t, 'tkhd').at + 8 + 12) === trackId);
+  const mdhd = leaf(trak, 'mdia', 'mdhd').at + 8, stts = leaf(trak, 'mdia', 'minf', 'stbl', 'stts').at + 8;
+  const old = dv.getUint32(mdhd + 12);
+  const convert = (v) => {
+    const out = (v * scale) / old;
+    if (!Number.isInteger(out)) throw new Error(`media time ${v} of scale ${old} is not whole in scale ${scale}`);
+    return out;
+  };
+  dv.setUint32(mdhd + 12, scale);
+  dv.setUint32(mdhd + 16, convert(dv.getUint32(mdhd + 16)));
+  for (let i = 0, n = dv.getUint32(stts + 4); i < n; ++i) dv.setUint32(stts + 12 + 8 * i, convert(dv.getUint32(stts + 12 + 8 * i)));
+  writeFileSync(output, f);
 }

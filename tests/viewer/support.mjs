@@ -48,9 +48,9 @@ export function launch() {
 
 // Opens the demo page on a movie with the canvas at width x height CSS pixels.
 // options.bitsPerSecond throttles the page's network (Chromium's emulation).
-export async function openViewer(browser, url, { width = 640, height = 480, bitsPerSecond = 0 } = {}) {
+export async function openViewer(browser, url, { width = 640, height = 480, bitsPerSecond = 0, deviceScaleFactor = 1 } = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width, height: height + 28, deviceScaleFactor: 1 });
+  await page.setViewport({ width, height: height + 28, deviceScaleFactor });
   if (bitsPerSecond) {
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
@@ -59,7 +59,7 @@ export async function openViewer(browser, url, { width = 640, height = 480, bits
   // Record every viewer event with its time, from before the page's own script runs.
   await page.evaluateOnNewDocument(() => {
     window.pxEvents = [];
-    for (const name of ['moov', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'notice', 'error'])
+    for (const name of ['moov', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'hotspotclick', 'notice', 'stall', 'resize', 'error'])
       document.addEventListener(`pxview:${name}`, (e) => window.pxEvents.push({ name, detail: e.detail }), true);
   });
   await page.goto(url);
@@ -114,16 +114,18 @@ export function assemble(frames, tileWidth, tileHeight, across, down) {
 // through it meets the cylinder; the result is a point of the stored picture
 // (or null off the picture). Pan grows to the left, the left edge is the
 // maximum pan; rotated storage holds the panorama turned 90 degrees anticlockwise.
-export function panoramaRays({ storedWidth, storedHeight, rotated, panMin, panMax }, view, width, height) {
+// With `tiltMax`, the horizon is the row r × tan(tiltMax) from the top, else the middle row.
+export function panoramaRays({ storedWidth, storedHeight, rotated, panMin, panMax, tiltMax }, view, width, height) {
   const W = rotated ? storedHeight : storedWidth, H = rotated ? storedWidth : storedHeight;
   const range = panMax - panMin, r = W / ((range * Math.PI) / 180), full = range >= 359.9;
+  const horizon = tiltMax === undefined ? H / 2 : r * Math.tan((tiltMax * Math.PI) / 180);
   const ty = Math.tan((view.fov * Math.PI) / 360), tx = ty * (width / height), t = (view.tilt * Math.PI) / 180;
   return (i, j) => {
     const sx = ((2 * (i + 0.5)) / width - 1) * tx, sy = (1 - (2 * (j + 0.5)) / height) * ty;
     const y = sy * Math.cos(t) + Math.sin(t), z = sy * Math.sin(t) - Math.cos(t);
     let u = (panMax - (view.pan - (Math.atan2(sx, -z) * 180) / Math.PI)) / range;
     if (full) u -= Math.floor(u);
-    const xp = u * W, yp = H / 2 - (y / Math.hypot(sx, z)) * r;
+    const xp = u * W, yp = horizon - (y / Math.hypot(sx, z)) * r;
     if (u < 0 || u > 1 || yp < 0 || yp > H) return null;
     return rotated ? { x: yp, y: W - xp } : { x: xp, y: yp };
   };

@@ -15,7 +15,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import * as s from './support.mjs';
-import { recodeTrack } from './rewrite.mjs';
+import { recodeTrack, rescaleMedia, replaceWithGrey } from './rewrite.mjs';
+import { RECORDS } from '../../viewer/src/records.js';
 import { parseMovie } from '../../viewer/src/movie.js';
 import http from 'node:http';
 
@@ -24,6 +25,32 @@ let server, browser;
 const f = (name) => w.path(name);
 const url = (name, base = server.base) => `${base}/viewer/index.html?src=/movies/${basename(name)}`;
 const JPEG_BARS = { mean: 3, farShare: 0.02 }, EXACT_BARS = { mean: 1.5, farShare: 0.01 };
+
+// Tilt −65.2 … +11 on a 1024 x 384 full circle (radius 163 px): horizon at row 31.7.
+const OFF_CENTRE = (() => {
+  const r = 1024 / (2 * Math.PI), top = 11, horizon = r * Math.tan((top * Math.PI) / 180);
+  const bottom = (-Math.atan((384 - horizon) / r) * 180) / Math.PI;
+  return { maximumTilt: top, minimumTilt: bottom, defaultTilt: -20, defaultFieldOfView: 50, maximumFieldOfView: top - bottom };
+})();
+
+// Overwrites fields of the one 'pdat' record in a movie file (offsets from the viewer's record table).
+function patchPanoramaRecord(file, fields) {
+  const b = readFileSync(file);
+  const at = b.indexOf('pdat', 0, 'latin1') + 16; // the record follows its 20-byte container atom header
+  assert.ok(at > 16 && b.indexOf('pdat', at, 'latin1') < 0, 'one panorama record');
+  for (const [name, value] of Object.entries(fields)) {
+    const field = RECORDS.pdat.fields[name];
+    assert.equal(field.type, 'f32');
+    b.writeFloatBE(value, at + field.offset);
+  }
+  writeFileSync(file, b);
+}
+
+// The maximum tilt a 'pdat' record gives (the horizon row of the reference view follows from it).
+function recordedMaximumTilt(file) {
+  const b = readFileSync(file);
+  return b.readFloatBE(b.indexOf('pdat', 0, 'latin1') + 16 + RECORDS.pdat.fields.maximumTilt.offset);
+}
 
 function moovOf(file) {
   const b = readFileSync(file);
@@ -45,7 +72,19 @@ before(async () => {
   s.make('vrp2', f('rawsrc.mov'), '--size', '1024x384', '--tiles', '4x1', '--codec', 'raw');
   await recodeTrack(f('rawsrc.mov'), f('pngsrc.mov'), 3, 'png');
   await recodeTrack(f('rawsrc.mov'), f('cvidsrc.mov'), 3, 'cinepak');
-  for (const k of ['p2', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
+  // An object whose image media counts time in 30ths of a second against the movie's 600ths.
+  rescaleMedia(f('o2src.mov'), f('o2tssrc.mov'), 3, 30);
+  s.make('vrp2', f('tiltsrc.mov'), '--size', '1024x384', '--tiles', '8x2');
+  for (const k of ['p2', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'o2ts', 'tilt']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
+  // The same hot spots stored as raw 8-bit grey tiles.
+  {
+    // ffmpeg writes raw 8-bit grey on the format's ramp (stored 0 is white), so the IDs go in inverted to be stored as they are.
+    const grey = s.ffmpegFrames(f('p2hotsrc.mov'), 4, 128, 384).map((rgb) => Buffer.from(rgb.filter((_, i) => i % 3 === 0).map((v) => 255 - v)));
+    await replaceWithGrey(f('p2hotsrc.mov'), f('p2hotrawsrc.mov'), 4, grey, 128, 384, 'rawvideo');
+    s.flatten(f('p2hotrawsrc.mov'), f('p2hotraw.mov'));
+  }
+  // A panorama cut from the lower part of the sphere: its records put the horizon near the top.
+  patchPanoramaRecord(f('tilt.mov'), OFF_CENTRE);
   // Damaged and foreign files.
   const p2 = readFileSync(f('p2.mov'));
   writeFileSync(f('cut-data.mov'), p2.subarray(0, Math.floor(p2.length * 0.6)));
@@ -59,7 +98,7 @@ before(async () => {
   odd.write('smc ', moov.at + image.start + 4, 'latin1');
   writeFileSync(f('odd-codec.mov'), odd);
   // pxflatten view serves movies only: the picture comes from a plain server of its own.
-  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'odd-codec'];
+  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'odd-codec', 'o2ts', 'o2tssrc', 'tilt', 'p2hotraw'];
   server = await s.serve(names.map((n) => f(`${n}.mov`)));
   browser = await s.launch();
 });
@@ -84,6 +123,16 @@ function get(path, resolve, reject) {
 
 const view = (page) => page.evaluate(() => ({ ...window.pxViewer.panorama.view }));
 
+// The view once it has stopped moving (a flick glides on for a moment).
+async function stillView(page) {
+  for (let last = await view(page); ; ) {
+    await new Promise((r) => setTimeout(r, 150));
+    const now = await view(page);
+    if (JSON.stringify(now) === JSON.stringify(last)) return now;
+    last = now;
+  }
+}
+
 describe('each kind renders like ffmpeg decodes it', () => {
   const panoramas = [
     // name, image track, tile size, tiles across x down, rotated, bars
@@ -92,16 +141,19 @@ describe('each kind renders like ffmpeg decodes it', () => {
     { name: 'raw.mov', track: 3, tile: [256, 384], grid: [4, 1], rotated: false, bars: EXACT_BARS },
     { name: 'png.mov', track: 3, tile: [256, 384], grid: [4, 1], rotated: false, bars: EXACT_BARS },
     { name: 'cvid.mov', track: 3, tile: [256, 384], grid: [4, 1], rotated: false, bars: EXACT_BARS },
+    // Off-centre tilt range: the default view looks at the horizon near the image's top, not its middle.
+    { name: 'tilt.mov', track: 3, tile: [128, 192], grid: [8, 2], rotated: false, bars: JPEG_BARS,
+      initial: { pan: 180, tilt: -20, fov: 50 }, turn: { pan: 100, tilt: -35, fov: 40 } },
   ];
   for (const p of panoramas)
     test(`panorama ${p.name}: default view and a turned, tilted view`, async () => {
       const page = await shown(p.name);
       const frames = s.ffmpegFrames(f(p.name), p.track, ...p.tile);
       const stored = s.assemble(frames, ...p.tile, ...p.grid);
-      const geometry = { rotated: p.rotated, panMin: 0, panMax: 360 };
+      const geometry = { rotated: p.rotated, panMin: 0, panMax: 360, tiltMax: p.rotated ? undefined : recordedMaximumTilt(f(p.name)) };
       if (p.initial) assert.deepEqual(await view(page), p.initial);
       if (p.name === 'p2.mov' && process.env.PX_VIEWER_SCREENSHOT) await page.screenshot({ path: process.env.PX_VIEWER_SCREENSHOT });
-      for (const turn of [null, { pan: 100, tilt: 8, fov: 40 }]) {
+      for (const turn of [null, p.turn ?? { pan: 100, tilt: 8, fov: 40 }]) {
         if (turn) await page.evaluate((v) => window.pxViewer.setView(v), turn);
         const v = await view(page);
         const got = await s.canvasPixels(page);
@@ -121,10 +173,11 @@ describe('each kind renders like ffmpeg decodes it', () => {
     assert.ok(sum / (1024 * 256 * 3) < 4, `mean difference ${sum / (1024 * 256 * 3)}`);
   });
 
-  for (const name of ['o2.mov', 'o1.mov'])
+  // o2ts: image media in its own time scale (30 against the movie's 600), flattened and as made.
+  for (const name of ['o2.mov', 'o1.mov', 'o2ts.mov', 'o2tssrc.mov'])
     test(`object ${name}: the default view, then a drag turns by whole columns`, async () => {
       const page = await shown(name, { width: 320, height: 240 });
-      const frames = s.ffmpegFrames(f(name), 1 + (name === 'o2.mov' ? 2 : 0), 320, 240);
+      const frames = s.ffmpegFrames(f(name), 1 + (name.startsWith('o2') ? 2 : 0), 320, 240);
       // 12 columns over 0..360 and 3 rows over -45..45: pan 90 and tilt 0 are column 4, row 2.
       const at = (row, column) => s.rgba(frames[(row - 1) * 12 + column - 1]);
       let d = s.compare(await s.canvasPixels(page), at(2, 4));
@@ -151,7 +204,7 @@ describe('interaction', () => {
     await page.mouse.down();
     for (let x = 200; x <= 360; x += 20) await page.mouse.move(x, 240 + (x - 200) / 8);
     await page.mouse.up();
-    const after = await view(page);
+    const after = await stillView(page);
     assert.ok(after.pan > before.pan + 10, JSON.stringify({ before, after }));
     assert.ok(after.tilt > before.tilt, 'dragging down looks up');
     assert.ok(s.compare(await s.canvasPixels(page), pixels).mean > 5, 'the picture changed');
@@ -160,8 +213,10 @@ describe('interaction', () => {
     await page.close();
   });
 
-  test('the hot spot under the pointer is reported and changes the cursor', async () => {
-    const page = await shown('p2hot.mov');
+  // The same hot spots as 8-bit grey PNG tiles (what make writes) and as raw 8-bit grey tiles.
+  for (const name of ['p2hot.mov', 'p2hotraw.mov'])
+  test(`the hot spot under the pointer is reported and changes the cursor (${name})`, async () => {
+    const page = await shown(name);
     // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
     const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
     const ids = (x, y) => {
@@ -169,7 +224,7 @@ describe('interaction', () => {
       return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
     };
     const v = await view(page);
-    const ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+    const ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) }, v, 640, 480);
     // A screen point well inside a hot spot (its neighbours share the ID), and one outside any.
     let inside, outside;
     for (let j = 20; j < 460 && !(inside && outside); j += 10)
@@ -203,8 +258,9 @@ async function checkPartialState(page, stored) {
     }
     const got = await s.canvasPixels(page);
     if ((await painted()).length !== before.length) continue; // a tile came during the capture
-    const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
-    const want = s.projectPanorama(stored, { rotated: false, panMin: 0, panMax: 360 }, v, 640, 480);
+    const geometry = { rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2.mov')) };
+    const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, ...geometry }, v, 640, 480);
+    const want = s.projectPanorama(stored, geometry, v, 640, 480);
     // Pixels well inside a painted tile match the tile; those in missing tiles show the (blurrier) preview, not black.
     const inTile = [], elsewhere = [];
     for (let j = 8; j < 480; j += 8)

@@ -1,6 +1,7 @@
 // Atom containers: the VR world and node samples. A 12-byte header, then one
 // root atom 'sean'; each atom has a 20-byte header (size, type, ID, child count).
 import { Bytes, fail } from './bytes.js';
+import { RECORDS, readRecord } from './records.js';
 
 // Returns the root atom { type, id, start, end, dataStart, children } or fails.
 export function parseContainer(u8) {
@@ -32,7 +33,10 @@ export function referenceEntries(atom) {
   const out = [];
   if (!atom) return out;
   const b = atom.bytes;
-  for (let at = b.start; at + 10 <= b.end; at += 10)
-    out.push({ type: b.fourcc(at), resolution: b.u16(at + 4), index: b.u32(at + 6) });
+  const size = RECORDS.trackReferenceEntry.size;
+  for (let at = b.start; at + size <= b.end; at += size) {
+    const e = readRecord(b, at, 'trackReferenceEntry');
+    out.push({ type: e.referenceType, resolution: e.resolution, index: e.referenceIndex });
+  }
   return out;
 }

@@ -1,11 +1,14 @@
 // Pointer, wheel, pinch and keyboard input on the viewer's canvas, turned
-// into a few calls: drag(dx, dy) in CSS pixels, zoom(factor), step(dx, dy)
-// for arrow keys, hover(x, y) and press(down).
+// into a few calls: drag(dx, dy) in CSS pixels (continued with inertia after
+// a flick), zoom(factor), step(dx, dy) for arrow keys, hover(x, y),
+// press(down) and interact() whenever the user takes over (it stops auto-rotation).
+const INERTIA_MS = 300; // time constant of the glide after a flick
+const FLICK = 0.05; // px/ms below which a release does not glide
+
 export function attachControls(canvas, on) {
   const pointers = new Map();
-  let pinch = 0;
-  canvas.tabIndex = 0;
-  canvas.style.touchAction = 'none';
+  let pinch = 0, velocity = { x: 0, y: 0, t: 0 }, glide = 0;
+  const stopGlide = () => cancelAnimationFrame(glide);
   const spread = () => {
     const [a, b] = [...pointers.values()];
     return Math.hypot(a.x - b.x, a.y - b.y);
@@ -14,10 +17,27 @@ export function attachControls(canvas, on) {
     const r = canvas.getBoundingClientRect();
     return { x: e.clientX - r.left, y: e.clientY - r.top };
   };
+  const startGlide = () => {
+    let { x: vx, y: vy } = velocity, last = performance.now();
+    if (Math.hypot(vx, vy) < FLICK || last - velocity.t > 80) return;
+    const frame = (now) => {
+      const dt = Math.min(50, now - last);
+      last = now;
+      const k = Math.exp(-dt / INERTIA_MS);
+      on.drag?.(vx * dt, vy * dt);
+      vx *= k;
+      vy *= k;
+      if (Math.hypot(vx, vy) >= 0.01) glide = requestAnimationFrame(frame);
+    };
+    glide = requestAnimationFrame(frame);
+  };
   const listeners = {
     pointerdown(e) {
+      stopGlide();
+      on.interact?.();
       canvas.setPointerCapture?.(e.pointerId);
       pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+      velocity = { x: 0, y: 0, t: performance.now() };
       if (pointers.size === 2) pinch = spread();
       if (pointers.size === 1) on.press?.(true);
       canvas.focus({ preventScroll: true });
@@ -33,27 +53,38 @@ export function attachControls(canvas, on) {
         pinch = now;
         return;
       }
-      on.drag?.(e.clientX - last.x, e.clientY - last.y);
+      const dx = e.clientX - last.x, dy = e.clientY - last.y, now = performance.now(), dt = Math.max(1, now - velocity.t);
+      // Pointer speed, smoothed over the last few moves.
+      velocity = { x: 0.6 * (dx / dt) + 0.4 * velocity.x, y: 0.6 * (dy / dt) + 0.4 * velocity.y, t: now };
+      on.drag?.(dx, dy);
       last.x = e.clientX;
       last.y = e.clientY;
     },
     pointerup(e) {
       pointers.delete(e.pointerId);
-      if (pointers.size === 0) on.press?.(false, local(e));
+      if (pointers.size === 0) {
+        on.press?.(false, local(e));
+        if (e.type === 'pointerup') startGlide();
+      }
     },
     wheel(e) {
       e.preventDefault();
+      stopGlide();
+      on.interact?.();
       on.zoom?.(Math.exp(e.deltaY * 0.002));
     },
     keydown(e) {
+      stopGlide();
       const keys = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
       if (keys[e.key]) {
         e.preventDefault();
+        on.interact?.();
         on.step?.(...keys[e.key]);
-      } else if (e.key === '+' || e.key === '=') on.zoom?.(1 / 1.1);
-      else if (e.key === '-') on.zoom?.(1.1);
+      } else if (e.key === '+' || e.key === '=') on.interact?.(), on.zoom?.(1 / 1.1);
+      else if (e.key === '-' || e.key === '_') on.interact?.(), on.zoom?.(1.1);
     },
   };
   listeners.pointercancel = listeners.pointerup;
   for (const [name, fn] of Object.entries(listeners)) canvas.addEventListener(name, fn, { passive: name !== 'wheel' });
+  return { stop: stopGlide };
 }

@@ -27,18 +27,32 @@ export function imageDescription(d) {
 export const canDecode = (codec) => codec in NAMES;
 export const codecName = (codec) => NAMES[codec] ?? `'${codec}'`;
 
-// Resolves with something drawImage() takes (an ImageBitmap) of the picture.
-export async function decodePicture(info, data) {
+// Resolves with something drawImage() takes (an ImageBitmap) of the picture;
+// with `size` ({ width, height }), scaled to that size as it is decoded (a
+// large object view kept at the size it is shown).
+export async function decodePicture(info, data, size) {
+  const resize = size && (size.width !== info.width || size.height !== info.height)
+    ? { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' } : {};
   if (info.codec in BROWSER) {
     try {
-      return await createImageBitmap(new Blob([data], { type: BROWSER[info.codec] }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      return await createImageBitmap(new Blob([data], { type: BROWSER[info.codec] }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none', ...resize });
     } catch {
       fail('bad-record', `a ${codecName(info.codec)} picture could not be decoded`);
     }
   }
+  // Raw pictures are decoded into one scratch array, which createImageBitmap
+  // copies at once: large views leave no garbage of their size behind.
+  if (info.codec === 'raw ') {
+    const bytes = info.width * info.height * 4;
+    if (scratch.length !== bytes) scratch = new Uint8ClampedArray(bytes);
+    const pixels = decodeRaw(info, data, scratch);
+    return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
+  }
   const pixels = decodePixels(info, data);
-  return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height));
+  return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
 }
+
+let scratch = new Uint8ClampedArray(0);
 
 // Pixels decoded by the viewer itself: { width, height, rgba, indices? }.
 export function decodePixels(info, data) {
@@ -48,21 +62,25 @@ export function decodePixels(info, data) {
 }
 
 // Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as
-// indices; grey PNG pictures (what `pxflatten make` writes) as their values,
-// decoded by the browser without colour conversion.
+// indices; pictures in a format the browser decodes (8-bit grey PNG, as
+// `pxflatten make` stores them) hold them as grey levels, read back unchanged
+// (no colour conversion, no premultiplication: the alpha is opaque).
 export async function decodeHotSpots(info, data) {
-  let p;
   if (info.codec in BROWSER) {
     const bitmap = await decodePicture(info, data);
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d');
-    context.drawImage(bitmap, 0, 0);
-    p = { width: bitmap.width, height: bitmap.height, rgba: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
-  } else {
-    p = decodePixels(info, data);
+    const { width, height } = bitmap;
+    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
+    ctx.drawImage(bitmap, 0, 0);
+    bitmap.close?.();
+    return { width, height, ids: greyLevels(ctx.getImageData(0, 0, width, height).data, width * height) };
   }
+  const p = decodePixels(info, data);
   if (p.indices) return { width: p.width, height: p.height, ids: p.indices };
-  const ids = new Uint8Array(p.width * p.height);
-  for (let i = 0; i < ids.length; ++i) ids[i] = p.rgba[4 * i];
-  return { width: p.width, height: p.height, ids };
+  return { width: p.width, height: p.height, ids: greyLevels(p.rgba, p.width * p.height) };
+}
+
+function greyLevels(rgba, count) {
+  const ids = new Uint8Array(count);
+  for (let i = 0; i < count; ++i) ids[i] = rgba[4 * i];
+  return ids;
 }

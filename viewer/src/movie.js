@@ -65,6 +65,9 @@ function parseTrack(b, trak) {
       for (let at = r.dataStart; at + 4 <= r.end; at += 4) ids.push(b.u32(at));
       track.references[r.type] = ids;
     }
+  const edts = find(parts, 'edts');
+  const elst = edts && find(children(b, edts.dataStart, edts.end), 'elst');
+  if (elst) track.edits = editList(b, elst);
   const media = children(b, mdia.dataStart, mdia.end);
   const hdlr = find(media, 'hdlr');
   if (hdlr) track.mediaType = b.fourcc(hdlr.dataStart + 8);
@@ -74,6 +77,18 @@ function parseTrack(b, trak) {
   const stbl = minf && find(children(b, minf.dataStart, minf.end), 'stbl');
   if (stbl) readSampleTable(b, children(b, stbl.dataStart, stbl.end), track);
   return track;
+}
+
+// Edits { duration (movie units), mediaTime (media units, -1 = empty), rate }.
+function editList(b, elst) {
+  const v1 = b.u8at(elst.dataStart) === 1, size = v1 ? 20 : 12, edits = [];
+  for (let i = 0, n = b.u32(elst.dataStart + 4), at = elst.dataStart + 8; i < n && at + size <= elst.end; ++i, at += size)
+    edits.push(
+      v1
+        ? { duration: b.u64(at), mediaTime: b.s32(at + 8) < 0 ? -1 : b.u64(at + 8), rate: b.fixed16(at + 16) }
+        : { duration: b.u32(at), mediaTime: b.s32(at + 4), rate: b.fixed16(at + 8) },
+    );
+  return edits.length ? edits : null;
 }
 
 // Fills descriptions (raw entries) and samples { offset, size, time, duration, description }.

@@ -25,9 +25,13 @@ export class ObjectRenderer {
 
   // Samples of the view (state, row, column), all 1-based: its animation frames.
   framesOf(state = this.state, row = this.row, column = this.column) {
+    return this.scene.framesOf(this.scene.track, this.viewStart(state, row, column));
+  }
+
+  // Movie time at which view (state, row, column) starts.
+  viewStart(state = this.state, row = this.row, column = this.column) {
     const s = this.scene;
-    const start = s.viewDuration * (s.columns * (s.rows * (state - 1) + row - 1) + column - 1);
-    return s.track.samples.map((sample, index) => ({ sample, index })).filter(({ sample }) => sample.time >= start && sample.time < start + s.viewDuration);
+    return s.viewDuration * (s.columns * (s.rows * (state - 1) + row - 1) + column - 1);
   }
 
   current() {
@@ -51,6 +55,12 @@ export class ObjectRenderer {
     const changed = state !== this.state && state >= 1 && state <= this.scene.viewStates;
     if (changed) this.state = state;
     return changed;
+  }
+
+  // The size a stored view of width x height is drawn at: fitted to the canvas, never enlarged.
+  fittedSize(width, height) {
+    const k = Math.min(1, this.canvas.width / width, this.canvas.height / height);
+    return { width: Math.max(1, Math.round(width * k)), height: Math.max(1, Math.round(height * k)) };
   }
 
   // Where the view picture lands in the canvas.

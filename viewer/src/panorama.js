@@ -1,28 +1,14 @@
 // Cylindrical panoramas drawn through WebGL, each screen pixel following its
-// ray onto the cylinder. Tiles go straight into one texture in their stored
-// orientation as they arrive; the preview has a texture of its own and shows
-// wherever a tile is still missing. Pan angles grow to the left: the image's
-// left edge is the maximum pan.
+// ray onto the cylinder. Tiles go straight into textures in their stored
+// orientation as they arrive, as many textures as the panorama needs at its
+// native resolution (pages.js), one drawing pass each; the preview has a
+// texture of its own and shows wherever a tile is still missing. Geometry
+// (pan to the left, horizon row, limits) follows geometry.js.
 import { fail } from './bytes.js';
+import { pageLayout } from './pages.js';
+import { panoramaGeometry, limitView, imagePoint, toStored, tilesDrawn } from './geometry.js';
 
-const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
-const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-
-// The panorama's shape and limits, from its records.
-export function panoramaGeometry(scene) {
-  const { width: ws, height: hs } = scene.tiles;
-  const width = scene.rotated ? hs : ws, height = scene.rotated ? ws : hs;
-  let { min: panMin, max: panMax } = scene.pan;
-  if (!(panMax > panMin)) (panMin = 0), (panMax = 360);
-  const panRange = panMax - panMin;
-  const radius = width / rad(panRange);
-  const extent = deg(Math.atan(height / 2 / radius));
-  let tiltMin = Math.max(scene.tilt.min, -extent), tiltMax = Math.min(scene.tilt.max, extent);
-  if (!(tiltMax > tiltMin)) (tiltMin = -extent), (tiltMax = extent);
-  const fovMax = Math.min(scene.fov.max > 0 ? scene.fov.max : 180, tiltMax - tiltMin);
-  const fovMin = clamp(scene.fov.min > 0 ? scene.fov.min : 5, 1, fovMax);
-  return { width, height, panMin, panMax, panRange, full: panRange >= 359.9, radius, tiltMin, tiltMax, fovMin, fovMax };
-}
+const rad = (d) => (d * Math.PI) / 180;
 
 export class PanoramaRenderer {
   constructor(canvas, scene) {
@@ -33,11 +19,13 @@ export class PanoramaRenderer {
       canvas.getContext('webgl', { preserveDrawingBuffer: true, antialias: false });
     if (!gl) fail('webgl', 'this browser cannot draw panoramas: WebGL is not available');
     this.gl = gl;
-    const t = scene.tiles, max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
-    this.scale = Math.min(1, max / t.width, max / t.height); // stored size to texture size
+    const t = scene.tiles;
+    this.layout = pageLayout(t, gl.getParameter(gl.MAX_TEXTURE_SIZE));
+    this.scale = this.layout.scale; // stored size to texture size: 1 unless one tile exceeds the texture limit
     this.present = new Uint8Array(t.across * t.down); // 255 where a tile is in the texture
     this.setup();
-    this.view = this.limit({ pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax });
+    this.initial = { pan: scene.pan.initial, tilt: scene.tilt.initial, fov: scene.fov.initial > 0 ? scene.fov.initial : this.g.fovMax }; // as recorded
+    this.view = this.limit(this.initial);
   }
 
   aspect() {
@@ -45,16 +33,8 @@ export class PanoramaRenderer {
   }
 
   // Keeps the view inside the panorama's pan, tilt and zoom limits.
-  limit({ pan, tilt, fov }) {
-    const g = this.g;
-    fov = clamp(fov, g.fovMin, g.fovMax);
-    tilt = clamp(tilt, g.tiltMin + fov / 2, g.tiltMax - fov / 2);
-    if (g.full) pan = ((((pan - g.panMin) % 360) + 360) % 360) + g.panMin;
-    else {
-      const half = Math.min(deg(Math.atan(Math.tan(rad(fov / 2)) * this.aspect())), g.panRange / 2);
-      pan = clamp(pan, g.panMin + half, g.panMax - half);
-    }
-    return { pan, tilt, fov };
+  limit(view) {
+    return limitView(this.g, view, this.aspect());
   }
 
   setView(view) {
@@ -65,22 +45,13 @@ export class PanoramaRenderer {
   // The point of the unrotated panorama (in its pixels) seen at normalised
   // screen position (x, y), both -1..1 with y upwards; null off the image.
   imagePoint(x, y, view = this.view) {
-    const g = this.g, ty = Math.tan(rad(view.fov / 2)), t = rad(view.tilt);
-    const cx = x * ty * this.aspect(), cy = y * ty;
-    const yy = cy * Math.cos(t) + Math.sin(t), zz = cy * Math.sin(t) - Math.cos(t);
-    const along = Math.hypot(cx, zz);
-    const panAt = view.pan - deg(Math.atan2(cx, -zz));
-    let u = (g.panMax - panAt) / g.panRange;
-    if (g.full) u -= Math.floor(u);
-    const px = u * g.width, py = g.height / 2 - (yy / along) * g.radius;
-    return u < 0 || u > 1 || py < 0 || py >= g.height ? null : { x: px, y: py };
+    return imagePoint(this.g, view, x, y, this.aspect());
   }
 
   // The same point in the stored (possibly rotated) orientation of the tiles.
   storedPoint(x, y, view) {
     const p = this.imagePoint(x, y, view);
-    if (!p) return null;
-    return this.scene.rotated ? { x: p.y, y: this.g.width - p.x } : p;
+    return p && toStored(this.g, p);
   }
 
   paintPreview(picture) {
@@ -91,33 +62,24 @@ export class PanoramaRenderer {
   }
 
   async paintTile(index, picture) {
-    const gl = this.gl, t = this.scene.tiles, s = this.scale;
-    const column = index % t.across, row = Math.floor(index / t.across);
-    const edge = (k, n, size) => Math.round((k * size * s) / n); // texture pixel where tile k of n starts
-    const x = edge(column, t.across, t.width), y = edge(row, t.down, t.height);
-    const w = edge(column + 1, t.across, t.width) - x, h = edge(row + 1, t.down, t.height) - y;
-    if (picture.width !== w || picture.height !== h) picture = await createImageBitmap(picture, { resizeWidth: w, resizeHeight: h, resizeQuality: 'high' });
-    this.bindTexture(0, this.tileTexture);
-    if (!this.tilesAllocated) {
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, Math.round(t.width * s), Math.round(t.height * s), 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-      this.tilesAllocated = true; // on the first tile, so that setting up does not delay the preview
-    }
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, x, y, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    const gl = this.gl, t = this.scene.tiles;
+    const at = this.layout.place(index % t.across, Math.floor(index / t.across)), page = at.page;
+    if (picture.width !== at.width || picture.height !== at.height)
+      picture = await createImageBitmap(picture, { resizeWidth: at.width, resizeHeight: at.height, resizeQuality: 'high' });
+    if (!page.texture) {
+      // On the page's first tile, so that setting up does not delay the preview.
+      page.texture = this.makeTexture(0, gl.LINEAR);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, page.width, page.height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    } else this.bindTexture(0, page.texture);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, at.x, at.y, gl.RGBA, gl.UNSIGNED_BYTE, picture);
     this.present[index] = 255;
     this.bindTexture(2, this.presentTexture);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, t.across, t.down, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE, this.present);
   }
 
-  // Tile indices that the given view shows (sampled on a grid of rays).
+  // Tile indices that the given view shows on this canvas (its aspect).
   tilesInView(view = this.view) {
-    const t = this.scene.tiles, w = t.width / t.across, h = t.height / t.down;
-    const seen = new Set();
-    for (let i = 0; i <= 32; ++i)
-      for (let j = 0; j <= 32; ++j) {
-        const p = this.storedPoint((i / 16) - 1, (j / 16) - 1, view);
-        if (p) seen.add(Math.min(t.down - 1, Math.floor(p.y / h)) * t.across + Math.min(t.across - 1, Math.floor(p.x / w)));
-      }
-    return seen;
+    return new Set(tilesDrawn(this.g, this.scene.tiles, view, this.aspect()));
   }
 
   setup() {
@@ -130,6 +92,8 @@ export class PanoramaRenderer {
       uniform vec2 halfTan;   // tangents of half the horizontal and vertical field of view
       uniform vec3 view;      // pan, tilt (radians), stored turned (1) or not (0)
       uniform vec4 shape;     // maximum pan, pan range (radians), radius / height, full circle
+      uniform float horizon;  // horizon row / height
+      uniform vec4 page;      // the part of the stored image this pass draws (fractions: left, top, right, bottom)
       void main() {
         vec2 c = v * halfTan;
         float ct = cos(view.y), st = sin(view.y);
@@ -137,10 +101,14 @@ export class PanoramaRenderer {
         float panAt = view.x - atan(c.x, -z);
         float u = (shape.x - panAt) / shape.y;
         if (shape.w > 0.5) u = fract(u);
-        float t = 0.5 - y / length(vec2(c.x, z)) * shape.z;
+        float t = horizon - y / length(vec2(c.x, z)) * shape.z;
         if (u < 0.0 || u > 1.0 || t < 0.0 || t > 1.0) { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); return; }
         vec2 stored = view.z > 0.5 ? vec2(t, 1.0 - u) : vec2(u, t); // turned 90 degrees anticlockwise
-        vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, stored).rgb : hasPreview * texture2D(preview, stored).rgb;
+        if (stored.x < page.x || stored.x > page.z || stored.y < page.y || stored.y > page.w) discard;
+        // A missing tile shows the preview, else a placeholder grid that turns with the view.
+        float grid = mod(floor(u * 36.0) + floor(t * 12.0), 2.0);
+        vec3 missing = hasPreview > 0.5 ? texture2D(preview, stored).rgb : vec3(0.13 + 0.05 * grid);
+        vec3 colour = texture2D(present, stored).r > 0.5 ? texture2D(tiles, (stored - page.xy) / (page.zw - page.xy)).rgb : missing;
         gl_FragColor = vec4(colour, 1.0);
       }`;
     const program = gl.createProgram();
@@ -160,21 +128,27 @@ export class PanoramaRenderer {
     gl.vertexAttribPointer(a, 2, gl.FLOAT, false, 0, 0);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape'].map((n) => [n, gl.getUniformLocation(program, n)]));
+    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape', 'horizon', 'page'].map((n) => [n, gl.getUniformLocation(program, n)]));
     const t = this.scene.tiles;
     const texture = (unit, name, filter, width, height, format) => {
-      const texture = gl.createTexture();
-      this.bindTexture(unit, texture);
-      for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, filter], [gl.TEXTURE_MAG_FILTER, filter], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
-        gl.texParameteri(gl.TEXTURE_2D, k, v);
+      const texture = this.makeTexture(unit, filter);
       gl.texImage2D(gl.TEXTURE_2D, 0, format, width, height, 0, format, gl.UNSIGNED_BYTE, null);
       gl.uniform1i(this.uniforms[name], unit);
       return texture;
     };
-    this.tileTexture = texture(0, 'tiles', gl.LINEAR, 1, 1, gl.RGBA);
+    this.emptyTexture = texture(0, 'tiles', gl.LINEAR, 1, 1, gl.RGBA);
     this.previewTexture = texture(1, 'preview', gl.LINEAR, 1, 1, gl.RGBA);
     this.presentTexture = texture(2, 'present', gl.NEAREST, t.across, t.down, gl.LUMINANCE);
     gl.uniform1f(this.uniforms.hasPreview, 0);
+  }
+
+  // A new texture bound to `unit`, clamped at its edges.
+  makeTexture(unit, filter) {
+    const gl = this.gl, texture = gl.createTexture();
+    this.bindTexture(unit, texture);
+    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, filter], [gl.TEXTURE_MAG_FILTER, filter], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+      gl.texParameteri(gl.TEXTURE_2D, k, v);
+    return texture;
   }
 
   bindTexture(unit, texture) {
@@ -189,6 +163,14 @@ export class PanoramaRenderer {
     gl.uniform2f(this.uniforms.halfTan, ty * this.aspect(), ty);
     gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), this.scene.rotated ? 1 : 0);
     gl.uniform4f(this.uniforms.shape, rad(g.panMax), rad(g.panRange), g.radius / g.height, g.full ? 1 : 0);
-    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    gl.uniform1f(this.uniforms.horizon, g.horizon / g.height);
+    gl.clearColor(0, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    // One pass per page; each draws only its part of the stored image.
+    for (const page of this.layout.pages) {
+      this.bindTexture(0, page.texture ?? this.emptyTexture);
+      gl.uniform4f(this.uniforms.page, ...page.rect);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+    }
   }
 }

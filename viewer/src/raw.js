@@ -7,15 +7,16 @@ export function rowBytes(width, bits) {
   return Math.ceil((width * bits) / 16) * 2;
 }
 
-// Returns { width, height, rgba: Uint8ClampedArray, indices?: Uint8Array }.
-export function decodeRaw({ width, height, depth, palette }, data) {
+// Returns { width, height, rgba: Uint8ClampedArray, indices?: Uint8Array };
+// `out` (of width x height x 4) is filled instead of a new array when given.
+export function decodeRaw({ width, height, depth, palette }, data, out) {
   const grey = depth > 32;
   const bits = grey ? depth - 32 : depth;
   if (![1, 2, 4, 8, 16, 24, 32].includes(bits) || (grey && bits > 8)) fail('codec', `raw pictures of depth ${depth} are not supported`);
   const padded = rowBytes(width, bits), packed = Math.ceil((width * bits) / 8);
   const stride = data.length >= padded * height ? padded : packed;
   if (data.length < stride * height) fail('bad-record', 'a raw picture is shorter than its size');
-  const rgba = new Uint8ClampedArray(width * height * 4);
+  const rgba = out ?? new Uint8ClampedArray(width * height * 4);
   const indices = bits <= 8 ? new Uint8Array(width * height) : null;
   const colours = bits <= 8 ? palette ?? defaultPalette(bits, grey) : null;
   for (let y = 0, p = 0; y < height; ++y) {

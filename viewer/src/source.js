@@ -1,159 +1,341 @@
-// Reading a movie file over HTTP as it arrives: one streaming fetch from the
-// front, and range requests for a movie resource found past the data. Callers
-// await byte ranges; each resolves as soon as its bytes are in.
+// Reading a movie file over HTTP with memory bounded by what the viewer asks
+// for, not by the file. One streaming fetch reads from the front; only the
+// bytes that a pending read wants are kept, plus a short window of the most
+// recent ones (the movie resource and the records are asked for just after
+// they pass). The stream stops once the viewer has said what it needs
+// (settle()) and nothing pending lies ahead. Later reads (an object turned to
+// views not yet fetched, or bytes the stream has passed) go by range requests
+// where the server answers them, else by a new stream that discards what
+// comes before them. A server that sends nothing for a while is reported
+// (onStall) and can be retried.
 import { Bytes, ViewerError, fail } from './bytes.js';
 import { readAtomHeader, printable } from './atoms.js';
 
 const TOP_LEVEL = /^[\x20-\x7e]{4}$/;
+const RECENT_BYTES = 8 << 20; // the window of recent stream bytes kept for late reads
+const STREAM_AHEAD = 4 << 20; // a read this close ahead of the stream waits for it (default)
+const RANGE_GAP = 64 << 10; // reads closer than this share one range request
+const RANGE_MAX = 8 << 20; // largest range request
 
 export class MovieSource {
-  constructor(url, { onProgress = () => {}, onTime = () => {}, fetchOptions = {} } = {}) {
+  constructor(url, { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD } = {}) {
+    this.streamAhead = streamAhead;
     this.url = url;
-    this.onProgress = onProgress;
+    this.onProgress = onProgress; // (received, needed, total)
     this.onTime = onTime; // named steps of reading, for the viewer's timings
+    this.onStall = onStall; // (stalled: boolean)
     this.fetchOptions = fetchOptions;
+    this.stallMs = stallSeconds * 1000;
     this.total = 0;
-    this.buffer = new Uint8Array(0);
-    this.front = 0; // bytes known from offset 0 on
-    this.extra = []; // [start, end) ranges filled by range requests
+    this.received = 0; // bytes that have arrived, all requests together
+    this.needed = 0; // bytes of every read asked for so far
+    this.recent = []; // [{ start, bytes }] the latest stream chunks, in order
     this.waiters = [];
-    this.ended = false;
+    this.rangesOk = null; // whether the server answers range requests (null: not known yet)
+    this.stream = null; // { controller, front } of the streaming fetch, while it runs
+    this.settled = false;
     this.failure = null;
-    this.controller = new AbortController();
+    this.controller = new AbortController(); // aborts everything on close()
     this.notLaidOut = false; // the movie resource is not at the front
+    this.stalled = false;
+    this.lastByte = performance.now();
+    this.watchdog = setInterval(() => this.checkStall(), 500);
   }
 
   // Starts the streaming fetch; resolves with the bytes of the 'moov' atom.
   async open() {
-    let response;
-    try {
-      response = await fetch(this.url, { ...this.fetchOptions, signal: this.controller.signal });
-    } catch (e) {
-      fail('network', `the movie could not be fetched (${e.message})`);
-    }
-    if (!response.ok) fail('network', `the server answered ${response.status} for the movie`);
-    this.onTime('response');
-    this.total = Number(response.headers.get('content-length')) || 0;
-    this.buffer = new Uint8Array(this.total || 1 << 20);
-    this.pump(response.body.getReader());
+    this.opening = true;
+    await this.startStream(0, true).finally(() => (this.opening = false));
     return this.findMovieResource();
   }
 
   close() {
+    clearInterval(this.watchdog);
     this.controller.abort();
+    this.stream?.controller.abort();
   }
 
-  received() {
-    return this.front + this.extra.reduce((n, [s, e]) => n + Math.max(0, e - Math.max(s, this.front)), 0);
+  // The viewer has asked for everything it needs for now: the stream may stop
+  // when no pending read lies ahead of it.
+  settle() {
+    this.settled = true;
+    this.maybeStopStream();
   }
 
-  has(start, end) {
-    return end <= this.front || this.extra.some(([s, e]) => s <= start && end <= e);
+  async startStream(from, first = false) {
+    const controller = new AbortController();
+    const abort = () => controller.abort();
+    this.controller.signal.addEventListener('abort', abort);
+    const stream = { controller, front: from };
+    this.stream = stream;
+    this.recent = []; // the window holds one stream's bytes, in order
+    let response;
+    try {
+      const headers = from > 0 ? { ...this.fetchOptions.headers, Range: `bytes=${from}-` } : this.fetchOptions.headers;
+      response = await fetch(this.url, { ...this.fetchOptions, headers, signal: controller.signal });
+    } catch (e) {
+      if (this.stream === stream) this.stream = null;
+      if (e.name === 'AbortError') return;
+      this.stop(new ViewerError('network', `the movie could not be fetched (${e.message})`));
+      if (first) throw this.failure;
+      return;
+    }
+    if (!response.ok) {
+      this.stop(new ViewerError('network', `the server answered ${response.status} for the movie`));
+      if (first) throw this.failure;
+      return;
+    }
+    if (first) {
+      this.onTime('response');
+      this.total = Number(response.headers.get('content-length')) || 0;
+      if (response.headers.get('accept-ranges') === 'bytes') this.rangesOk = true;
+      const type = response.headers.get('content-type') ?? '';
+      if (/^text\/html|^application\/xhtml/i.test(type))
+        fail('not-movie', 'this is not a movie file: the server sent a web page in its place (the address may be wrong)');
+    }
+    if (response.status === 200 && from > 0) stream.front = 0; // the server sent the whole file instead
+    if (response.status === 206) this.rangesOk = true;
+    this.pump(stream, response.body.getReader());
   }
 
-  // Resolves with a view of [offset, offset + size) once those bytes are in.
-  read(offset, size) {
-    const end = offset + size;
-    if (this.has(offset, end)) return Promise.resolve(this.buffer.subarray(offset, end));
-    if (this.failure) return Promise.reject(this.failure);
-    if (this.total && end > this.total)
-      return Promise.reject(new ViewerError('truncated', `the file is truncated: it ends at byte ${this.total}, before the data at ${offset}..${end}`));
-    return new Promise((resolve, reject) => this.waiters.push({ offset, end, resolve, reject }));
-  }
-
-  async pump(reader) {
+  async pump(stream, reader) {
     try {
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        this.store(this.front, value);
-        this.front += value.length;
-        this.wake();
+        this.arrived(stream.front, value, true);
+        stream.front += value.length;
+        this.maybeStopStream();
+        if (this.stream !== stream) return reader.cancel().catch(() => {});
       }
-      this.ended = true;
-      if (!this.total) this.total = this.front;
-      this.stop(new ViewerError('truncated', `the file is truncated: it ends at byte ${this.front} before all of its data`));
+      if (this.stream === stream) this.stream = null;
+      if (!this.total) this.total = stream.front;
+      this.streamEnded(stream.front);
     } catch (e) {
+      if (this.stream === stream) this.stream = null;
       if (e.name !== 'AbortError') this.stop(new ViewerError('network', `the download failed (${e.message})`));
     }
   }
 
-  store(at, bytes) {
-    if (at + bytes.length > this.buffer.length) {
-      const grown = new Uint8Array(Math.max(at + bytes.length, this.buffer.length * 2));
-      grown.set(this.buffer.subarray(0, this.front));
-      this.buffer = grown;
-    }
-    this.buffer.set(bytes, at);
+  // The stream reached the end of the file: reads past it cannot be served.
+  streamEnded(end) {
+    for (const w of this.waiters.filter((w) => w.end > end && !w.ranged))
+      this.reject(w, new ViewerError('truncated', `the file is truncated: it ends at byte ${end} before all of its data`));
   }
 
-  wake() {
-    this.onProgress(this.received(), this.total);
-    const ready = this.waiters.filter((w) => this.has(w.offset, w.end));
-    this.waiters = this.waiters.filter((w) => !ready.includes(w));
-    ready.sort((a, b) => a.offset - b.offset); // in file order: what came first is handed out first
-    for (const w of ready) w.resolve(this.buffer.subarray(w.offset, w.end));
+  // Bytes [at, at + bytes.length) came in: they fill the reads that want them,
+  // and the stream's are kept in the recent window.
+  arrived(at, bytes, fromStream) {
+    this.received += bytes.length;
+    this.lastByte = performance.now();
+    if (this.stalled) {
+      this.stalled = false;
+      this.onStall(false);
+    }
+    if (fromStream) {
+      this.recent.push({ start: at, bytes });
+      let kept = this.recent.reduce((n, c) => n + c.bytes.length, 0);
+      while (kept - this.recent[0].bytes.length >= RECENT_BYTES) kept -= this.recent.shift().bytes.length;
+    }
+    const end = at + bytes.length, done = [];
+    for (const w of this.waiters) {
+      const from = w.offset + w.filled;
+      if (from < at || from >= end) continue;
+      const n = Math.min(end, w.end) - from;
+      w.buffer ??= new Uint8Array(w.end - w.offset);
+      w.buffer.set(bytes.subarray(from - at, from - at + n), w.filled);
+      w.filled += n;
+      if (w.filled === w.end - w.offset) done.push(w);
+    }
+    done.sort((a, b) => a.offset - b.offset); // in file order: what came first is handed out first
+    for (const w of done) this.resolve(w);
+    this.onProgress(this.received, this.needed, this.total);
+  }
+
+  // The bytes [offset, end) from the recent window, or null when it does not hold them all.
+  fromRecent(offset, end) {
+    const first = this.recent[0];
+    if (!first || offset < first.start) return null;
+    const last = this.recent.at(-1);
+    if (end > last.start + last.bytes.length) return null;
+    const out = new Uint8Array(end - offset);
+    for (const c of this.recent) {
+      const s = Math.max(offset, c.start), e = Math.min(end, c.start + c.bytes.length);
+      if (s < e) {
+        if (s === offset && e === end) return c.bytes.subarray(s - c.start, e - c.start);
+        out.set(c.bytes.subarray(s - c.start, e - c.start), s - offset);
+      }
+    }
+    return out;
+  }
+
+  // Resolves with the bytes [offset, offset + size) once they are in; with
+  // `jump`, by a range request at once unless the stream already holds them
+  // (the movie resource after the media data, which the stream reaches last).
+  read(offset, size, { jump = false } = {}) {
+    const end = offset + size;
+    this.needed += size;
+    const known = this.fromRecent(offset, end);
+    if (known) return Promise.resolve(known);
+    if (this.failure) return Promise.reject(this.failure);
+    if (this.total && end > this.total)
+      return Promise.reject(new ViewerError('truncated', `the file is truncated: it ends at byte ${this.total}, before the data at ${offset}..${end}`));
+    return new Promise((resolve, reject) => {
+      const w = { offset, end, buffer: null, filled: 0, resolve, reject, ranged: false, jump }; // the buffer comes with the first bytes
+      // The part the stream has just passed comes from the recent window; the stream brings the rest.
+      const last = this.recent.at(-1), lastEnd = last ? last.start + last.bytes.length : 0;
+      if (last && this.stream?.front === lastEnd && offset >= this.recent[0].start && offset < lastEnd) {
+        w.buffer = new Uint8Array(size);
+        w.buffer.set(this.fromRecent(offset, lastEnd));
+        w.filled = lastEnd - offset;
+      }
+      this.waiters.push(w);
+      this.route(w);
+    });
+  }
+
+  // Decides how a read is served: by the running stream when it is close
+  // ahead, else by a range request, else by a new stream.
+  route(w) {
+    const s = this.stream, from = w.offset + w.filled;
+    if (s && from >= s.front && ((!w.jump && from - s.front <= this.streamAhead) || this.rangesOk === false)) return;
+    if (this.rangesOk !== false) return this.queueRange(w);
+    if (!s) this.startStream(0);
+    else if (from < s.front) {
+      s.controller.abort();
+      this.stream = null;
+      this.startStream(0);
+    }
+  }
+
+  queueRange(w) {
+    w.ranged = true;
+    (this.rangeQueue ??= []).push(w);
+    if (this.rangeQueue.length === 1) queueMicrotask(() => this.sendRanges());
+  }
+
+  // Sends the queued reads as few range requests: neighbours share one.
+  sendRanges() {
+    const queue = (this.rangeQueue ?? []).filter((w) => this.waiters.includes(w)).sort((a, b) => a.offset - b.offset);
+    this.rangeQueue = [];
+    for (let i = 0; i < queue.length; ) {
+      let j = i + 1, end = queue[i].end;
+      while (j < queue.length && queue[j].offset - end <= RANGE_GAP && Math.max(end, queue[j].end) - queue[i].offset <= RANGE_MAX) end = Math.max(end, queue[j++].end);
+      this.fetchRange(queue[i].offset + queue[i].filled, end, queue.slice(i, j));
+      i = j;
+    }
+  }
+
+  async fetchRange(start, end, group) {
+    try {
+      const response = await fetch(this.url, {
+        ...this.fetchOptions,
+        headers: { ...this.fetchOptions.headers, Range: `bytes=${start}-${end - 1}` },
+        signal: this.controller.signal,
+      });
+      if (response.status !== 206) {
+        // No ranges here: the answer is the whole file from its start, a stream like the first.
+        this.rangesOk = false;
+        response.body?.cancel();
+        for (const w of group) w.ranged = false;
+        if (!this.stream) this.startStream(0);
+        else for (const w of group) this.route(w);
+        return;
+      }
+      this.rangesOk = true;
+      const reader = response.body.getReader();
+      for (let at = start; ; ) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        this.arrived(at, value, false);
+        at += value.length;
+      }
+      for (const w of group) if (this.waiters.includes(w)) this.reject(w, new ViewerError('network', 'a range answer ended early'));
+    } catch (e) {
+      if (e.name !== 'AbortError') for (const w of group) this.reject(w, new ViewerError('network', `a range request failed (${e.message})`));
+    }
+  }
+
+  resolve(w) {
+    this.waiters.splice(this.waiters.indexOf(w), 1);
+    w.resolve(w.buffer);
+  }
+
+  reject(w, error) {
+    const i = this.waiters.indexOf(w);
+    if (i >= 0) this.waiters.splice(i, 1);
+    w.reject(error);
+  }
+
+  maybeStopStream() {
+    const s = this.stream;
+    if (!s || !this.settled) return;
+    if (this.waiters.some((w) => !w.ranged && w.end > s.front)) return;
+    s.controller.abort();
+    this.stream = null;
   }
 
   stop(error) {
     this.failure ??= error;
-    for (const w of this.waiters) w.reject(this.failure);
-    this.waiters = [];
+    for (const w of [...this.waiters]) this.reject(w, this.failure);
   }
 
-  // Waits until at least n more bytes past `at` are known or the file ends.
-  async headerAt(at) {
+  checkStall() {
+    if (this.failure || this.stalled || (this.waiters.length === 0 && !this.opening)) return;
+    if (performance.now() - this.lastByte < this.stallMs) return;
+    this.stalled = true;
+    this.onStall(true);
+  }
+
+  // Starts again what a stalled server left: a new stream from where the last
+  // one stopped (from the start where ranges are not answered) and new range requests.
+  retry() {
+    this.lastByte = performance.now();
+    const from = this.stream?.front ?? 0;
+    this.stream?.controller.abort();
+    this.stream = null;
+    this.controller.abort();
+    this.controller = new AbortController();
+    const pending = this.waiters.filter((w) => w.ranged);
+    for (const w of pending) w.ranged = false;
+    if (this.waiters.some((w) => !w.ranged) || !this.settled) this.startStream(this.rangesOk ? from : 0);
+    for (const w of pending) this.route(w);
+  }
+
+  // Waits until the 16 bytes after `at` (or up to the file's end) are known; the atom header there.
+  async headerAt(at, jump = false) {
     const want = this.total ? Math.min(at + 16, this.total) : at + 16;
+    if (want <= at) return null;
+    let bytes;
     try {
-      await this.read(at, want - at);
+      bytes = await this.read(at, want - at, { jump });
     } catch (e) {
-      if (!this.ended || e.code !== 'truncated') throw e;
+      if (e.code !== 'truncated' || !this.total || want <= this.total) throw e;
+      return this.headerAt(at, jump); // the stream ended: its length is known now
     }
-    const limit = this.total || this.front;
-    return readAtomHeader(new Bytes(this.buffer, 0, Math.min(limit, this.buffer.length)), at, limit);
+    if (at === 0 && bytes[0] === 0x3c) fail('not-movie', 'this is not a movie file: the server sent a web page or other text in its place');
+    const limit = this.total || at + bytes.length;
+    const padded = new Uint8Array(16);
+    padded.set(bytes);
+    const h = readAtomHeader(new Bytes(padded, 0, bytes.length), 0, limit - at);
+    return h && { ...h, start: at, dataStart: at + h.header, end: at + h.size };
   }
 
   // Walks the top-level atoms; the 'moov' is read from the stream when it comes
   // first, else from the tail by a range request.
   async findMovieResource() {
-    for (let at = 0; ; ) {
-      const atom = await this.headerAt(at);
+    for (let at = 0, past = false; ; ) {
+      const atom = await this.headerAt(at, past);
       if (!atom) fail('not-movie', at === 0 ? 'this is not a movie file (it is empty)' : 'the file holds no movie resource');
       if (!TOP_LEVEL.test(atom.type)) fail('not-movie', `this is not a movie file (it starts with bytes that are no atom)`);
       if (this.total && atom.end > this.total) {
         if (atom.type === 'moov') fail('truncated', `the file is truncated: its movie resource needs ${atom.size} bytes but only ${this.total - at} are there`);
         if (atom.type !== 'mdat') fail('truncated', `the file is truncated inside atom '${printable(atom.type)}'`);
       }
-      if (atom.type === 'moov') return this.read(atom.start, atom.size);
-      if (atom.type === 'mdat') this.notLaidOut = true; // media data before the movie resource
-      if (atom.end > this.front && this.total && atom.end < this.total && !this.has(atom.end, atom.end + 16))
-        await this.fetchRange(atom.end, this.total);
+      if (atom.type === 'moov') return this.read(atom.start, atom.size, { jump: past });
+      if (atom.type === 'mdat') this.notLaidOut = past = true; // media data before the movie resource: jump past it
       at = atom.end;
       if (this.total && at >= this.total) fail('not-movie', 'the file holds no movie resource');
     }
-  }
-
-  // Fetches [start, end) by a range request; when the server ignores ranges,
-  // the streaming fetch brings those bytes anyway.
-  async fetchRange(start, end) {
-    let response;
-    try {
-      response = await fetch(this.url, {
-        ...this.fetchOptions,
-        headers: { Range: `bytes=${start}-${end - 1}` },
-        signal: this.controller.signal,
-      });
-    } catch (e) {
-      fail('network', `a range request failed (${e.message})`);
-    }
-    if (response.status !== 206) {
-      response.body?.cancel();
-      return;
-    }
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    if (start + bytes.length > this.buffer.length) fail('network', 'a range answer runs past the file');
-    this.buffer.set(bytes, start);
-    this.extra.push([start, start + bytes.length]);
-    this.wake();
   }
 }

@@ -3,6 +3,8 @@
 import { Bytes, fail } from './bytes.js';
 import { children } from './atoms.js';
 import { parseContainer, childOf, referenceEntries } from './container.js';
+import { RECORDS, readRecord } from './records.js';
+import { samplesInMovieSpan } from './timeline.js';
 
 // read(offset, size) -> Promise<Uint8Array>: sample bytes, awaited as they arrive.
 export async function describeVR(movie, read) {
@@ -46,52 +48,54 @@ function tileSet(track, width, height, across, down) {
 async function panoramaV2(movie, node, read) {
   const root = parseContainer(await firstSample(node, read, 'panorama node'));
   const pdat = childOf(root, 'pdat');
-  if (!pdat || pdat.bytes.end - pdat.bytes.start < 84) fail('bad-record', 'the panorama node has no panorama record');
-  const p = pdat.bytes, o = p.start;
-  const type = p.fourcc(o + 76), flags = p.u32(o + 72);
-  if (type === 'cube') fail('not-vr', 'cubic panoramas are not supported by this viewer');
-  const rotated = type === 'vcyl' || (type === '\0\0\0\0' && (flags & 1) === 0);
-  const image = referenced(movie, node, 'imgt', p.u32(o + 4));
+  if (!pdat || pdat.bytes.end - pdat.bytes.start < RECORDS.pdat.size) fail('bad-record', 'the panorama node has no panorama record');
+  const p = readRecord(pdat.bytes, pdat.bytes.start, 'pdat');
+  if (p.panoramaType === 'cube') fail('not-vr', 'cubic panoramas are not supported by this viewer');
+  const rotated = p.panoramaType === 'vcyl' || (p.panoramaType === '\0\0\0\0' && (p.flags & 1) === 0);
+  const image = referenced(movie, node, 'imgt', p.imageTrackIndex);
   if (!image) fail('bad-record', 'the panorama names no image track');
-  const hotTrack = referenced(movie, node, 'hott', p.u32(o + 8));
+  const hotTrack = referenced(movie, node, 'hott', p.hotSpotTrackIndex);
   const previewRef = referenceEntries(childOf(root, 'tref')).find((e) => e.type === 'imgt' && e.resolution === 0x8000);
   const previewTrack = previewRef && referenced(movie, node, 'imgt', previewRef.index);
-  const width = p.u32(o + 48), height = p.u32(o + 52);
+  const width = p.imageWidth, height = p.imageHeight;
   return {
     kind: 'panorama',
     layout: 'VR 2.0',
     rotated,
-    tiles: tileSet(image, width, height, p.u16(o + 56), p.u16(o + 58)),
-    hotSpots: hotTrack ? tileSet(hotTrack, p.u32(o + 60) || width, p.u32(o + 64) || height, p.u16(o + 68), p.u16(o + 70)) : null,
+    tiles: tileSet(image, width, height, p.tilesAcross, p.tilesDown),
+    hotSpots: hotTrack ? tileSet(hotTrack, p.hotSpotImageWidth || width, p.hotSpotImageHeight || height, p.hotSpotTilesAcross, p.hotSpotTilesDown) : null,
     preview: previewTrack?.samples[0] ? { sample: previewTrack.samples[0], description: previewTrack.descriptions[0] } : null,
-    pan: { min: p.f32(o + 12), max: p.f32(o + 16), initial: p.f32(o + 36) },
-    tilt: { min: p.f32(o + 20), max: p.f32(o + 24), initial: p.f32(o + 40) },
-    fov: { min: p.f32(o + 28), max: p.f32(o + 32), initial: p.f32(o + 44) },
+    pan: { min: p.minimumPan, max: p.maximumPan, initial: p.defaultPan },
+    tilt: { min: p.minimumTilt, max: p.maximumTilt, initial: p.defaultTilt },
+    fov: { min: p.minimumFieldOfView, max: p.maximumFieldOfView, initial: p.defaultFieldOfView },
   };
 }
 
 async function panoramaV1(movie, track, read) {
   const d = track.descriptions[0];
-  if (!d || d.end - d.start < 152) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
-  const o = d.start;
+  if (!d || d.end - d.start < RECORDS.STpn.size) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
+  const p = readRecord(d, d.start, 'STpn');
   const sample = await firstSample(track, read, 'panorama');
   const s = new Bytes(sample);
-  if (sample.length < 64 || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
-  const width = d.u32(o + 116), height = d.u32(o + 120);
-  const scene = trackById(movie, d.u32(o + 20));
+  if (sample.length < RECORDS.pHdr.size || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
+  const h = readRecord(s, 0, 'pHdr');
+  const width = p.sceneWidth, height = p.sceneHeight;
+  const scene = trackById(movie, p.sceneTrackId);
   if (!scene) fail('bad-record', 'the VR 1.0 panorama names no scene track');
-  const hot = trackById(movie, d.u32(o + 52));
+  const hot = trackById(movie, p.hotSpotTrackId);
   const zoom = (v, fallback) => (v > 0 ? v : fallback);
   return {
     kind: 'panorama',
     layout: 'VR 1.0',
     rotated: true,
-    tiles: tileSet(scene, width, height, d.u16(o + 130), d.u16(o + 132)),
-    hotSpots: hot ? tileSet(hot, d.u32(o + 136) || width, d.u32(o + 140) || height, d.u16(o + 146) || d.u16(o + 130), d.u16(o + 148) || d.u16(o + 132)) : null,
+    tiles: tileSet(scene, width, height, p.sceneTilesAcross, p.sceneTilesDown),
+    hotSpots: hot
+      ? tileSet(hot, p.hotSpotWidth || width, p.hotSpotHeight || height, p.hotSpotTilesAcross || p.sceneTilesAcross, p.hotSpotTilesDown || p.sceneTilesDown)
+      : null,
     preview: previewPicture(s),
-    pan: { min: d.fixed16(o + 92), max: d.fixed16(o + 96), initial: s.fixed16(12) },
-    tilt: { min: d.fixed16(o + 104), max: d.fixed16(o + 100), initial: s.fixed16(16) },
-    fov: { min: zoom(d.fixed16(o + 108), 5), max: zoom(d.fixed16(o + 112), 180), initial: zoom(s.fixed16(20), 0) },
+    pan: { min: p.panStart, max: p.panEnd, initial: h.defaultPan },
+    tilt: { min: p.tiltBottom, max: p.tiltTop, initial: h.defaultTilt },
+    fov: { min: zoom(p.minimumFieldOfView, 5), max: zoom(p.maximumFieldOfView, 180), initial: zoom(h.defaultFieldOfView, 0) },
   };
 }
 
@@ -131,8 +135,8 @@ function opcodeDataLength(pic, at, op) {
 async function objectV2(movie, node, read) {
   const root = parseContainer(await firstSample(node, read, 'object node'));
   const obji = childOf(root, 'obji');
-  if (!obji || obji.bytes.end - obji.bytes.start < 88) fail('bad-record', 'the object node has no object record');
-  const b = obji.bytes, o = b.start;
+  if (!obji || obji.bytes.end - obji.bytes.start < RECORDS.obji.size) fail('bad-record', 'the object node has no object record');
+  const b = readRecord(obji.bytes, obji.bytes.start, 'obji');
   const viaEntry = (type, atomType) => {
     if (node.references[type]?.length === 1) return referenced(movie, node, type, 1);
     const e = referenceEntries(childOf(root, atomType))[0];
@@ -140,22 +144,22 @@ async function objectV2(movie, node, read) {
   };
   const image = viaEntry('imgt', 'imtr');
   if (!image) fail('bad-record', 'the object names no image track');
-  return objectScene({
+  return objectScene(movie, {
     layout: 'VR 2.0',
     track: image,
     hotTrack: viaEntry('hott', 'hstr'),
-    viewStates: b.u16(o + 6) || 1,
-    defaultViewState: b.u16(o + 8) || 1,
-    mouseDownViewState: b.u16(o + 10) || 1,
-    viewDuration: b.u32(o + 12),
-    columns: b.u32(o + 16),
-    rows: b.u32(o + 20),
-    mouseScale: b.f32(o + 24),
-    pan: { min: b.f32(o + 28), max: b.f32(o + 32), initial: b.f32(o + 36) },
-    tilt: { min: b.f32(o + 40), max: b.f32(o + 44), initial: b.f32(o + 48) },
-    frameRate: b.f32(o + 76),
-    animation: b.u32(o + 80),
-    control: b.u32(o + 84),
+    viewStates: b.viewStateCount || 1,
+    defaultViewState: b.defaultViewState || 1,
+    mouseDownViewState: b.mouseDownViewState || 1,
+    viewDuration: b.viewDuration,
+    columns: b.columns,
+    rows: b.rows,
+    mouseScale: b.mouseMotionScale,
+    pan: { min: b.minimumPan, max: b.maximumPan, initial: b.defaultPan },
+    tilt: { min: b.minimumTilt, max: b.maximumTilt, initial: b.defaultTilt },
+    frameRate: b.frameRate,
+    animation: b.animationSettings,
+    control: b.controlSettings,
   });
 }
 
@@ -165,27 +169,30 @@ function objectV1(movie) {
   const items = movie.userData.NAVG ?? [];
   const item = items[track.id - 1] ?? items[0];
   if (!item || item.length < 44) fail('bad-record', 'the VR 1.0 object movie has no navigation record');
-  const b = new Bytes(item);
-  return objectScene({
+  const b = readRecord(new Bytes(item), 0, 'NAVG');
+  return objectScene(movie, {
     layout: 'VR 1.0',
     track,
     hotTrack: null,
     viewStates: 1,
     defaultViewState: 1,
     mouseDownViewState: 1,
-    viewDuration: Math.max(1, b.s16(8)) * b.s16(10),
-    columns: b.s16(2),
-    rows: b.s16(4),
+    viewDuration: Math.max(1, b.framesPerView) * b.frameDuration,
+    columns: b.columns,
+    rows: b.rows,
     mouseScale: 180,
-    pan: { min: b.fixed16(20), max: b.fixed16(24), initial: b.fixed16(36) },
-    tilt: { min: b.fixed16(32), max: b.fixed16(28), initial: b.fixed16(40) },
+    pan: { min: b.minimumPan, max: b.maximumPan, initial: b.defaultPan },
+    tilt: { min: b.minimumTilt, max: b.maximumTilt, initial: b.defaultTilt },
     frameRate: 1,
-    animation: b.s16(8) > 1 ? 1 : 0,
+    animation: b.framesPerView > 1 ? 1 : 0,
     control: 1,
   });
 }
 
-function objectScene(o) {
+// The view duration is in movie units; each track's frames of a view are
+// found through its edit list (framesOf(track, movieStart)).
+function objectScene(movie, o) {
   if (o.columns < 1 || o.rows < 1 || o.viewDuration < 1) fail('bad-record', 'the object record gives an empty grid of views');
-  return { kind: 'object', ...o };
+  const movieScale = movie.timeScale || 600;
+  return { kind: 'object', movieScale, framesOf: (track, start) => samplesInMovieSpan(track, start, o.viewDuration, movieScale), ...o };
 }
