@@ -251,14 +251,20 @@ void printText(const ordered_json& info) {
     const ordered_json& geometry = info["geometry"];
     if (geometry.contains("panorama")) {
         const ordered_json& p = geometry["panorama"];
+        // A field of view of 0 is one the records leave to the viewer.
+        const auto fov = [](const ordered_json& v) { return v.is_number() && v.get<double>() == 0 ? "not recorded" : num(v); };
+        const ordered_json& range = p["fieldOfView"];
+        const std::string fovRange = range["min"] == 0 && range["max"] == 0
+                                         ? "not recorded"
+                                         : fov(range["min"]) + ".." + fov(range["max"]);
         std::printf(
-            "panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s..%s; "
+            "panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s; "
             "default view pan %s, tilt %s, field of view %s\n",
             str(p["width"]).c_str(), str(p["height"]).c_str(), str(p["type"]).c_str(), str(p["tilesAcross"]).c_str(),
             str(p["tilesDown"]).c_str(), num(p["pan"]["min"]).c_str(), num(p["pan"]["max"]).c_str(),
-            num(p["tilt"]["min"]).c_str(), num(p["tilt"]["max"]).c_str(), num(p["fieldOfView"]["min"]).c_str(),
-            num(p["fieldOfView"]["max"]).c_str(), num(p["defaultView"]["pan"]).c_str(),
-            num(p["defaultView"]["tilt"]).c_str(), num(p["defaultView"]["fieldOfView"]).c_str());
+            num(p["tilt"]["min"]).c_str(), num(p["tilt"]["max"]).c_str(), fovRange.c_str(),
+            num(p["defaultView"]["pan"]).c_str(), num(p["defaultView"]["tilt"]).c_str(),
+            fov(p["defaultView"]["fieldOfView"]).c_str());
     } else if (geometry.contains("object")) {
         const ordered_json& o = geometry["object"];
         std::printf(

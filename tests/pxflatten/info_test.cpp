@@ -119,6 +119,11 @@ TEST(Info, GeometrySecondsPreviewAndOneConvention) {
     EXPECT_TRUE(contains(text.out, "streaming-ready: yes")) << text.out;
     EXPECT_TRUE(contains(text.out, "panorama: 1024 x 256 'hcyl' in 4 x 1 tiles")) << text.out;
     EXPECT_TRUE(contains(text.out, "preview: " + jsonField(flat, "d['preview']['width']") + " x ")) << text.out;
+    // A field of view the records leave at 0 is said to be unrecorded, not "0..0".
+    ASSERT_EQ(pxflatten({"make", "vrp1", dir.file("p1.mov")}).status, 0);
+    RunResult v1 = pxflatten({"info", dir.file("p1.mov")});
+    EXPECT_TRUE(contains(v1.out, "field of view not recorded;")) << v1.out;
+    EXPECT_FALSE(contains(v1.out, "0..0")) << v1.out;
     RunResult none = pxflatten({"info", dir.file("missing.mov")});
     EXPECT_EQ(none.status, 1);
 
