@@ -16,13 +16,13 @@
 #include <cstdio>
 // jpeglib.h needs FILE declared first.
 #include <jpeglib.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
-#include <atomic>
 #include <vector>
 
 #include "authoring/authoring.h"

@@ -155,14 +155,16 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
                            parsed.has(Opt::Resume) || parsed.has(Opt::Shard);
     // The batch form's folder (named with a final '/', or last after -r) is made
     // when it is not there yet, as `mkdir -p` would.
-    options.batch = options.paths.size() >= 2 &&
-                    (isBatchDirectory(options.paths.back()) || options.batchOptions.recursive);
+    options.batch =
+        options.paths.size() >= 2 && (isBatchDirectory(options.paths.back()) || options.batchOptions.recursive);
     if (batchOnly && !options.batch && !options.paths.empty()) {
         error = "-r, --jobs, --report, --resume and --shard go with the batch form: give the folder to write into last";
         return false;
     }
     if (options.paths.size() > 2 && !options.batch) {
-        error = "too many files: give IN and OUT, or several IN and the directory to write them to (ending it with / makes it when it is not there)";
+        error =
+            "too many files: give IN and OUT, or several IN and the directory to write them to (ending it with / makes "
+            "it when it is not there)";
         return false;
     }
     if (options.paths.size() == 1 || (options.paths.empty() && options.saveSettings.empty())) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tour_info.h"
 #include "commands.h"
 #include "file_kind.h"
+#include "flatten_settings.h"
 #include "messages.h"
 #include "movara/big_endian.h"
 #include "movara/host/movies.h"
@@ -21,10 +21,10 @@
 #include "movie_geometry.h"
 #include "movie_reasons.h"
 #include "options.h"
-#include "flatten_settings.h"
 #include "plugin_session.h"
 #include "preview_export.h"
 #include "streaming_layout.h"
+#include "tour_info.h"
 
 namespace {
 
@@ -255,11 +255,12 @@ void printText(const ordered_json& info) {
     if (geometry.contains("panorama")) {
         const ordered_json& p = geometry["panorama"];
         // A field of view of 0 is one the records leave to the viewer.
-        const auto fov = [](const ordered_json& v) { return v.is_number() && v.get<double>() == 0 ? "not recorded" : num(v); };
+        const auto fov = [](const ordered_json& v) {
+            return v.is_number() && v.get<double>() == 0 ? "not recorded" : num(v);
+        };
         const ordered_json& range = p["fieldOfView"];
-        const std::string fovRange = range["min"] == 0 && range["max"] == 0
-                                         ? "not recorded"
-                                         : fov(range["min"]) + ".." + fov(range["max"]);
+        const std::string fovRange =
+            range["min"] == 0 && range["max"] == 0 ? "not recorded" : fov(range["min"]) + ".." + fov(range["max"]);
         std::printf(
             "panorama: %s x %s '%s' in %s x %s tiles; pan %s..%s, tilt %s..%s, field of view %s; "
             "default view pan %s, tilt %s, field of view %s\n",
@@ -370,7 +371,8 @@ int runInfoCommand(int argc, char** argv) {
         // A special file as the picture's target is a usage error, an interruption 128 + N, as everywhere.
         const int rc = writeCarriedPreview(path.c_str(), previewPath.c_str());
         if (rc != 0) return rc == kExitUsage || rc > 128 ? rc : kExitFailure;
-        if (!parsed.has(pxhost::Opt::Quiet)) std::printf("pxflatten info: wrote the preview of %s to %s\n", path.c_str(), previewPath.c_str());
+        if (!parsed.has(pxhost::Opt::Quiet))
+            std::printf("pxflatten info: wrote the preview of %s to %s\n", path.c_str(), previewPath.c_str());
         return kExitOk;
     }
     PluginSession session;

@@ -15,8 +15,8 @@
 #include "cmd_make_options.h"
 #include "commands.h"
 #include "host_paths.h"
-#include "options.h"
 #include "messages.h"
+#include "options.h"
 #include "output_file.h"
 #include "progress.h"
 
@@ -110,7 +110,8 @@ int runMakeCommand(int argc, char** argv) {
     }
     progress.end();
     if (transparentFiles > 1)
-        pxhost::commandError(command, std::to_string(transparentFiles) + " frames had transparent parts, all composited over " +
+        pxhost::commandError(command, std::to_string(transparentFiles) +
+                                          " frames had transparent parts, all composited over " +
                                           request.backgroundName);
     // A signal that came after the last step still wins: nothing is committed.
     if (const int signo = pxhost::interruptSignal()) {
@@ -127,8 +128,9 @@ int runMakeCommand(int argc, char** argv) {
     struct stat written;
     const long long bytes = ::stat(output.tempPath().c_str(), &written) == 0 ? (long long)written.st_size : 0;
     if (!output.commit(&error, request.noClobber)) {
-        pxhost::commandError(command, "cannot write " + std::string(output.toStdout() ? "standard output" : request.out) +
-                                          ": " + error + "; nothing was written");
+        pxhost::commandError(command, "cannot write " +
+                                          std::string(output.toStdout() ? "standard output" : request.out) + ": " +
+                                          error + "; nothing was written");
         return request.noClobber && !output.toStdout() ? kExitRefused : kExitFailure;
     }
     // The summary stays with --quiet, as flatten's does (on standard error when the movie went to standard output).

@@ -176,7 +176,8 @@ struct Parser {
                     return bad(opt + " takes WIDTHxHEIGHT in pixels, not '" + v + "'");
                 return true;
             case Opt::Tiles:
-                if (!parseSize(v, &o.tilesAcross, &o.tilesDown)) return bad(opt + " takes ACROSSxDOWN, not '" + v + "'");
+                if (!parseSize(v, &o.tilesAcross, &o.tilesDown))
+                    return bad(opt + " takes ACROSSxDOWN, not '" + v + "'");
                 return true;
             case Opt::TileDuration:
                 return intValue(opt, v, 1, 1000000, &o.tileDuration);
@@ -263,7 +264,8 @@ struct Parser {
             }
             case Opt::Quality:
                 if (!pxhost::parseQuality(v, &o.quality))
-                    return bad(opt + " takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" + v + "'");
+                    return bad(opt + " takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" + v +
+                               "'");
                 return true;
             case Opt::TestVariant:
                 for (const TestVariant& variant : testVariants()) {
@@ -294,8 +296,9 @@ struct Parser {
         VrMovieOptions& o = request->options;
         if (!request->tourFile.empty() && (!o.imageFile.empty() || !frameArgs.empty() || !o.hotSpotMasks.empty() ||
                                            o.hotSpots || o.nodeCount != 0 || o.sound || aroundWidth != 0))
-            return bad("--tour takes the nodes, photos and hot spots from the tour file; only --codec, --quality, "
-                       "--background, -n, -q and -v go with it");
+            return bad(
+                "--tour takes the nodes, photos and hot spots from the tour file; only --codec, --quality, "
+                "--background, -n, -q and -v go with it");
         if (aroundWidth != 0)
             (request->kind[3] == '1' || o.verticalCylinder ? o.panoramaHeight : o.panoramaWidth) = aroundWidth;
         if (o.hotSpotMasks.size() == 1 && o.hotSpotMasks[0].find('%') != std::string::npos) {
@@ -328,7 +331,8 @@ const std::vector<TestVariant>& testVariants() {
         {"disabled-world", "vrp2 vro2 vrm2", "the world track is disabled"},
         {"extra-node-sample", "vrp2 vro2 vrm2 vrp1 vrm1", "one node sample more than nodes"},
         {"extra-world-sample", "vrp2 vro2 vrm2", "one world sample more than nodes"},
-        {"hot-spot-index-zero", "vrp2 vrm2", "'pdat' names no hot-spot track although one is referenced (sets --hot-spots)"},
+        {"hot-spot-index-zero", "vrp2 vrm2",
+         "'pdat' names no hot-spot track although one is referenced (sets --hot-spots)"},
         {"sound-in-object", "vro2 vro1", "a sound track in an object movie"},
         {"no-navg", "vro1", "a VR 1.0 object without its 'NAVG'"},
         {"no-ctyp", "vrp1 vro1 vrm1", "a VR 1.0 movie without its 'ctyp'"},

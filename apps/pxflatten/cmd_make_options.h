@@ -12,10 +12,10 @@ namespace pxmake {
 struct MakeRequest {
     authoring::VrMovieOptions options;
     std::string kind, out;
-    bool verbose = false;    // progress even when standard error is not a terminal
-    bool quiet = false;      // no progress (the summary stays)
-    bool noClobber = false;  // refuse an existing OUT
-    bool allowGaps = false;  // a frame pattern may miss numbers
+    bool verbose = false;                  // progress even when standard error is not a terminal
+    bool quiet = false;                    // no progress (the summary stays)
+    bool noClobber = false;                // refuse an existing OUT
+    bool allowGaps = false;                // a frame pattern may miss numbers
     std::string backgroundName = "black";  // --background as given
     std::string tourFile;                  // vrm2 --tour: the nodes and links of a tour
 };

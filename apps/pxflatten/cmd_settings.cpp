@@ -16,8 +16,8 @@
 #include "flatten_settings.h"
 #include "host_movie.h"
 #include "messages.h"
-#include "options.h"
 #include "movara/host/dialogs.h"
+#include "options.h"
 #include "plugin_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -16,9 +16,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,7 +82,7 @@ const char* mimeType(const std::string& path) {
     static const std::map<std::string, const char*> types = {
         {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
         {".css", "text/css; charset=utf-8"},   {".png", "image/png"},
-        {".json", "application/json"},          {".mov", "video/quicktime"}};
+        {".json", "application/json"},         {".mov", "video/quicktime"}};
     const size_t dot = path.find_last_of('.');
     auto it = dot == std::string::npos ? types.end() : types.find(path.substr(dot));
     return it == types.end() ? "application/octet-stream" : it->second;
@@ -303,8 +303,10 @@ void serveConnection(int fd, const Site& site) {
         sendStatus(fd, 302, "Found", "Location: /viewer/index.html?src=/movies/" + site.order.front() + "\r\n");
     } else if (path.rfind("/movies/", 0) == 0) {
         auto it = site.movies.find(path.substr(8));
-        if (it == site.movies.end()) sendStatus(fd, 404, "Not Found");
-        else sendFile(fd, it->second, "video/quicktime", range, method == "HEAD");
+        if (it == site.movies.end())
+            sendStatus(fd, 404, "Not Found");
+        else
+            sendFile(fd, it->second, "video/quicktime", range, method == "HEAD");
     } else if (path.rfind("/viewer/", 0) == 0) {
         sendViewerFile(fd, site.viewerDir + path.substr(7), range, method == "HEAD");
     } else {
@@ -349,8 +351,9 @@ int runViewCommand(int argc, char** argv) {
         const int file = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat st;
         if (file < 0 || fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-            pxhost::commandError(command, "cannot serve " + a + ": " +
-                                              (file < 0 ? std::string(std::strerror(errno)) : "it is not a regular file"));
+            pxhost::commandError(command,
+                                 "cannot serve " + a + ": " +
+                                     (file < 0 ? std::string(std::strerror(errno)) : "it is not a regular file"));
             if (file >= 0) ::close(file);
             return kExitFailure;
         }
@@ -367,10 +370,12 @@ int runViewCommand(int argc, char** argv) {
         site.movies[name] = file;
         site.order.push_back(name);
     }
-    if (site.movies.empty()) return pxhost::usageError(command, "give the movies to serve: pxflatten view FILE... [--port N]");
+    if (site.movies.empty())
+        return pxhost::usageError(command, "give the movies to serve: pxflatten view FILE... [--port N]");
     site.viewerDir = directoryOfExecutable() + "/../share/panovexflattener/viewer";
     if (!isDirectory(site.viewerDir)) {
-        std::fprintf(stderr, "pxflatten: view: the web viewer is not installed (looked in %s)\n", site.viewerDir.c_str());
+        std::fprintf(stderr, "pxflatten: view: the web viewer is not installed (looked in %s)\n",
+                     site.viewerDir.c_str());
         return kExitFailure;
     }
 
@@ -388,7 +393,7 @@ int runViewCommand(int argc, char** argv) {
         if (listener >= 0) close(listener);
         return kExitFailure;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -110,11 +110,11 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     }
     result.inBytes = uint64_t(inStat.st_size);
     if (!S_ISREG(inStat.st_mode))
-        return finish(K::kRefused, kExitRefused, kMfBadDataFile,
-                      "cannot flatten " + in + ": it is not a movie file: it is " + specialFileKind(inStat.st_mode) +
-                          " (" + std::to_string(kMfBadDataFile) + "); nothing was written" +
-                          (S_ISDIR(inStat.st_mode) ? "; give -r and a folder to write into to flatten the movies in it"
-                                                   : ""));
+        return finish(
+            K::kRefused, kExitRefused, kMfBadDataFile,
+            "cannot flatten " + in + ": it is not a movie file: it is " + specialFileKind(inStat.st_mode) + " (" +
+                std::to_string(kMfBadDataFile) + "); nothing was written" +
+                (S_ISDIR(inStat.st_mode) ? "; give -r and a folder to write into to flatten the movies in it" : ""));
 
     OutputTarget target;
     std::string why;
@@ -182,9 +182,10 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!run.force) {
         StreamingLayout layout = streamingLayout(in, movie.movie(), run.wantPreview);
         if (layout.ready) {
-            std::string note = in + " is already laid out for streaming (movie resource first, VR samples first" +
-                               std::string(run.wantPreview && panovex::takesPreview(result.movieKind) ? ", preview present" : "") +
-                               ")";
+            std::string note =
+                in + " is already laid out for streaming (movie resource first, VR samples first" +
+                std::string(run.wantPreview && panovex::takesPreview(result.movieKind) ? ", preview present" : "") +
+                ")";
             if (toStdout) {
                 if (!copyFileToDescriptor(in, STDOUT_FILENO))
                     return finish(K::kFailed, kExitFailure, kMfIOErr,
@@ -297,8 +298,8 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
         verboseStep("copying the movie to standard output");
         if (!copyFileToDescriptor(temp.path, STDOUT_FILENO))
             return finish(K::kFailed, kExitFailure, kMfIOErr,
-                          "cannot write standard output: " + stdoutFailure(errno) + " (" +
-                              std::to_string(kMfIOErr) + "); the temporary file was removed");
+                          "cannot write standard output: " + stdoutFailure(errno) + " (" + std::to_string(kMfIOErr) +
+                              "); the temporary file was removed");
     } else {
         verboseStep((outExists ? "replacing " : "creating ") + target.path);
         std::string commitError;

@@ -97,8 +97,7 @@ void printHelp(const CommandSpec& command, FILE* out) {
         std::fprintf(out, "%s%s%s\n", i == 0 ? "usage: " : "       ", prefix.c_str(), command.synopsis[i]);
     if (flatten) {
         for (const CommandSpec* other : allCommands())
-            if (other->name[0])
-                std::fprintf(out, "       pxflatten %s %s\n", other->name, other->synopsis[0]);
+            if (other->name[0]) std::fprintf(out, "       pxflatten %s %s\n", other->name, other->synopsis[0]);
         for (const auto& other : kOtherCommands) std::fprintf(out, "       pxflatten %s\n", other[0]);
     }
     std::fprintf(out, "\n%s\n",
@@ -112,7 +111,8 @@ void printHelp(const CommandSpec& command, FILE* out) {
     if (!flatten) return;
     std::fprintf(out, "\nother commands (each has --help):\n");
     for (const CommandSpec* other : allCommands())
-        if (other->name[0]) std::fprintf(out, "  %-10s %s\n", other->name, wrapped(other->summary, 13, kHelpWidth).c_str());
+        if (other->name[0])
+            std::fprintf(out, "  %-10s %s\n", other->name, wrapped(other->summary, 13, kHelpWidth).c_str());
     for (const auto& other : kOtherCommands)
         std::fprintf(out, "  %-10s %s\n", other[0], wrapped(other[1], 13, kHelpWidth).c_str());
     std::fprintf(out,
@@ -129,7 +129,8 @@ void printHiddenOptions(const CommandSpec& command, FILE* out) { printOptions(co
 
 void writeManPage(FILE* out, const char* version) {
     std::fprintf(out, ".TH PXFLATTEN 1 \"\" \"pxflatten %s\" \"User Commands\"\n", version);
-    std::fprintf(out, ".SH NAME\npxflatten \\- flatten VR movies for streaming, make and describe them\n.SH SYNOPSIS\n");
+    std::fprintf(out,
+                 ".SH NAME\npxflatten \\- flatten VR movies for streaming, make and describe them\n.SH SYNOPSIS\n");
     for (const CommandSpec* command : allCommands())
         for (const char* s : command->synopsis)
             std::fprintf(out, ".B pxflatten%s%s\n%s\n.br\n", command->name[0] ? " " : "", command->name,
@@ -144,15 +145,16 @@ void writeManPage(FILE* out, const char* version) {
                  "is left as it is unless \\fB\\-\\-force\\fR is given.\n");
     std::fprintf(out, ".SH COMMANDS\n");
     for (const CommandSpec* command : allCommands())
-        std::fprintf(out, ".TP\n\\fB%s%s\\fR\n%s\n", roff(prefixOf(*command)).c_str(), roff(command->synopsis[0]).c_str(),
-                     roff(command->summary).c_str());
+        std::fprintf(out, ".TP\n\\fB%s%s\\fR\n%s\n", roff(prefixOf(*command)).c_str(),
+                     roff(command->synopsis[0]).c_str(), roff(command->summary).c_str());
     for (const auto& other : kOtherCommands)
         std::fprintf(out, ".TP\n\\fBpxflatten %s\\fR\n%s\n", roff(other[0]).c_str(), roff(other[1]).c_str());
     for (const CommandSpec* command : allCommands()) {
         std::string title = command->name[0] ? std::string(command->name) + " OPTIONS" : "OPTIONS";
         for (char& ch : title) ch = char(std::toupper(static_cast<unsigned char>(ch)));
         std::fprintf(out, ".SH %s\n", title.c_str());
-        if (command->name[0]) std::fprintf(out, ".B %s\n%s\n", roff(prefixOf(*command)).c_str(), roff(command->synopsis[0]).c_str());
+        if (command->name[0])
+            std::fprintf(out, ".B %s\n%s\n", roff(prefixOf(*command)).c_str(), roff(command->synopsis[0]).c_str());
         manOptions(out, *command);
     }
     std::fprintf(out, ".SH EXAMPLES\n");
@@ -184,7 +186,8 @@ void writeBashCompletion(FILE* out) {
             if (o.shortName) names += std::string("|-") + o.shortName;
             const std::string value = o.value;
             if (o.choices)
-                cases += "        " + names + ") COMPREPLY=($(compgen -W \"" + o.choices + "\" -- \"$cur\")); return ;;\n";
+                cases +=
+                    "        " + names + ") COMPREPLY=($(compgen -W \"" + o.choices + "\" -- \"$cur\")); return ;;\n";
             else if (value == "DIR")
                 cases += "        " + names + ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
             else if (value.find("FILE") != std::string::npos || value.find(".png") != std::string::npos ||

@@ -21,8 +21,8 @@ MovieAnswer answerMovie(PluginSession& session, MfMovie movie) {
         return answer;
     }
     answer.code = code;
-    const bool failure =
-        reason == int32_t(panovex::ExportRefusal::other) || reason == int32_t(panovex::ExportRefusal::unreadableSamples);
+    const bool failure = reason == int32_t(panovex::ExportRefusal::other) ||
+                         reason == int32_t(panovex::ExportRefusal::unreadableSamples);
     answer.refused = !failure;
     answer.reason = failure ? "" : refusalSentence(movie, reason, detail);
     if (answer.reason.empty()) answer.reason = describeResult(code);

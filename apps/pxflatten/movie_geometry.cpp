@@ -113,7 +113,8 @@ MovieGeometry movieGeometry(MfMovie movie, MfFourCC kind) {
         g.maxTilt = r.fixed16(N::maximumTilt), g.minTilt = r.fixed16(N::minimumTilt);
         g.defaultPan = r.fixed16(N::defaultPan), g.defaultTilt = r.fixed16(N::defaultTilt);
         viewSize(video, g);
-        g.viewSeconds = mediaSeconds(video, double(uint16_t(r.s16(N::framesPerView))) * double(r.s16(N::frameDuration)));
+        g.viewSeconds =
+            mediaSeconds(video, double(uint16_t(r.s16(N::framesPerView))) * double(r.s16(N::frameDuration)));
         geometry.object = g;
     }
     return geometry;

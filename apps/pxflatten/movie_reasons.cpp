@@ -29,12 +29,18 @@ std::string trackText(int32_t id) { return "track " + std::to_string(id); }
 // What the exporters call the track of each media type they look for.
 std::string trackOfType(MfFourCC type) {
     switch (type) {
-        case panovex::kWorldMediaType: return "VR 2.0 world track ('pnvx')";
-        case panovex::kPanoramaMediaType: return "panorama node track ('pano')";
-        case panovex::kObjectMediaType: return "object node track ('obje')";
-        case panovex::kPanoramaV1MediaType: return "VR 1.0 panorama track ('STpn')";
-        case mfFourCC("vide"): return "video track of views";
-        default: return "track of media type '" + fourCCText(type) + "'";
+        case panovex::kWorldMediaType:
+            return "VR 2.0 world track ('pnvx')";
+        case panovex::kPanoramaMediaType:
+            return "panorama node track ('pano')";
+        case panovex::kObjectMediaType:
+            return "object node track ('obje')";
+        case panovex::kPanoramaV1MediaType:
+            return "VR 1.0 panorama track ('STpn')";
+        case mfFourCC("vide"):
+            return "video track of views";
+        default:
+            return "track of media type '" + fourCCText(type) + "'";
     }
 }
 
@@ -55,8 +61,10 @@ std::string kindName(MfFourCC kind) { return panovex::namesOf(kind).name; }
 std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
     const std::string nodes = count(detail, "node", "nodes");
     switch (ExportRefusal(reason)) {
-        case ExportRefusal::none: return "";
-        case ExportRefusal::noMovie: return "there is no movie";
+        case ExportRefusal::none:
+            return "";
+        case ExportRefusal::noMovie:
+            return "there is no movie";
         case ExportRefusal::multiNodeWorld:
             return "it is a multi-node VR 2.0 movie (" + nodes + " in its world track)" + kSingleNodeOnly;
         case ExportRefusal::multiNodePanorama:
@@ -70,16 +78,20 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "it is not a VR movie: its VR 2.0 world track has neither a panorama nor an object track";
         case ExportRefusal::disabledWorld:
             return "it is not a VR movie this plug-in can flatten: its VR 2.0 world track is disabled";
-        case ExportRefusal::noVrTrack: return "it is not a VR movie: it has no VR track and no VR controller type";
+        case ExportRefusal::noVrTrack:
+            return "it is not a VR movie: it has no VR track and no VR controller type";
         case ExportRefusal::unknownController:
             return "it is not a VR movie this plug-in knows (its controller type is not a VR one)";
-        case ExportRefusal::missingTrack: return "it has no " + trackOfType(MfFourCC(detail));
-        case ExportRefusal::noNodeSample: return "its node track (" + trackText(detail) + ") has no node sample";
+        case ExportRefusal::missingTrack:
+            return "it has no " + trackOfType(MfFourCC(detail));
+        case ExportRefusal::noNodeSample:
+            return "its node track (" + trackText(detail) + ") has no node sample";
         case ExportRefusal::unreadableSamples:
             return "the samples of " + trackText(detail) + " cannot be read";
         case ExportRefusal::panoramaSampleCount:
             return "its VR 1.0 panorama track holds " + count(detail, "sample", "samples") + ", one is needed";
-        case ExportRefusal::noViews: return "its video track (" + trackText(detail) + ") has no views";
+        case ExportRefusal::noViews:
+            return "its video track (" + trackText(detail) + ") has no views";
         case ExportRefusal::sharedTrack:
             return trackText(detail) + " stands for two of its VR tracks at once (its records name it twice)";
         case ExportRefusal::soundTrack:
@@ -88,7 +100,8 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "its panorama node sample has no panorama record ('pdat' atom)";
         case ExportRefusal::shortPanoramaRecord:
             return shortRecord("panorama record 'pdat'", detail, record::Pdat::kSize);
-        case ExportRefusal::missingObjectRecord: return "its object node sample has no object record ('obji' atom)";
+        case ExportRefusal::missingObjectRecord:
+            return "its object node sample has no object record ('obji' atom)";
         case ExportRefusal::shortObjectRecord:
             return shortRecord("object record 'obji'", detail, record::Obji::kSize);
         case ExportRefusal::shortPanoramaDescription:
@@ -115,7 +128,8 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
         case ExportRefusal::shortImageEntry:
             return "its image track entry 'imtr' is shorter than the " +
                    std::to_string(record::TrackReferenceEntry::kSize) + " bytes it needs";
-        case ExportRefusal::imageEntryNamesNoTrack: return "its 'imtr' atom names no track of the movie";
+        case ExportRefusal::imageEntryNamesNoTrack:
+            return "its 'imtr' atom names no track of the movie";
         case ExportRefusal::sceneTrackMissing:
             return "its panorama description names scene track " + std::to_string(detail) +
                    ", which the movie does not have";
@@ -124,7 +138,8 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
                    " pixels) that leaves no pixel for the preview (--no-preview leaves the preview out)";
         case ExportRefusal::emptyPicture:
             return "the pictures of " + trackText(detail) + " are described as having no width or height";
-        case ExportRefusal::other: return "";
+        case ExportRefusal::other:
+            return "";
     }
     return "";
 }

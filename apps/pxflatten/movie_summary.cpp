@@ -82,7 +82,8 @@ void printFlattenSummary(const std::string& outPath, const std::string& inPath) 
     const auto& atoms = layout.atoms;
     if (atoms.size() >= 3 && atoms[0].type == mfFourCC("moov") && atoms[2].type == mfFourCC("mdat"))
         std::printf("  reserve   %s bytes for a movie resource of %s bytes\n",
-                    groupedNumber((long long)(atoms[2].offset + 8)).c_str(), groupedNumber((long long)atoms[0].size).c_str());
+                    groupedNumber((long long)(atoms[2].offset + 8)).c_str(),
+                    groupedNumber((long long)atoms[0].size).c_str());
 }
 
 }  // namespace pxhost

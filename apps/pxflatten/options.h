@@ -95,7 +95,7 @@ struct CommandSpec {
     std::vector<const char*> synopsis;
     std::vector<OptionSpec> options;
     std::vector<std::pair<Opt, Opt>> contradictions;
-    const char* summary = "";                 // one line: what the command does
+    const char* summary = "";                // one line: what the command does
     std::vector<const char*> examples = {};  // command lines after "pxflatten "
 };
 
@@ -111,7 +111,7 @@ struct ParsedOptions {
     std::vector<std::pair<Opt, std::string>> given;  // in command-line order; one entry per value
     std::vector<std::string> operands;
     bool has(Opt id) const;
-    const std::string& value(Opt id) const;      // the last one given
+    const std::string& value(Opt id) const;         // the last one given
     std::vector<std::string> values(Opt id) const;  // every value given, in order (none: "" dropped)
 };
 

@@ -128,7 +128,6 @@ int16_t progressCallback(MfMovie, int16_t message, int16_t, MfFixed fraction, in
     return 0;
 }
 
-
 void setInterruptCleanupPath(const char* path) {
     // Written before the signal can need it; the handler only reads it.
     gCleanupPath[0] = '\0';

@@ -88,14 +88,20 @@ StreamingLayout streamingLayout(const std::string& path, MfMovie movie, bool wan
         tracks.push_back({vr.count(id) != 0, track.dataStart, track.dataEnd});
     }
     switch (panovex::streamingLayoutFinding(atoms, layout.compressed, reserveFilled, previewMissing, tracks)) {
-        case panovex::LayoutFinding::laidOut: return StreamingLayout{true, ""};
-        case panovex::LayoutFinding::unreadable: return notReady("its layout cannot be read");
-        case panovex::LayoutFinding::movieNotFirst: return notReady("the movie resource is not first");
+        case panovex::LayoutFinding::laidOut:
+            return StreamingLayout{true, ""};
+        case panovex::LayoutFinding::unreadable:
+            return notReady("its layout cannot be read");
+        case panovex::LayoutFinding::movieNotFirst:
+            return notReady("the movie resource is not first");
         case panovex::LayoutFinding::noPluginReserve:
             return notReady("the movie resource is not followed by the plug-in's reserve and one media data atom");
-        case panovex::LayoutFinding::noPreview: return notReady("it carries no preview, and the settings ask for one");
-        case panovex::LayoutFinding::vrSamplesNotFirst: return notReady("its VR samples do not start the media data");
-        case panovex::LayoutFinding::otherMediaAmongVr: return notReady("other media lie among its VR samples");
+        case panovex::LayoutFinding::noPreview:
+            return notReady("it carries no preview, and the settings ask for one");
+        case panovex::LayoutFinding::vrSamplesNotFirst:
+            return notReady("its VR samples do not start the media data");
+        case panovex::LayoutFinding::otherMediaAmongVr:
+            return notReady("other media lie among its VR samples");
     }
     return notReady("its layout cannot be read");
 }

@@ -134,8 +134,8 @@ bool readTourInfo(MfMovie movie, TourInfo* tour) {
         for (int16_t i = 1; i <= count; ++i) {
             int32_t id = 0;
             const MfAtom node = mf_find_child_atom_by_index(w.h.handle, parent, panovex::kNodeIdAtom, i, &id);
-            types.push_back({uint32_t(id), w.record<rec::Nloc>(node, panovex::kNodeLocationAtom)
-                                               .fourcc(rec::Nloc::nodeType)});
+            types.push_back(
+                {uint32_t(id), w.record<rec::Nloc>(node, panovex::kNodeLocationAtom).fourcc(rec::Nloc::nodeType)});
         }
     }
 
@@ -258,15 +258,15 @@ nlohmann::ordered_json tourJson(MfMovie movie, bool flattened) {
                               {{"pan", optionalNumber(l.pan)},
                                {"tilt", optionalNumber(l.tilt)},
                                {"fieldOfView", optionalNumber(l.fieldOfView)}}}});
-        nodes.push_back({{"id", n.id},
-                         {"type", n.type},
-                         {"name", n.name.empty() ? ordered_json(nullptr) : ordered_json(n.name)},
-                         {"defaultView",
-                          {{"pan", n.defaultPan}, {"tilt", n.defaultTilt}, {"fieldOfView", n.defaultFieldOfView}}},
-                         {n.type == "obje" ? "views" : "tiles", n.tiles},
-                         {"hotSpotTiles", n.hotSpotTiles},
-                         {"links", links},
-                         {"completeAt", flattened ? ordered_json(n.completeAt) : ordered_json(nullptr)}});
+        nodes.push_back(
+            {{"id", n.id},
+             {"type", n.type},
+             {"name", n.name.empty() ? ordered_json(nullptr) : ordered_json(n.name)},
+             {"defaultView", {{"pan", n.defaultPan}, {"tilt", n.defaultTilt}, {"fieldOfView", n.defaultFieldOfView}}},
+             {n.type == "obje" ? "views" : "tiles", n.tiles},
+             {"hotSpotTiles", n.hotSpotTiles},
+             {"links", links},
+             {"completeAt", flattened ? ordered_json(n.completeAt) : ordered_json(nullptr)}});
     }
     return {{"defaultNode", tour.defaultNode}, {"nodes", nodes}};
 }

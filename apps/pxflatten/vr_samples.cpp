@@ -17,8 +17,8 @@ SampleBytes firstSample(MfTrack track) {
     if (data.handle == nullptr || description.handle == nullptr) return sample;
     int32_t size = 0, sampleTime = 0, duration = 0, index = 0, count = 0;
     int16_t flags = 0;
-    if (mf_get_media_sample(media, data.handle, 0, &size, 0, &sampleTime, &duration, description.handle, &index, 1, &count,
-                            &flags) != 0)
+    if (mf_get_media_sample(media, data.handle, 0, &size, 0, &sampleTime, &duration, description.handle, &index, 1,
+                            &count, &flags) != 0)
         return sample;
     sample.found = true;
     sample.data = data.bytes();

@@ -107,7 +107,8 @@ Status nodeHotSpots(const TourNode& n, const std::vector<const TourLink*>& links
         if (!(s = readMaskFile(n.hotSpotImage, *ids)).ok()) return s;
         if (ids->width != photo.width || ids->height != photo.height)
             return fail(kMfParamErr, n.hotSpotImage + " is " + std::to_string(ids->width) + " x " +
-                                         std::to_string(ids->height) + "; a tour's hot-spot image has the photo's size (" +
+                                         std::to_string(ids->height) +
+                                         "; a tour's hot-spot image has the photo's size (" +
                                          std::to_string(photo.width) + " x " + std::to_string(photo.height) + ")");
     } else {
         ids->width = photo.width, ids->height = photo.height;
@@ -162,7 +163,8 @@ Bytes nodeInformation(const TourNode& n, const std::vector<PlacedLink>& links) {
         uint32_t valid = 0;
         if (a.pan) valid |= rec::kLinkValidPan, link.f32(rec::Link::toPan, float(*a.pan));
         if (a.tilt) valid |= rec::kLinkValidTilt, link.f32(rec::Link::toTilt, float(*a.tilt));
-        if (a.fieldOfView) valid |= rec::kLinkValidFieldOfView, link.f32(rec::Link::toFieldOfView, float(*a.fieldOfView));
+        if (a.fieldOfView)
+            valid |= rec::kLinkValidFieldOfView, link.f32(rec::Link::toFieldOfView, float(*a.fieldOfView));
         link.u32(rec::Link::toValidFlags, valid);
         c.leaf(spot, panovex::kLinkAtom, 1, link.bytes);
     }
@@ -262,7 +264,8 @@ Status checkTour(const Tour& tour, std::map<uint32_t, const TourNode*>* byId) {
         return fail(kMfParamErr, "the default node " + std::to_string(*tour.defaultNode) + " is not among the nodes");
     for (const TourLink& l : tour.links) {
         const std::string which = "the link from " + std::to_string(l.from) + " to " + std::to_string(l.to);
-        if (!byId->count(l.from) || !byId->count(l.to)) return fail(kMfParamErr, which + " names a node the tour lacks");
+        if (!byId->count(l.from) || !byId->count(l.to))
+            return fail(kMfParamErr, which + " names a node the tour lacks");
         if ((*byId)[l.from]->object) return fail(kMfParamErr, which + " starts at an object; links start at panoramas");
         if (l.from == l.to) return fail(kMfParamErr, which + " leads to the node it starts at");
     }
@@ -284,9 +287,9 @@ Status writeTourMovie(const std::string& path, const Tour& tour, const VrMovieOp
     ScratchFolder scratch;
     if (!scratch.ok()) return fail(kMfIOErr, "cannot make a temporary folder for the hot-spot images");
     MovieSpec movie;
-    TrackSpec world = vrTrack(mfFourCC("pnvx"), true,
-                              sampleDescription(mfFourCC("pnvx"),
-                                                worldContainerOf(order, tour.defaultNode.value_or(tour.nodes[0].id))));
+    TrackSpec world = vrTrack(
+        mfFourCC("pnvx"), true,
+        sampleDescription(mfFourCC("pnvx"), worldContainerOf(order, tour.defaultNode.value_or(tour.nodes[0].id))));
     TrackSpec panoramas = vrTrack(mfFourCC("pano"), true, sampleDescription(mfFourCC("pano")));
     TrackSpec objects = vrTrack(mfFourCC("obje"), true, sampleDescription(mfFourCC("obje")));
     TrackSpec panoramaImage, panoramaHotSpots, objectImage;

@@ -34,7 +34,7 @@ bool isLink(int dirfd, const std::string& name) {
 // -1 with errno ENOSYS when the kernel (or a filter in front of it) does not take openat2.
 int openWithResolve(int dirfd, const std::string& relative, int flags, bool sameDevice) {
 #ifdef SYS_openat2
-    open_how how {};
+    open_how how{};
     how.flags = uint64_t(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (sameDevice ? RESOLVE_NO_XDEV : 0);
     const long fd = syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);

@@ -341,8 +341,8 @@ void drawRaster(const RasterView& src, const MfRect& srcRectIn, const MfRect& ds
             const int firstColumn = columns.first[size_t(part.left - dstRect.left)];
             for (int v = part.top; v < part.bottom; ++v) {
                 const uint8_t* in = src.row(rows.first[size_t(v - dstRect.top)]) + size_t(firstColumn) * 4;
-                uint8_t* d = pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) +
-                             size_t(part.left - pm.bounds.left) * 4;
+                uint8_t* d =
+                    pm.baseAddr + size_t(v - pm.bounds.top) * size_t(stride) + size_t(part.left - pm.bounds.left) * 4;
                 for (size_t i = 0; i < n; ++i) {
                     d[4 * i] = 0xFF;
                     d[4 * i + 1] = in[4 * i + 1];

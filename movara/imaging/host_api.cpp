@@ -65,8 +65,10 @@ MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32_t* height,
 MfResult readStillImageSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
     int w = 0, h = 0;
     MfResult result = kMfCodecBadData;
-    if (codecs::looksLikeJpeg(data, size)) result = codecs::jpegReadSize(data, size, &w, &h);
-    else if (codecs::looksLikePng(data, size)) result = codecs::pngReadSize(data, size, &w, &h);
+    if (codecs::looksLikeJpeg(data, size))
+        result = codecs::jpegReadSize(data, size, &w, &h);
+    else if (codecs::looksLikePng(data, size))
+        result = codecs::pngReadSize(data, size, &w, &h);
     if (result == kMfNoErr) {
         if (width) *width = w;
         if (height) *height = h;

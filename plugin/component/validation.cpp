@@ -22,15 +22,24 @@ int32_t canFlattenWholeMovie(MfMovie movie, bool tours) {
 
 ExportRefusal refusalOf(panovex::Finding finding) {
     switch (finding) {
-        case panovex::Finding::multiNodeWorld: return ExportRefusal::multiNodeWorld;
-        case panovex::Finding::multiNodePanorama: return ExportRefusal::multiNodePanorama;
-        case panovex::Finding::multiNodeObject: return ExportRefusal::multiNodeObject;
-        case panovex::Finding::multiNodePanoramaV1: return ExportRefusal::multiNodePanoramaV1;
-        case panovex::Finding::worldWithoutNode: return ExportRefusal::worldWithoutNode;
-        case panovex::Finding::disabledWorld: return ExportRefusal::disabledWorld;
-        case panovex::Finding::noVrTrack: return ExportRefusal::noVrTrack;
-        case panovex::Finding::unknownController: return ExportRefusal::unknownController;
-        case panovex::Finding::vrMovie: break;
+        case panovex::Finding::multiNodeWorld:
+            return ExportRefusal::multiNodeWorld;
+        case panovex::Finding::multiNodePanorama:
+            return ExportRefusal::multiNodePanorama;
+        case panovex::Finding::multiNodeObject:
+            return ExportRefusal::multiNodeObject;
+        case panovex::Finding::multiNodePanoramaV1:
+            return ExportRefusal::multiNodePanoramaV1;
+        case panovex::Finding::worldWithoutNode:
+            return ExportRefusal::worldWithoutNode;
+        case panovex::Finding::disabledWorld:
+            return ExportRefusal::disabledWorld;
+        case panovex::Finding::noVrTrack:
+            return ExportRefusal::noVrTrack;
+        case panovex::Finding::unknownController:
+            return ExportRefusal::unknownController;
+        case panovex::Finding::vrMovie:
+            break;
     }
     return ExportRefusal::none;
 }
@@ -74,11 +83,20 @@ int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int
     WholeMovie whole(movie);
     int16_t code = 0;
     switch (found.kind) {
-        case panovex::kPanoramaV2: code = checkPanoramaV2(movie, wanted); break;
-        case panovex::kPanoramaV1: code = checkPanoramaV1(movie, wanted); break;
-        case panovex::kObjectV2: code = checkObjectV2(movie); break;
-        case panovex::kObjectV1: code = checkObjectV1(movie); break;
-        default: break;
+        case panovex::kPanoramaV2:
+            code = checkPanoramaV2(movie, wanted);
+            break;
+        case panovex::kPanoramaV1:
+            code = checkPanoramaV1(movie, wanted);
+            break;
+        case panovex::kObjectV2:
+            code = checkObjectV2(movie);
+            break;
+        case panovex::kObjectV1:
+            code = checkObjectV1(movie);
+            break;
+        default:
+            break;
     }
     if (code != 0) {
         const FailureNote note = failureNote();

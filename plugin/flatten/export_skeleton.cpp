@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/dynamic_array.h"
 #include "flatten/reserve_fit.h"
+#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movara/big_endian.h"
 #include "movie/media_copy.h"

@@ -11,10 +11,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "foundation/fail.h"
 #include "foundation/progress.h"
 #include "movara/types.h"
 #include "movie/movie_object.h"
-#include "foundation/fail.h"
 #include "panovex/export_check.h"
 #include "panovex/vr_records.h"
 
@@ -45,6 +45,7 @@ struct ExportTraits {
     // preparation, one attempt and the step after the last attempt; the media
     // phase covers the second half.
     constexpr int32_t stepTotal() const { return 2 * (preparationSteps + kAttemptSteps + 1); }
+
 private:
     // One field changed; defined before its users so that clang can evaluate
     // them in constant expressions.

@@ -15,8 +15,8 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
 int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
 int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon);
 // A VR 2.0 movie of several nodes, laid out node by node from the default one.
-int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                     uint8_t tileOrder, ProgressProc progressProc, int32_t refcon);
+int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest, uint8_t tileOrder,
+                     ProgressProc progressProc, int32_t refcon);
 
 // The same exporters' checks, writing nothing: the code the export would fail
 // with in its preparation (0 when none), with failureNote() saying why.

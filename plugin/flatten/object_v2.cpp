@@ -49,8 +49,8 @@ public:
         swapObjectRecordV2(record);
 
         EntryStatus status = EntryStatus::found;
-        TrackObject* image =
-            referencedTrack(source, *object, *nodeSample, panovex::kImageReference, panovex::kImageTrackEntryAtom, status);
+        TrackObject* image = referencedTrack(source, *object, *nodeSample, panovex::kImageReference,
+                                             panovex::kImageTrackEntryAtom, status);
         if (image == nullptr) {
             const int32_t references = mf_get_track_reference_count(object->track, panovex::kImageReference);
             if (references == 1) refuse(kMfInvalidMovie, ExportRefusal::imageReferenceMissing, 1);

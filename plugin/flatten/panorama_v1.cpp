@@ -11,8 +11,8 @@
 #include "movie/streaming_order.h"
 #include "movie/track_object.h"
 #include "movie/vr_records.h"
-#include "platform/framework.h"
 #include "panovex/settings_container.h"
+#include "platform/framework.h"
 #include "preview/preview_builder.h"
 
 namespace {
@@ -53,8 +53,7 @@ public:
             tileGridOf(description.hotSpotTilesAcross() > 0 ? description.hotSpotTilesAcross() : layout.tilesAcross,
                        description.hotSpotTilesDown() > 0 ? description.hotSpotTilesDown() : layout.tilesDown, true);
 
-        TrackObject* scene =
-            markHandled(source.findTrackById(sceneId), ExportRefusal::sceneTrackMissing, sceneId);
+        TrackObject* scene = markHandled(source.findTrackById(sceneId), ExportRefusal::sceneTrackMissing, sceneId);
         TrackObject* hot = nullptr;
         if (hotId != 0) hot = markHandledIfAny(source.findTrackById(hotId));
         // Each role lists its track's samples anew: a scene or hot-spot track

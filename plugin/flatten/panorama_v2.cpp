@@ -11,9 +11,9 @@
 #include "movie/track_object.h"
 #include "movie/track_reference_table.h"
 #include "movie/vr_records.h"
+#include "panovex/settings_container.h"
 #include "platform/framework.h"
 #include "preview/preview_builder.h"
-#include "panovex/settings_container.h"
 
 namespace {
 
@@ -40,8 +40,9 @@ public:
                          int32_t(ExportRefusal::missingPanoramaRecord), int32_t(ExportRefusal::shortPanoramaRecord));
         swapPanoramaRecordV2(record);
         const PanoramaRecordV2 panorama(record);
-        image = markHandled(source.findReferencedTrack(node->track, panovex::kImageReference, panorama.imageTrackIndex()),
-                            ExportRefusal::imageReferenceMissing, panorama.imageTrackIndex());
+        image =
+            markHandled(source.findReferencedTrack(node->track, panovex::kImageReference, panorama.imageTrackIndex()),
+                        ExportRefusal::imageReferenceMissing, panorama.imageTrackIndex());
         run.reportStep();
 
         // A hot-spot track that cannot be found is copied whole.
@@ -72,9 +73,9 @@ public:
 
         const PanoramaLayout layout = layoutOf(panorama);
         const TileGrid imageGrid = tileGridOf(layout);
-        const TileGrid hotGrid = tileGridOf(panorama.hotSpotTilesAcross() > 0 ? panorama.hotSpotTilesAcross() : layout.tilesAcross,
-                                            panorama.hotSpotTilesDown() > 0 ? panorama.hotSpotTilesDown() : layout.tilesDown,
-                                            layout.rotated);
+        const TileGrid hotGrid = tileGridOf(
+            panorama.hotSpotTilesAcross() > 0 ? panorama.hotSpotTilesAcross() : layout.tilesAcross,
+            panorama.hotSpotTilesDown() > 0 ? panorama.hotSpotTilesDown() : layout.tilesDown, layout.rotated);
         tracks = {
             {world, 0},
             {node, 1},

@@ -15,16 +15,16 @@
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "foundation/handle_lock.h"
+#include "movie/movie_kind.h"
 #include "movie/output_movie_file.h"
 #include "movie/sample_object.h"
 #include "movie/streaming_order.h"
-#include "movie/movie_kind.h"
 #include "movie/tour_plan.h"
-#include "movie/view_geometry.h"
-#include "panovex/settings_container.h"
 #include "movie/track_object.h"
 #include "movie/track_reference_table.h"
+#include "movie/view_geometry.h"
 #include "movie/vr_records.h"
+#include "panovex/settings_container.h"
 #include "platform/framework.h"
 #include "preview/preview_builder.h"
 
@@ -187,7 +187,8 @@ public:
         // The picture tracks keep their order of track IDs among the twins.
         std::sort(pictures.begin(), pictures.end(),
                   [](TrackObject* a, TrackObject* b) { return mf_get_track_id(a->track) < mf_get_track_id(b->track); });
-        for (size_t i = 0; i < pictures.size(); ++i) tracks.emplace_back(pictures[i], int32_t(3 + i), Placement(), true);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            tracks.emplace_back(pictures[i], int32_t(3 + i), Placement(), true);
     }
 
     void beforeAttempts(ExportRun&) override {
@@ -201,9 +202,9 @@ public:
             if (&n != &nodes[order.front().node]) own.importPreview = 0;
             const int64_t scale = mf_get_media_time_scale(n.image->getMedia());
             const int64_t duration = movieScale > 0 ? int64_t(n.record.duration) * scale / movieScale : 0;
-            n.preview = buildNodePreviewV2(own, *n.image, n.record.start, int32_t(std::clamp<int64_t>(duration, 1, INT32_MAX)),
-                                           p.imageWidth(), p.imageHeight(), p.tilesAcross(), p.tilesDown(),
-                                           n.previewWidth, n.previewHeight);
+            n.preview = buildNodePreviewV2(
+                own, *n.image, n.record.start, int32_t(std::clamp<int64_t>(duration, 1, INT32_MAX)), p.imageWidth(),
+                p.imageHeight(), p.tilesAcross(), p.tilesDown(), n.previewWidth, n.previewHeight);
             if (n.preview != nullptr) n.preview->trackTime = n.record.start;
         }
     }
@@ -213,10 +214,9 @@ public:
         for (NodeTracks& n : nodes)
             if (n.preview != nullptr && first == nullptr) first = &n;
         if (first == nullptr || tracks[kPanoramaSlot].twin == nullptr) return;
-        previewTrack() = run.destination.newTrack(mf_int_to_fixed(first->previewWidth),
-                                                  mf_int_to_fixed(first->previewHeight), mfFourCC("vide"),
-                                                  mf_get_media_time_scale(first->image->getMedia()), run.dataRef,
-                                                  mfFourCC("alis"), 0x100);
+        previewTrack() = run.destination.newTrack(
+            mf_int_to_fixed(first->previewWidth), mf_int_to_fixed(first->previewHeight), mfFourCC("vide"),
+            mf_get_media_time_scale(first->image->getMedia()), run.dataRef, mfFourCC("alis"), 0x100);
         int64_t mediaTime = 0;
         for (NodeTracks& n : nodes) {
             if (n.preview == nullptr) continue;
@@ -293,7 +293,8 @@ private:
             n.record.start = s->trackTime;
             // The span stays inside the 32-bit track time, whatever the sample says.
             const int64_t duration = worldScale > 0 ? int64_t(s->duration) * movieScale / worldScale : 0;
-            n.record.duration = int32_t(std::clamp<int64_t>(duration, 0, int64_t(INT32_MAX) - std::max(s->trackTime, 0)));
+            n.record.duration =
+                int32_t(std::clamp<int64_t>(duration, 0, int64_t(INT32_MAX) - std::max(s->trackTime, 0)));
             s->load();
             {
                 HandleLock lock(s->dataHandle);
@@ -312,7 +313,8 @@ private:
             if (track == nullptr) fail(kMfInvalidMovie);
             for (int32_t i = 1; i <= track->sampleCount() && n.nodeSample == nullptr; ++i) {
                 SampleObject* s = track->sampleAt(i);
-                if (s->trackTime >= n.record.start && int64_t(s->trackTime) < int64_t(n.record.start) + std::max(n.record.duration, 1))
+                if (s->trackTime >= n.record.start &&
+                    int64_t(s->trackTime) < int64_t(n.record.start) + std::max(n.record.duration, 1))
                     n.nodeSample = s;
             }
             if (n.nodeSample == nullptr) fail(kMfInvalidMovie);
@@ -345,15 +347,16 @@ private:
             try {
                 if (mf_get_track_reference_count(panoramas->track, panovex::kHotSpotReference) > 0 &&
                     p.hotSpotTrackIndex() != 0)
-                    n.hot = markHandledIfAny(
-                        source.findReferencedTrack(panoramas->track, panovex::kHotSpotReference, p.hotSpotTrackIndex()));
+                    n.hot = markHandledIfAny(source.findReferencedTrack(panoramas->track, panovex::kHotSpotReference,
+                                                                        p.hotSpotTrackIndex()));
             } catch (int32_t) {
                 n.hot = nullptr;  // copied whole
             }
             return;
         }
         EntryStatus status = EntryStatus::found;
-        n.image = markHandled(objectReference(source, n, panovex::kImageReference, panovex::kImageTrackEntryAtom, status));
+        n.image =
+            markHandled(objectReference(source, n, panovex::kImageReference, panovex::kImageTrackEntryAtom, status));
         try {
             n.hot = objectReference(source, n, panovex::kHotSpotReference, panovex::kHotSpotTrackEntryAtom, status);
         } catch (int32_t) {
@@ -421,8 +424,8 @@ private:
         if (tileOrder == panovex::kHotSpotTilesInView && n.hot != nullptr && n.image != nullptr && n.hot != n.image) {
             SpanOfTrack hotSpan(*n.hot, start, end);
             SpanOfTrack imageSpan(*n.image, start, end);
-            placeWithHotSpots(*n.image, panoramaTileOrder(layout, imageGrid, n.image->sampleCount()), imageGrid,
-                              *n.hot, panoramaTileOrder(layout, hotGrid, n.hot->sampleCount()), hotGrid, running);
+            placeWithHotSpots(*n.image, panoramaTileOrder(layout, imageGrid, n.image->sampleCount()), imageGrid, *n.hot,
+                              panoramaTileOrder(layout, hotGrid, n.hot->sampleCount()), hotGrid, running);
             return;
         }
         for (TrackObject* t : {n.hot, n.image}) {
@@ -446,8 +449,8 @@ private:
 
 }  // namespace
 
-int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                     uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {
+int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest, uint8_t tileOrder,
+                     ProgressProc progressProc, int32_t refcon) {
     TourV2Exporter exporter(previewRequest, tileOrder);
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }

@@ -42,5 +42,6 @@ VrTrackReference readRootTrackReference(MfAtomContainer container, MfFourCC type
                              : (available < Entry::kSize ? EntryStatus::tooShort : EntryStatus::found);
     if (status != EntryStatus::found) return {0, 0};
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return {panovex::fieldFourCC(bytes, Entry::referenceType), int32_t(panovex::fieldU32(bytes, Entry::referenceIndex))};
+    return {panovex::fieldFourCC(bytes, Entry::referenceType),
+            int32_t(panovex::fieldU32(bytes, Entry::referenceIndex))};
 }

@@ -211,8 +211,8 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
         int32_t joined = 1;
         for (SampleObject* last = s; i + joined <= n && joined < INT32_MAX / 2; ++joined) {
             SampleObject* next = src.sampleAt(i + joined);
-            if (!joinsReference(*last, *next, sameScales) ||
-                int64_t(s->size) * (joined + 1) > INT32_MAX || int64_t(s->duration) * (joined + 1) > INT32_MAX)
+            if (!joinsReference(*last, *next, sameScales) || int64_t(s->size) * (joined + 1) > INT32_MAX ||
+                int64_t(s->duration) * (joined + 1) > INT32_MAX)
                 break;
             last = next;
         }

@@ -18,7 +18,7 @@ struct TourLinkRecord {
 
 struct TourNodeRecord {
     uint32_t id = 0;
-    MfFourCC type = 0;               // 'pano' or 'obje'
+    MfFourCC type = 0;                // 'pano' or 'obje'
     int32_t start = 0, duration = 0;  // the node's span, movie time
     float defaultPan = 0, defaultTilt = 0, defaultFieldOfView = 0;
     std::vector<TourLinkRecord> links;  // in the order of its hot-spot records

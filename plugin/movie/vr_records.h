@@ -144,7 +144,8 @@ public:
     int32_t rows() const { return recordInt16(bytes_, R::rows.offset); }
     // Frames per view times the frame duration, in movie time.
     int32_t viewDuration() const {
-        return int32_t(recordInt16(bytes_, R::framesPerView.offset)) * int32_t(recordInt16(bytes_, R::frameDuration.offset));
+        return int32_t(recordInt16(bytes_, R::framesPerView.offset)) *
+               int32_t(recordInt16(bytes_, R::frameDuration.offset));
     }
     int32_t minimumPan() const { return recordInt32(bytes_, R::minimumPan.offset); }
     int32_t maximumPan() const { return recordInt32(bytes_, R::maximumPan.offset); }

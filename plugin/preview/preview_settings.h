@@ -16,7 +16,7 @@ struct PreviewSettings {
     uint8_t importPreview;
     uint8_t blur;
     uint8_t tileOrder;  // where hot-spot tiles go (panovex::TileOrder)
-    uint8_t tours;  // flatten VR 2.0 movies of several nodes
+    uint8_t tours;      // flatten VR 2.0 movies of several nodes
 };
 
 // What the export request hands a panorama exporter (null for no preview).

@@ -92,10 +92,8 @@ TEST(FramePassThrough, PlainJpegFramesAreStoredBitForBitAndTheRestCompressedAgai
     };
     // The first frame sets the views' size (64 x 48).
     const Case cases[] = {
-        {"baseline colour", Coding::Baseline, 64, 48, true},
-        {"grey", Coding::Grey, 64, 48, true},
-        {"progressive", Coding::Progressive, 64, 48, false},
-        {"arithmetic", Coding::Arithmetic, 64, 48, false},
+        {"baseline colour", Coding::Baseline, 64, 48, true}, {"grey", Coding::Grey, 64, 48, true},
+        {"progressive", Coding::Progressive, 64, 48, false}, {"arithmetic", Coding::Arithmetic, 64, 48, false},
         {"baseline again", Coding::Baseline, 64, 48, true},
     };
     std::vector<std::string> frames;

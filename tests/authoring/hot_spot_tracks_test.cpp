@@ -63,10 +63,8 @@ TEST(HotSpotTracks, CompressedAndDecodedExactly) {
         int32_t maskWidth, maskHeight;        // unrotated
     };
     const Case cases[] = {
-        {"hcyl", "vrp2", false, 512, 192, 8, 1, 512, 192},
-        {"vcyl", "vrp2", true, 192, 512, 1, 8, 512, 192},
-        {"VR 1.0", "vrp1", false, 64, 512, 1, 8, 512, 64},
-        {"hcyl, two rows", "vrp2", false, 512, 192, 4, 2, 512, 192},
+        {"hcyl", "vrp2", false, 512, 192, 8, 1, 512, 192}, {"vcyl", "vrp2", true, 192, 512, 1, 8, 512, 192},
+        {"VR 1.0", "vrp1", false, 64, 512, 1, 8, 512, 64}, {"hcyl, two rows", "vrp2", false, 512, 192, 4, 2, 512, 192},
         {"object", "vro2", false, 64, 48, 0, 0, 64, 48},
     };
     TempDir dir;
@@ -116,7 +114,8 @@ TEST(HotSpotTracks, CompressedAndDecodedExactly) {
             GreyImage framework;
             ASSERT_TRUE(decodeHotSpotTile(hot, size_t(k), &framework));
             EXPECT_EQ(framework.pixels, want.pixels) << "the framework's decoder";
-            const Bytes byFfmpeg(decoded.begin() + ptrdiff_t(k) * tw * th, decoded.begin() + ptrdiff_t(k + 1) * tw * th);
+            const Bytes byFfmpeg(decoded.begin() + ptrdiff_t(k) * tw * th,
+                                 decoded.begin() + ptrdiff_t(k + 1) * tw * th);
             EXPECT_EQ(byFfmpeg, want.pixels) << "ffmpeg";
             stored += hot.samples[size_t(k)].data.size();
         }

@@ -131,8 +131,8 @@ bool decodeHotSpotTile(const authoring::TrackSpec& track, size_t k, GreyImage* i
     map.rowBytes = kMfPixelMapFlag | (width * 4);
     map.bounds = MfRect{0, 0, int16_t(height), int16_t(width)};
     map.pixelSize = 32;
-    const MfResult err = movara::ops::mf_decompress_image(sample.data.data(), d, &map, nullptr, &map.bounds, 0x40,
-                                                          nullptr);
+    const MfResult err =
+        movara::ops::mf_decompress_image(sample.data.data(), d, &map, nullptr, &map.bounds, 0x40, nullptr);
     movara::ops::mf_dispose_handle(d);
     if (err != kMfNoErr) return false;
     ids->width = width, ids->height = height;

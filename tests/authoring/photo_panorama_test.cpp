@@ -145,7 +145,8 @@ TEST(PhotoPanoramas, MarkerLandsWhereItsPanAndTiltSay) {
         const double radius = f.width / rad(coverage);
         const double top = c.projection == Projection::Equirectangular ? 60 : deg(std::atan(f.height / 2.0 / radius));
         const double horizon = f.height / 2.0;
-        const double ex = (minPan + coverage - c.pan) / coverage * f.width, ey = horizon - radius * std::tan(rad(c.tilt));
+        const double ex = (minPan + coverage - c.pan) / coverage * f.width,
+                     ey = horizon - radius * std::tan(rad(c.tilt));
         EXPECT_NEAR(f.x, ex, 1.5);
         EXPECT_NEAR(f.y, ey, 1.5);
         EXPECT_EQ(f.width, c.width);

@@ -36,7 +36,10 @@ TEST(CommandNotes, VersionHintsPreviewImageAndViewUrls) {
         const char* out;  // part of standard output; null: must be empty
     };
     const Case cases[] = {
-        {{dir.file("folder"), dir.file("o.mov")}, 3, "it is a directory (-2048); nothing was written; give -r", nullptr},
+        {{dir.file("folder"), dir.file("o.mov")},
+         3,
+         "it is a directory (-2048); nothing was written; give -r",
+         nullptr},
         {{dir.file("photo.jpg"), dir.file("o.mov")}, 3, "it looks like a JPEG image", nullptr},
         {{dir.file("photo.jpg"), dir.file("o.mov")}, 3, "'pxflatten make vrp2 OUT --image ", nullptr},
         {{"info", pano, "--preview-image", dir.file("none.png")}, 1, "carries no preview", nullptr},

@@ -28,7 +28,8 @@ void collectTimes(const std::string& bytes, size_t begin, size_t end, std::vecto
         if (size < 8 || at + size > end) break;
         if (type == "moov" || type == "trak" || type == "mdia") collectTimes(bytes, at + 8, at + size, out);
         if (type == "mvhd" || type == "tkhd" || type == "mdhd")
-            out.push_back({type, int64_t(bigEndian32(bytes, at + 12)) - k1904, int64_t(bigEndian32(bytes, at + 16)) - k1904});
+            out.push_back(
+                {type, int64_t(bigEndian32(bytes, at + 12)) - k1904, int64_t(bigEndian32(bytes, at + 16)) - k1904});
         at += size;
     }
 }

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_support.h"
@@ -148,11 +148,7 @@ TEST(HostileHost, DataReferencesLeaveTheFolderOnlyWhenAllowed) {
          {},
          3,
          "is a FIFO"},
-        {"a socket",
-         [](const px::TempDir& d) { return px::makeSocketFile(d.file("sock")); },
-         {},
-         3,
-         "is a socket"},
+        {"a socket", [](const px::TempDir& d) { return px::makeSocketFile(d.file("sock")); }, {}, 3, "is a socket"},
         {"a directory",
          [](const px::TempDir& d) {
              mkdir(d.file("media").c_str(), 0755);
@@ -231,9 +227,12 @@ TEST(HostileHost, ASwappedFolderNeverBringsOutsideBytes) {
     for (int run = 0; run < 300 && std::chrono::steady_clock::now() < until; ++run) {
         unlink(dir.file("out.mov").c_str());
         const px::CommandResult r = pxflatten({"--quiet", "--no-preview", in, dir.file("out.mov")});
-        if (r.exitCode == 0) ++flattened;
-        else if (r.exitCode == 3) ++refused;
-        else ++other;
+        if (r.exitCode == 0)
+            ++flattened;
+        else if (r.exitCode == 3)
+            ++refused;
+        else
+            ++other;
         if (hosttest::readFile(dir.file("out.mov")).find(kSecret) != std::string::npos) ++leaked;
     }
     stop = true;
@@ -337,7 +336,11 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
          [](px::TempDir& d, const std::string& in) {
              fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
              std::string free;
-             for (int i = 0; i < (1 << 20); ++i) free += std::string("\0\0\0\x08" "free", 8);
+             for (int i = 0; i < (1 << 20); ++i)
+                 free += std::string(
+                     "\0\0\0\x08"
+                     "free",
+                     8);
              hosttest::writeFile(in, hosttest::readFile(in) + free);
          },
          3, "more than 65536 top-level atoms"},

@@ -219,8 +219,9 @@ namespace {
 std::vector<std::string> keptFuzzInputs(TempDir& dir) {
     std::vector<std::string> inputs;
     const std::string fuzz = std::string(PX_SOURCE_DIR) + "/fuzz/";
-    RunResult listed = run({"sh", "-c", "ls -1 '" + fuzz + "seeds/movie_reader/'* '" + fuzz +
-                                            "regressions/movie_reader/'* '" + fuzz + "regressions/flatten/'* 2>/dev/null"});
+    RunResult listed = run({"sh", "-c",
+                            "ls -1 '" + fuzz + "seeds/movie_reader/'* '" + fuzz + "regressions/movie_reader/'* '" +
+                                fuzz + "regressions/flatten/'* 2>/dev/null"});
     size_t start = 0;
     int n = 0;
     while (start < listed.out.size()) {

@@ -124,9 +124,9 @@ TEST(MakeOptions, TransparencyIsCompositedOverTheBackground) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.photo) + (c.options.empty() ? "" : " " + c.options[0]));
-        RunResult r = pxflatten(with({"make", "vrp2", dir.file("p.mov"), "--image", dir.file(c.photo), "--tiles", "2x1",
-                                      "--codec", "png"},
-                                     c.options));
+        RunResult r = pxflatten(
+            with({"make", "vrp2", dir.file("p.mov"), "--image", dir.file(c.photo), "--tiles", "2x1", "--codec", "png"},
+                 c.options));
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.note != nullptr) {
             EXPECT_TRUE(contains(r.err, "has transparent parts; they were composited over the background")) << r.err;
@@ -137,7 +137,8 @@ TEST(MakeOptions, TransparencyIsCompositedOverTheBackground) {
         ASSERT_EQ(pxflatten({dir.file("p.mov"), dir.file("f.mov"), "--codec", "png", "-q"}).status, 0);
         ASSERT_EQ(pxflatten({"info", dir.file("f.mov"), "--preview-image", dir.file("p.png")}).status, 0);
         // The panorama's left edge is its maximum pan: the photo's left half; the middle is blurred, the edge is not.
-        RunResult mean = run({"convert", dir.file("p.png"), "-crop", "12.5%x100%+0+0", "-format", "%[fx:mean]", "info:"});
+        RunResult mean =
+            run({"convert", dir.file("p.png"), "-crop", "12.5%x100%+0+0", "-format", "%[fx:mean]", "info:"});
         ASSERT_EQ(mean.status, 0) << mean.err;
         EXPECT_NEAR(std::stod(mean.out), c.leftMean, 0.05) << mean.out;
     }

@@ -116,9 +116,9 @@ TEST(Options, HelpManPageAndCompletionAgree) {
 TEST(Options, ManPageAndCompletionCoverEveryCommand) {
     const std::string man = buildFile("share/man/man1/pxflatten.1");
     const std::string completionFile = std::string(PX_BIN_DIR) + "/../share/bash-completion/completions/pxflatten";
-    for (const char* section : {".SH COMMANDS", ".SH MAKE OPTIONS", ".SH INFO OPTIONS", ".SH VIEW OPTIONS",
-                                ".SH EXAMPLES", "\\-\\-image", "\\-\\-allow\\-gaps", "\\-\\-background", "\\-\\-port",
-                                "pxflatten make vrp2 pano.mov", "SOURCE_DATE_EPOCH"})
+    for (const char* section :
+         {".SH COMMANDS", ".SH MAKE OPTIONS", ".SH INFO OPTIONS", ".SH VIEW OPTIONS", ".SH EXAMPLES", "\\-\\-image",
+          "\\-\\-allow\\-gaps", "\\-\\-background", "\\-\\-port", "pxflatten make vrp2 pano.mov", "SOURCE_DATE_EPOCH"})
         EXPECT_TRUE(contains(man, section)) << section;
     // Exit statuses in numeric order.
     size_t last = man.find(".SH EXIT STATUS");

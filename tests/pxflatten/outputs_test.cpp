@@ -105,13 +105,21 @@ TEST(Outputs, SpecialFilesAreRefusedByKind) {
         int status;
     };
     const Command commands[] = {
-        {"flatten", [&](const std::string& out) { return std::vector<std::string>{in, out}; }, 2},
+        {"flatten",
+         [&](const std::string& out) {
+             return std::vector<std::string>{in, out};
+         },
+         2},
         {"make",
          [](const std::string& out) {
              return std::vector<std::string>{"make", "vrp2", out, "--size", "128x32", "--tiles", "4x1"};
          },
          2},
-        {"--save-settings", [](const std::string& out) { return std::vector<std::string>{"--save-settings", out}; }, 1},
+        {"--save-settings",
+         [](const std::string& out) {
+             return std::vector<std::string>{"--save-settings", out};
+         },
+         1},
         {"info --preview-image",
          [&](const std::string& out) {
              return std::vector<std::string>{"info", dir.file("flat.mov"), "--preview-image", out};
@@ -132,7 +140,8 @@ TEST(Outputs, SpecialFilesAreRefusedByKind) {
             }
             EXPECT_EQ(modeOf(out) & S_IFMT, c.type);
             EXPECT_EQ(dir.names().size(), entries);  // no temporary file left
-            for (const char* name : {"null", "pipe", "sock", "stdout", "pipe2", "to-pipe"}) unlink(dir.file(name).c_str());
+            for (const char* name : {"null", "pipe", "sock", "stdout", "pipe2", "to-pipe"})
+                unlink(dir.file(name).c_str());
         }
     }
 }
@@ -265,9 +274,9 @@ TEST(Outputs, AClosedPipeLeavesNothingBehind) {
     for (const std::string& command :
          {px + " '" + in + "' -", px + " make vrp2 - --size 2048x512 --tiles 4x1 --codec raw --quiet"}) {
         SCOPED_TRACE(command);
-        RunResult r = run({"bash", "-c",
-                           "TMPDIR='" + dir.file("tmp") + "' " + command +
-                               " | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}"});
+        RunResult r =
+            run({"bash", "-c",
+                 "TMPDIR='" + dir.file("tmp") + "' " + command + " | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}"});
         EXPECT_EQ(r.out, "1\n") << r.err;
         EXPECT_TRUE(contains(r.err, "broken pipe")) << r.err;
         EXPECT_TRUE(TempDir::namesOf(dir.file("tmp")).empty());
@@ -297,8 +306,7 @@ TEST(Outputs, AnInterruptedMakeLeavesNothing) {
             kill(pid, signo);
             int status = 0;
             waitpid(pid, &status, 0);
-            const double took =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
             const int code = WEXITSTATUS(status);
             if (code == 0) {

@@ -83,11 +83,15 @@ TEST(PhotoData, PhotosDeclaringMoreThanTheyHoldAreRefusedBeforeDecoding) {
         std::vector<std::string> options;  // after KIND OUT
         const char* says;
     } cases[] = {
-        {"a panorama photo of a few hundred bytes declaring 30000 x 30000", declaring(small, 30000, 30000, 0),
-         {"--image", "photo.jpg"}, "more pixels than"},
+        {"a panorama photo of a few hundred bytes declaring 30000 x 30000",
+         declaring(small, 30000, 30000, 0),
+         {"--image", "photo.jpg"},
+         "more pixels than"},
         {"a truncated photo", whole.substr(0, whole.size() * 3 / 5), {"--image", "photo.jpg"}, "Premature end"},
-        {"an object frame of 30000 x 30000 with data enough to seem whole", declaring(small, 30000, 30000, 1800000),
-         {"--frames", "photo.jpg"}, "views are at most 4095 pixels a side"},
+        {"an object frame of 30000 x 30000 with data enough to seem whole",
+         declaring(small, 30000, 30000, 1800000),
+         {"--frames", "photo.jpg"},
+         "views are at most 4095 pixels a side"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -122,9 +122,9 @@ TEST(Progress, BatchLinesNeverRunIntoTheProgressLine) {
     }
     writeFile(dir.file("in/bad.mov"), "not a movie at all\n");
     inputs += " '" + dir.file("in/bad.mov") + "'";
-    RunResult r = run({"script", "-qec", "stty cols 100; '" + pxflattenPath() + "' -j 2" + inputs + " '" +
-                                             dir.file("out/") + "'",
-                       "/dev/null"});
+    RunResult r =
+        run({"script", "-qec", "stty cols 100; '" + pxflattenPath() + "' -j 2" + inputs + " '" + dir.file("out/") + "'",
+             "/dev/null"});
     EXPECT_EQ(r.status, 3) << r.out;
     ASSERT_TRUE(contains(r.out, "8 flattened, 1 refused")) << r.out;
     int lines = 0;

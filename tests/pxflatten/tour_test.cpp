@@ -19,23 +19,24 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 void photo(const std::string& path, const char* source, int w, int h) {
-    RunResult r = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       std::string(source) + "=size=" + std::to_string(w) + "x" + std::to_string(h), "-frames:v", "1",
-                       path});
+    RunResult r =
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string(source) + "=size=" + std::to_string(w) + "x" + std::to_string(h), "-frames:v", "1", path});
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
 // A grey PNG of hot-spot IDs: 0, and `value` in the rectangle.
 void mask(const std::string& path, int w, int h, int value, int left, int top, int right, int bottom) {
-    RunResult r = run({"python3", "-c",
-                       "import struct,sys,zlib\n"
-                       "p,w,h,v,l,t,r,b=sys.argv[1],*map(int,sys.argv[2:])\n"
-                       "rows=b''.join(b'\\0'+bytes(v if l<=x<r and t<=y<b else 0 for x in range(w)) for y in range(h))\n"
-                       "c=lambda k,d:struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d))\n"
-                       "open(p,'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,0,0,0,0))"
-                       "+c(b'IDAT',zlib.compress(rows))+c(b'IEND',b''))\n",
-                       path, std::to_string(w), std::to_string(h), std::to_string(value), std::to_string(left),
-                       std::to_string(top), std::to_string(right), std::to_string(bottom)});
+    RunResult r =
+        run({"python3", "-c",
+             "import struct,sys,zlib\n"
+             "p,w,h,v,l,t,r,b=sys.argv[1],*map(int,sys.argv[2:])\n"
+             "rows=b''.join(b'\\0'+bytes(v if l<=x<r and t<=y<b else 0 for x in range(w)) for y in range(h))\n"
+             "c=lambda k,d:struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d))\n"
+             "open(p,'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,0,0,0,0))"
+             "+c(b'IDAT',zlib.compress(rows))+c(b'IEND',b''))\n",
+             path, std::to_string(w), std::to_string(h), std::to_string(value), std::to_string(left),
+             std::to_string(top), std::to_string(right), std::to_string(bottom)});
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -109,8 +110,7 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
     EXPECT_EQ(hall["tiles"], 3);
     EXPECT_EQ(hall["hotSpotTiles"], 3);
     ASSERT_EQ(hall["links"].size(), 1u);
-    EXPECT_EQ(hall["links"][0],
-              json::parse(R"({"hotSpot": 1, "name": "To the kitchen", "destination": 2,
+    EXPECT_EQ(hall["links"][0], json::parse(R"({"hotSpot": 1, "name": "To the kitchen", "destination": 2,
                               "arrival": {"pan": 90.0, "tilt": 0.0, "fieldOfView": null}})"));
     const json& garden = tour["nodes"][2];
     ASSERT_EQ(garden["links"].size(), 1u);
@@ -119,13 +119,14 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
     EXPECT_EQ(tour["nodes"][3]["views"], 6);
 
     // Each node's hot-spot tiles hold its links' IDs: the rectangles' lowest free ID, the mask's value.
-    RunResult idsOf = run({"python3", "-c",
-                         "import subprocess,sys\n"
-                         "f=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-map','0:v:1','-f','rawvideo',"
-                         "'-pix_fmt','gray','-'],capture_output=True,check=True).stdout\n"
-                         "n=len(f)//9\n"
-                         "print(' '.join(''.join(str(v) for v in sorted(set(f[i*3*n:(i+1)*3*n]))) for i in range(3)))",
-                         source});
+    RunResult idsOf =
+        run({"python3", "-c",
+             "import subprocess,sys\n"
+             "f=subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-map','0:v:1','-f','rawvideo',"
+             "'-pix_fmt','gray','-'],capture_output=True,check=True).stdout\n"
+             "n=len(f)//9\n"
+             "print(' '.join(''.join(str(v) for v in sorted(set(f[i*3*n:(i+1)*3*n]))) for i in range(3)))",
+             source});
     ASSERT_EQ(idsOf.status, 0) << idsOf.err;
     EXPECT_EQ(idsOf.out, "01 01 07\n");
 

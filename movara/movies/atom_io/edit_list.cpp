@@ -22,9 +22,9 @@ void readEdits(Reader in, Track& track) {
         const size_t entrySize = h.version == 1 ? 20 : 12;
         uint32_t n = e.count(entrySize, "'elst' entries");
         if (n > kMaxEditsPerTrack)
-            fail("track edit list holds " + std::to_string(n) + " edits, more than " +
-                     std::to_string(kMaxEditsPerTrack),
-                 kMfLimitExceeded);
+            fail(
+                "track edit list holds " + std::to_string(n) + " edits, more than " + std::to_string(kMaxEditsPerTrack),
+                kMfLimitExceeded);
         track.edits.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             Edit edit{};

@@ -77,9 +77,16 @@ bool systemFileSystem(int fd) {
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0) return true;
     switch (fs.f_type) {
-        case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEBUGFS_MAGIC: case SECURITYFS_MAGIC:
-        case TRACEFS_MAGIC: case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC: case BPF_FS_MAGIC:
-        case EFIVARFS_MAGIC: case DEVPTS_SUPER_MAGIC:
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
             return true;
         default:
             return false;
@@ -155,12 +162,14 @@ int openDataFile(const Movie& movie, const std::string& path, MfResult* err, std
         if (root) break;
     }
     if (!root) {
-        if (resolveError == ENOENT || resolveError == ENOTDIR) return refuse(err, reason, path + " is missing", kMfFileNotFound);
+        if (resolveError == ENOENT || resolveError == ENOTDIR)
+            return refuse(err, reason, path + " is missing", kMfFileNotFound);
         return refuse(err, reason, path + " lies outside " + ownFolderText);
     }
 
     base::FileDescriptor folder(::open(root->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return refuse(err, reason, path + ": its folder " + root->folder + " cannot be opened", openFailure(errno));
+    if (!folder)
+        return refuse(err, reason, path + ": its folder " + root->folder + " cannot be opened", openFailure(errno));
     struct stat top {};
     if (fstat(folder.get(), &top) != 0) return refuse(err, reason, path + " cannot be examined", kMfIOErr);
     const bool strict = !root->allowed;
@@ -173,8 +182,9 @@ int openDataFile(const Movie& movie, const std::string& path, MfResult* err, std
                                            : " is reached through a symbolic link"));
         }
         if (error == EXDEV)
-            return refuse(err, reason, path + " lies on another file system than " + root->folder +
-                                           " (--allow-data-from its folder allows it)");
+            return refuse(err, reason,
+                          path + " lies on another file system than " + root->folder +
+                              " (--allow-data-from its folder allows it)");
         return refuse(err, reason, path + " cannot be opened", openFailure(error));
     };
     // First without opening it for reading (a device or FIFO is never opened),
@@ -191,12 +201,13 @@ int openDataFile(const Movie& movie, const std::string& path, MfResult* err, std
         return refuse(err, reason, path + " changed while it was opened");
     if (systemFileSystem(fd.get())) return refuse(err, reason, path + " is a system file");
     if (strict && st.st_dev != top.st_dev)
-        return refuse(err, reason, path + " lies on another file system than " + root->folder +
-                                       " (--allow-data-from its folder allows it)");
+        return refuse(
+            err, reason,
+            path + " lies on another file system than " + root->folder + " (--allow-data-from its folder allows it)");
     if (strict && st.st_nlink > 1)
-        return refuse(err, reason, path + " has " + std::to_string(st.st_nlink) +
-                                       " hard links, and another may lie outside " + ownFolderText +
-                                       " (--allow-data-from its folder allows it)");
+        return refuse(err, reason,
+                      path + " has " + std::to_string(st.st_nlink) + " hard links, and another may lie outside " +
+                          ownFolderText + " (--allow-data-from its folder allows it)");
     return fd.release();
 }
 

@@ -130,7 +130,7 @@ struct MfMovieRecord {
     // The identity of the movie's own file when it was read from one.
     bool ownFileKnown = false;
     uint64_t ownDevice = 0, ownInode = 0;
-    int64_t authoringMdat = -1;            // offset of the open 'mdat' of a file being authored
+    int64_t authoringMdat = -1;  // offset of the open 'mdat' of a file being authored
 
     int64_t duration() const {
         int64_t d = 0;

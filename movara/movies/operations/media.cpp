@@ -4,8 +4,8 @@
 
 #include "movara/alias.h"
 #include "movara/framework.h"
-#include "movies/model/edits.h"
 #include "movies/file_io/data_files.h"
+#include "movies/model/edits.h"
 #include "movies/model/handle_bytes.h"
 #include "movies/model/media_setup.h"
 

@@ -6,10 +6,10 @@
 #include "files/file_table.h"
 #include "movara/framework.h"
 #include "movara/host/movies.h"
-#include "movies/model/media_setup.h"
 #include "movies/atom_io/atom_io.h"
 #include "movies/model/edits.h"
 #include "movies/model/handle_bytes.h"
+#include "movies/model/media_setup.h"
 
 using namespace movara::movies;
 

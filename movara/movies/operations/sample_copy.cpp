@@ -83,8 +83,7 @@ MfResult listTrackSamples(MfTrack track, MfHandle list, int32_t* count) {
     // A sample of no duration shares its start with the next one, so a walk
     // by start times never sees it. When the listed samples cover the whole
     // media and still fall short of its sample count, such samples would be lost.
-    if (listedCount < t.sampleCount && listed >= std::min<uint64_t>(t.duration(), INT32_MAX))
-        return kMfInvalidTrack;
+    if (listedCount < t.sampleCount && listed >= std::min<uint64_t>(t.duration(), INT32_MAX)) return kMfInvalidTrack;
     if (MfResult err = resizeHandle(list, listedCount * sizeof(MfTrackSample))) return err;
     *count = int32_t(listedCount);
     return kMfNoErr;

@@ -30,13 +30,13 @@ enum class ExportRefusal : int32_t {
     noVrTrack = 16,
     unknownController = 17,
     // Tracks and samples.
-    missingTrack = 30,          // detail: the media type the exporter looks for
-    noNodeSample = 31,          // detail: the track ID
-    unreadableSamples = 32,     // detail: the track ID
-    panoramaSampleCount = 33,   // detail: the VR 1.0 panorama track's sample count
-    noViews = 34,               // detail: the video track's ID
-    sharedTrack = 35,           // detail: the ID of a track that two VR roles name
-    soundTrack = 36,            // detail: the sound track's ID (object movies)
+    missingTrack = 30,         // detail: the media type the exporter looks for
+    noNodeSample = 31,         // detail: the track ID
+    unreadableSamples = 32,    // detail: the track ID
+    panoramaSampleCount = 33,  // detail: the VR 1.0 panorama track's sample count
+    noViews = 34,              // detail: the video track's ID
+    sharedTrack = 35,          // detail: the ID of a track that two VR roles name
+    soundTrack = 36,           // detail: the sound track's ID (object movies)
     // Records (detail: the bytes there are, for the short ones).
     missingPanoramaRecord = 50,  // no 'pdat' atom
     shortPanoramaRecord = 51,

@@ -44,7 +44,7 @@ constexpr uint8_t kDefaultTours = 0;
 // other than the default, so that containers without it (all the stored ones
 // from before) keep their meaning, and a default container is as it was.
 enum TileOrder : uint8_t {
-    kHotSpotTilesFirst = 0,  // every hot-spot tile before the picture tiles
+    kHotSpotTilesFirst = 0,   // every hot-spot tile before the picture tiles
     kHotSpotTilesInView = 1,  // each hot-spot tile right after the picture tile it covers
 };
 constexpr uint8_t kDefaultTileOrder = kHotSpotTilesFirst;

@@ -22,14 +22,22 @@ constexpr int32_t fieldWidth(FieldType type) {
 }
 constexpr const char* fieldTypeName(FieldType type) {
     switch (type) {
-        case FieldType::u8: return "u8";
-        case FieldType::u16: return "u16";
-        case FieldType::u32: return "u32";
-        case FieldType::s16: return "s16";
-        case FieldType::s32: return "s32";
-        case FieldType::f32: return "f32";
-        case FieldType::fixed16: return "fixed16";
-        case FieldType::fourcc: return "fourcc";
+        case FieldType::u8:
+            return "u8";
+        case FieldType::u16:
+            return "u16";
+        case FieldType::u32:
+            return "u32";
+        case FieldType::s16:
+            return "s16";
+        case FieldType::s32:
+            return "s32";
+        case FieldType::f32:
+            return "f32";
+        case FieldType::fixed16:
+            return "fixed16";
+        case FieldType::fourcc:
+            return "fourcc";
     }
     return "";
 }
@@ -45,6 +53,7 @@ struct Field {
 // constant (record::Pdat::defaultPan) and a row of the record's table.
 #define PX_FIELD(id, offset, type) static constexpr Field id{#id, offset, FieldType::type};
 
+// clang-format off: the record tables keep their columns
 namespace record {
 
 // 'pdat': the VR 2.0 panorama node's record, in the node sample's container.
@@ -72,14 +81,21 @@ struct Pdat {
     PX_FIELD(hotSpotImageHeight, 64, u32)
     PX_FIELD(hotSpotTilesAcross, 68, u16)
     PX_FIELD(hotSpotTilesDown, 70, u16)
-    PX_FIELD(flags, 72, u32)  // bit 0: horizontal cylinder when the type is 0; bit 1: always wrap
+    PX_FIELD(flags, 72, u32)            // bit 0: horizontal cylinder when the type is 0; bit 1: always wrap
     PX_FIELD(panoramaType, 76, fourcc)  // 'hcyl', 'vcyl', 'cube'; 0: by flags bit 0
     PX_FIELD(reserved, 80, u32)
-    static constexpr Field kFields[] = {majorVersion, minorVersion, imageTrackIndex, hotSpotTrackIndex, minimumPan,
-                                        maximumPan, minimumTilt, maximumTilt, minimumFieldOfView, maximumFieldOfView,
-                                        defaultPan, defaultTilt, defaultFieldOfView, imageWidth, imageHeight,
-                                        tilesAcross, tilesDown, hotSpotImageWidth, hotSpotImageHeight,
-                                        hotSpotTilesAcross, hotSpotTilesDown, flags, panoramaType, reserved};
+    static constexpr Field kFields[] = {majorVersion,       minorVersion,
+                                        imageTrackIndex,    hotSpotTrackIndex,
+                                        minimumPan,         maximumPan,
+                                        minimumTilt,        maximumTilt,
+                                        minimumFieldOfView, maximumFieldOfView,
+                                        defaultPan,         defaultTilt,
+                                        defaultFieldOfView, imageWidth,
+                                        imageHeight,        tilesAcross,
+                                        tilesDown,          hotSpotImageWidth,
+                                        hotSpotImageHeight, hotSpotTilesAcross,
+                                        hotSpotTilesDown,   flags,
+                                        panoramaType,       reserved};
 };
 constexpr uint32_t kHorizontalCylinderFlag = 1;
 
@@ -91,9 +107,9 @@ struct Obji {
     PX_FIELD(minorVersion, 2, u16)
     PX_FIELD(controllerType, 4, u16)
     PX_FIELD(viewStateCount, 6, u16)
-    PX_FIELD(defaultViewState, 8, u16)    // 1-based
+    PX_FIELD(defaultViewState, 8, u16)     // 1-based
     PX_FIELD(mouseDownViewState, 10, u16)  // 1-based
-    PX_FIELD(viewDuration, 12, u32)       // movie time of one view, all its frames
+    PX_FIELD(viewDuration, 12, u32)        // movie time of one view, all its frames
     PX_FIELD(columns, 16, u32)
     PX_FIELD(rows, 20, u32)
     PX_FIELD(mouseMotionScale, 24, f32)
@@ -112,11 +128,31 @@ struct Obji {
     PX_FIELD(frameRate, 76, f32)
     PX_FIELD(animationSettings, 80, u32)
     PX_FIELD(controlSettings, 84, u32)
-    static constexpr Field kFields[] = {majorVersion, minorVersion, controllerType, viewStateCount, defaultViewState,
-                                        mouseDownViewState, viewDuration, columns, rows, mouseMotionScale, minimumPan,
-                                        maximumPan, defaultPan, minimumTilt, maximumTilt, defaultTilt,
-                                        minimumFieldOfView, fieldOfView, defaultFieldOfView, defaultViewCenterH,
-                                        defaultViewCenterV, viewRate, frameRate, animationSettings, controlSettings};
+    static constexpr Field kFields[] = {majorVersion,
+                                        minorVersion,
+                                        controllerType,
+                                        viewStateCount,
+                                        defaultViewState,
+                                        mouseDownViewState,
+                                        viewDuration,
+                                        columns,
+                                        rows,
+                                        mouseMotionScale,
+                                        minimumPan,
+                                        maximumPan,
+                                        defaultPan,
+                                        minimumTilt,
+                                        maximumTilt,
+                                        defaultTilt,
+                                        minimumFieldOfView,
+                                        fieldOfView,
+                                        defaultFieldOfView,
+                                        defaultViewCenterH,
+                                        defaultViewCenterV,
+                                        viewRate,
+                                        frameRate,
+                                        animationSettings,
+                                        controlSettings};
 };
 
 // 'pHdr': the VR 1.0 panorama header, the first atom of the panorama sample
@@ -140,10 +176,10 @@ struct PHdr {
     PX_FIELD(reserved2, 52, u32)
     PX_FIELD(nameOffset, 56, u32)  // in the string table atom; 0 none
     PX_FIELD(commentOffset, 60, u32)
-    static constexpr Field kFields[] = {atomSize,   atomType,    nodeId,      defaultPan,         defaultTilt,
-                                        defaultFieldOfView, minimumPan, minimumTilt, minimumFieldOfView,
-                                        maximumPan, maximumTilt, maximumFieldOfView, reserved1, reserved2,
-                                        nameOffset, commentOffset};
+    static constexpr Field kFields[] = {atomSize,           atomType,           nodeId,      defaultPan,
+                                        defaultTilt,        defaultFieldOfView, minimumPan,  minimumTilt,
+                                        minimumFieldOfView, maximumPan,         maximumTilt, maximumFieldOfView,
+                                        reserved1,          reserved2,          nameOffset,  commentOffset};
 };
 
 // The VR 1.0 panorama description: the 'STpn' track's sample description
@@ -158,12 +194,12 @@ struct StpnDescription {
     PX_FIELD(majorVersion, 16, s16)
     PX_FIELD(minorVersion, 18, s16)
     PX_FIELD(sceneTrackId, 20, u32)
-    PX_FIELD(reducedSceneTrackId, 24, u32)  // 0 none
-    PX_FIELD(hotSpotTrackId, 52, u32)       // 0 none
-    PX_FIELD(panStart, 92, fixed16)         // the minimum pan
-    PX_FIELD(panEnd, 96, fixed16)           // the maximum pan
-    PX_FIELD(tiltTop, 100, fixed16)         // the maximum tilt
-    PX_FIELD(tiltBottom, 104, fixed16)      // the minimum tilt
+    PX_FIELD(reducedSceneTrackId, 24, u32)      // 0 none
+    PX_FIELD(hotSpotTrackId, 52, u32)           // 0 none
+    PX_FIELD(panStart, 92, fixed16)             // the minimum pan
+    PX_FIELD(panEnd, 96, fixed16)               // the maximum pan
+    PX_FIELD(tiltTop, 100, fixed16)             // the maximum tilt
+    PX_FIELD(tiltBottom, 104, fixed16)          // the minimum tilt
     PX_FIELD(minimumFieldOfView, 108, fixed16)  // 0: the default
     PX_FIELD(maximumFieldOfView, 112, fixed16)
     PX_FIELD(sceneWidth, 116, u32)  // as stored, rotated
@@ -177,12 +213,30 @@ struct StpnDescription {
     PX_FIELD(hotSpotTilesAcross, 146, u16)
     PX_FIELD(hotSpotTilesDown, 148, u16)
     PX_FIELD(hotSpotDepth, 150, u16)
-    static constexpr Field kFields[] = {entrySize,        format,         dataReferenceIndex, majorVersion,
-                                        minorVersion,     sceneTrackId,   reducedSceneTrackId, hotSpotTrackId,
-                                        panStart,         panEnd,         tiltTop,            tiltBottom,
-                                        minimumFieldOfView, maximumFieldOfView, sceneWidth,   sceneHeight,
-                                        sceneTileCount,   sceneTilesAcross, sceneTilesDown,   sceneDepth,
-                                        hotSpotWidth,     hotSpotHeight,  hotSpotTilesAcross, hotSpotTilesDown,
+    static constexpr Field kFields[] = {entrySize,
+                                        format,
+                                        dataReferenceIndex,
+                                        majorVersion,
+                                        minorVersion,
+                                        sceneTrackId,
+                                        reducedSceneTrackId,
+                                        hotSpotTrackId,
+                                        panStart,
+                                        panEnd,
+                                        tiltTop,
+                                        tiltBottom,
+                                        minimumFieldOfView,
+                                        maximumFieldOfView,
+                                        sceneWidth,
+                                        sceneHeight,
+                                        sceneTileCount,
+                                        sceneTilesAcross,
+                                        sceneTilesDown,
+                                        sceneDepth,
+                                        hotSpotWidth,
+                                        hotSpotHeight,
+                                        hotSpotTilesAcross,
+                                        hotSpotTilesDown,
                                         hotSpotDepth};
 };
 
@@ -207,9 +261,9 @@ struct Navg {
     PX_FIELD(defaultPan, 36, fixed16)
     PX_FIELD(defaultTilt, 40, fixed16)
     PX_FIELD(reserved2, 44, u32)
-    static constexpr Field kFields[] = {version,       columns,     rows,       reserved1,  framesPerView,
-                                        frameDuration, movieType,   animationTicks, fieldOfView, minimumPan,
-                                        maximumPan,    maximumTilt, minimumTilt, defaultPan, defaultTilt, reserved2};
+    static constexpr Field kFields[] = {
+        version,     columns,    rows,       reserved1,   framesPerView, frameDuration, movieType,   animationTicks,
+        fieldOfView, minimumPan, maximumPan, maximumTilt, minimumTilt,   defaultPan,    defaultTilt, reserved2};
 };
 
 // The VR track-reference entry of a panorama's 'tref' array and of an object
@@ -250,7 +304,7 @@ struct Nloc {
     PX_FIELD(locationData, 12, u32)
     PX_FIELD(reserved1, 16, u32)
     PX_FIELD(reserved2, 20, u32)
-    static constexpr Field kFields[] = {majorVersion,  minorVersion, nodeType, locationFlags,
+    static constexpr Field kFields[] = {majorVersion, minorVersion, nodeType, locationFlags,
                                         locationData, reserved1,    reserved2};
 };
 
@@ -266,8 +320,8 @@ struct Ndhd {
     PX_FIELD(commentAtomId, 16, u32)
     PX_FIELD(reserved1, 20, u32)
     PX_FIELD(reserved2, 24, u32)
-    static constexpr Field kFields[] = {majorVersion,  minorVersion, nodeType,  nodeId,
-                                        nameAtomId,    commentAtomId, reserved1, reserved2};
+    static constexpr Field kFields[] = {majorVersion, minorVersion,  nodeType,  nodeId,
+                                        nameAtomId,   commentAtomId, reserved1, reserved2};
 };
 
 // 'hsin': a hot spot's information.
@@ -294,10 +348,10 @@ struct Hsin {
     PX_FIELD(flags, 56, u32)
     PX_FIELD(reserved1, 60, u32)
     PX_FIELD(reserved2, 64, u32)
-    static constexpr Field kFields[] = {majorVersion,  minorVersion,   hotSpotType,     nameAtomId,    commentAtomId,
-                                        cursorId1,     cursorId2,      cursorId3,       bestPan,       bestTilt,
+    static constexpr Field kFields[] = {majorVersion,    minorVersion,    hotSpotType,     nameAtomId,   commentAtomId,
+                                        cursorId1,       cursorId2,       cursorId3,       bestPan,      bestTilt,
                                         bestFieldOfView, bestViewCenterX, bestViewCenterY, rectangleTop, rectangleLeft,
-                                        rectangleBottom, rectangleRight, flags,          reserved1,     reserved2};
+                                        rectangleBottom, rectangleRight,  flags,           reserved1,    reserved2};
 };
 
 // 'link': a link hot spot's destination and views.
@@ -322,15 +376,15 @@ struct Link {
     PX_FIELD(distance, 60, f32)
     PX_FIELD(flags, 64, u32)
     PX_FIELD(reserved, 68, u32)
-    static constexpr Field kFields[] = {majorVersion,    minorVersion,    destinationNodeId, fromValidFlags,
-                                        fromPan,         fromTilt,        fromFieldOfView,   fromViewCenterX,
-                                        fromViewCenterY, toValidFlags,    toPan,             toTilt,
-                                        toFieldOfView,   toViewCenterX,   toViewCenterY,     distance,
-                                        flags,           reserved};
+    static constexpr Field kFields[] = {
+        majorVersion,    minorVersion,    destinationNodeId, fromValidFlags, fromPan, fromTilt,
+        fromFieldOfView, fromViewCenterX, fromViewCenterY,   toValidFlags,   toPan,   toTilt,
+        toFieldOfView,   toViewCenterX,   toViewCenterY,     distance,       flags,   reserved};
 };
 constexpr uint32_t kLinkValidPan = 1, kLinkValidTilt = 2, kLinkValidFieldOfView = 4, kLinkValidViewCenter = 8;
 
 }  // namespace record
+// clang-format on
 
 #undef PX_FIELD
 
@@ -346,9 +400,11 @@ constexpr RecordTable tableOf() {
     return {R::kName, R::kSize, R::kFields, sizeof R::kFields / sizeof R::kFields[0]};
 }
 constexpr RecordTable kRecordTables[] = {
-    tableOf<record::Pdat>(), tableOf<record::Obji>(), tableOf<record::PHdr>(),
-    tableOf<record::StpnDescription>(), tableOf<record::Navg>(), tableOf<record::TrackReferenceEntry>(),
-    tableOf<record::Vrsc>(), tableOf<record::Nloc>(), tableOf<record::Ndhd>(), tableOf<record::Hsin>(),
+    tableOf<record::Pdat>(), tableOf<record::Obji>(),
+    tableOf<record::PHdr>(), tableOf<record::StpnDescription>(),
+    tableOf<record::Navg>(), tableOf<record::TrackReferenceEntry>(),
+    tableOf<record::Vrsc>(), tableOf<record::Nloc>(),
+    tableOf<record::Ndhd>(), tableOf<record::Hsin>(),
     tableOf<record::Link>(),
 };
 
@@ -409,14 +465,21 @@ inline double fieldFixed16(const uint8_t* record, const Field& f) { return doubl
 // Any numeric field as a double, by its type.
 inline double fieldNumber(const uint8_t* record, const Field& f) {
     switch (f.type) {
-        case FieldType::u8: return record[f.offset];
-        case FieldType::u16: return fieldU16(record, f);
-        case FieldType::s16: return fieldS16(record, f);
+        case FieldType::u8:
+            return record[f.offset];
+        case FieldType::u16:
+            return fieldU16(record, f);
+        case FieldType::s16:
+            return fieldS16(record, f);
         case FieldType::u32:
-        case FieldType::fourcc: return fieldU32(record, f);
-        case FieldType::s32: return fieldS32(record, f);
-        case FieldType::f32: return fieldF32(record, f);
-        case FieldType::fixed16: return fieldFixed16(record, f);
+        case FieldType::fourcc:
+            return fieldU32(record, f);
+        case FieldType::s32:
+            return fieldS32(record, f);
+        case FieldType::f32:
+            return fieldF32(record, f);
+        case FieldType::fixed16:
+            return fieldFixed16(record, f);
     }
     return 0;
 }
@@ -481,17 +544,17 @@ struct TopLevelAtom {
     uint64_t offset, size;
 };
 struct TrackSpan {
-    bool vr;  // a track the exporters lay out in streaming order (the preview aside)
+    bool vr;                      // a track the exporters lay out in streaming order (the preview aside)
     uint64_t dataStart, dataEnd;  // dataEnd 0: no data
 };
 enum class LayoutFinding {
     laidOut,
-    unreadable,          // the layout cannot be read
-    movieNotFirst,       // the movie resource is not first
-    noPluginReserve,     // not followed by the plug-in's reserve and one media data atom
-    noPreview,           // a panorama without a preview when the settings ask for one
-    vrSamplesNotFirst,   // the VR samples do not start the media data
-    otherMediaAmongVr,   // other media lie among the VR samples
+    unreadable,         // the layout cannot be read
+    movieNotFirst,      // the movie resource is not first
+    noPluginReserve,    // not followed by the plug-in's reserve and one media data atom
+    noPreview,          // a panorama without a preview when the settings ask for one
+    vrSamplesNotFirst,  // the VR samples do not start the media data
+    otherMediaAmongVr,  // other media lie among the VR samples
 };
 // atoms: the file's top-level atoms; reserveFilled: filledByPlugin of atoms[1]'s
 // data; previewMissing: a preview is wanted, the kind takes one, and the file

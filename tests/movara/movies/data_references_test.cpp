@@ -108,9 +108,8 @@ TEST(DataReferences, OnlyRegularFilesInsideTheMovieFolderAreRead) {
              return m.dir.file("fifo");
          },
          kMfInvalidDataRef, "is a FIFO"},
-        {"a socket",
-         [](ReferringMovie& m) { return px::makeSocketFile(m.dir.file("sock")); },
-         kMfInvalidDataRef, "is a socket"},
+        {"a socket", [](ReferringMovie& m) { return px::makeSocketFile(m.dir.file("sock")); }, kMfInvalidDataRef,
+         "is a socket"},
         {"a directory",
          [](ReferringMovie& m) {
              mkdir(m.dir.file("media").c_str(), 0755);
@@ -251,8 +250,10 @@ TEST(DataReferences, ASwappedFolderNeverLeadsOut) {
         MfResult got = m.readSample(&bytes);
         // A failed read delivers nothing (its handle's bytes are not the sample's).
         if (got == kMfNoErr && std::find(bytes.begin(), bytes.end(), uint8_t('S')) != bytes.end()) ++leaked;
-        if (checked == kMfNoErr && got == kMfNoErr && bytes == kSecondSample) ++read;
-        else ++refused;
+        if (checked == kMfNoErr && got == kMfNoErr && bytes == kSecondSample)
+            ++read;
+        else
+            ++refused;
         mf_dispose_movie(m.movie);
         m.movie = nullptr;
     }
@@ -274,8 +275,14 @@ TEST(DataReferences, OpeningBelowAFolderFollowsNoLink) {
     struct Case {
         const char* relative;
         int error;  // 0: opens
-    } cases[] = {{"sub/file", 0}, {"sublink/file", ELOOP}, {"sub/filelink", ELOOP}, {"sub/missing", ENOENT},
-                 {"../" "x", EINVAL}, {"sub/../sub/file", EINVAL}};
+    } cases[] = {{"sub/file", 0},
+                 {"sublink/file", ELOOP},
+                 {"sub/filelink", ELOOP},
+                 {"sub/missing", ENOENT},
+                 {"../"
+                  "x",
+                  EINVAL},
+                 {"sub/../sub/file", EINVAL}};
     for (auto method : {movara::base::BeneathMethod::Best, movara::base::BeneathMethod::ComponentWalk}) {
         for (const Case& c : cases) {
             const bool walk = method == movara::base::BeneathMethod::ComponentWalk;

@@ -8,8 +8,8 @@
 #include "base/copy_range.h"
 #include "movara/host/core.h"
 #include "movara/host/movies.h"
-#include "movies/model/limits.h"
 #include "movie_fixtures.h"
+#include "movies/model/limits.h"
 
 using namespace movara::ops;
 using namespace movies_test;

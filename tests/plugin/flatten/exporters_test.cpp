@@ -287,7 +287,8 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
                     authoring::SampleSpec one = run;
                     one.sampleCount = 1;
                     const size_t each = run.data.size() / size_t(run.sampleCount);
-                    one.data.assign(run.data.begin() + long(each * size_t(i)), run.data.begin() + long(each * size_t(i + 1)));
+                    one.data.assign(run.data.begin() + long(each * size_t(i)),
+                                    run.data.begin() + long(each * size_t(i + 1)));
                     one.duration = split.size() % 2 == 0 ? 2 : 3;
                     split.push_back(one);
                 }
@@ -333,10 +334,9 @@ TEST_P(ScaledMedia, KeepTheLayoutAndFlattenAgainTheSame) {
     checkWithFfprobe(flat, again, 0);
 }
 
-const ScaledKind kScaledKinds[] = {{kKinds[0], 30},       {kKinds[0], 1000}, {kKinds[1], 30},
-                                   {kKinds[1], 1000},     {kKinds[2], 30},   {kKinds[2], 1000},
-                                   {kKinds[3], 30},       {kKinds[3], 1000}, {kKinds[2], 25, true},
-                                   {kKinds[3], 25, true}};
+const ScaledKind kScaledKinds[] = {{kKinds[0], 30},       {kKinds[0], 1000},    {kKinds[1], 30}, {kKinds[1], 1000},
+                                   {kKinds[2], 30},       {kKinds[2], 1000},    {kKinds[3], 30}, {kKinds[3], 1000},
+                                   {kKinds[2], 25, true}, {kKinds[3], 25, true}};
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ScaledMedia, ::testing::ValuesIn(kScaledKinds),
                          [](const ::testing::TestParamInfo<ScaledKind>& info) {
@@ -518,7 +518,6 @@ TEST(PanoramaTiles, HotSpotTilesInViewOrderFollowTheirPictureTiles) {
         checkWithFfprobe(in, flat, 0);
     }
 }
-
 
 }  // namespace
 }  // namespace flattest

@@ -186,7 +186,7 @@ TEST(StreamingOrder, ObjectGridsLargerThanTheSamplesEnd) {
     HandTrack big(std::vector<int32_t>(times.size(), 1), 60, times);
     big.sortByTime();
     int64_t running = 2000;
-        int32_t polls = 0;
+    int32_t polls = 0;
     EXPECT_THROW(layoutObjectFrames(*big.track, 1, 1 << 30, 0, 1, 1, -45, 45, 0, 0, 360, 0, &running,
                                     [&] {
                                         if (++polls == 3) throw int32_t(kMfUserCanceled);

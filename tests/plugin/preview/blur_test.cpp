@@ -249,7 +249,8 @@ TEST(Blur, TallImagesMatchOnePassDownTheImage) {
 
             const std::vector<uint8_t> after(image.pixels->baseAddr, image.pixels->baseAddr + size_t(stride) * height);
             for (int y = 0; y < height; ++y)
-                ASSERT_TRUE(std::equal(after.begin() + y * stride, after.begin() + y * stride + width * image.bytesPerPixel(),
+                ASSERT_TRUE(std::equal(after.begin() + y * stride,
+                                       after.begin() + y * stride + width * image.bytesPerPixel(),
                                        expected.begin() + y * stride))
                     << "row " << y;
         }
