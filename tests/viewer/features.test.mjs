@@ -5,7 +5,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { basename } from 'node:path';
 import http from 'node:http';
 import * as s from './support.mjs';
 
@@ -23,7 +23,9 @@ before(async () => {
   for (const k of ['p2', 'sound', 'o2']) s.flatten(f(`${k}src.mov`), f(`${k}.mov`));
   writeFileSync(f('page.mov'), '<!doctype html><html><head><title>Not found</title></head><body>Sorry, nothing here.</body></html>\n');
   server = await s.serve(['p2', 'p2src', 'sound', 'o2'].map((n) => f(`${n}.mov`)));
-  stallServer = await stallingServer({ '/movies/stall.mov': f('p2.mov'), '/movies/stallsrc.mov': f('p2src.mov') }, server.base, { '/movies/page.mov': f('page.mov') });
+  stallServer = await stallingServer({ '/movies/stall.mov': f('p2.mov'), '/movies/stallsrc.mov': f('p2src.mov') }, server.base, {
+    '/movies/page.mov': f('page.mov'),
+  });
   browser = await s.launch();
 });
 
@@ -43,7 +45,7 @@ function stallingServer(files, upstream, pages = {}) {
   const started = new Set();
   const held = [];
   const srv = http.createServer((req, res) => {
-    if (req.url in pages) return res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }), res.end(readFileSync(pages[req.url]));
+    if (req.url in pages) return (res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }), res.end(readFileSync(pages[req.url])));
     if (!(req.url in files)) {
       http.get(`${upstream}${req.url}`, (up) => (res.writeHead(up.statusCode, up.headers), up.pipe(res)));
       return;
@@ -51,8 +53,14 @@ function stallingServer(files, upstream, pages = {}) {
     const bytes = readFileSync(files[req.url]);
     const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
     if (range) {
-      const start = Number(range[1]), end = range[2] ? Number(range[2]) + 1 : bytes.length;
-      res.writeHead(206, { 'Content-Type': 'video/quicktime', 'Content-Length': end - start, 'Content-Range': `bytes ${start}-${end - 1}/${bytes.length}`, 'Accept-Ranges': 'bytes' });
+      const start = Number(range[1]),
+        end = range[2] ? Number(range[2]) + 1 : bytes.length;
+      res.writeHead(206, {
+        'Content-Type': 'video/quicktime',
+        'Content-Length': end - start,
+        'Content-Range': `bytes ${start}-${end - 1}/${bytes.length}`,
+        'Accept-Ranges': 'bytes',
+      });
       return res.end(bytes.subarray(start, end));
     }
     res.writeHead(200, { 'Content-Type': 'video/quicktime', 'Content-Length': bytes.length, 'Accept-Ranges': 'bytes' });
@@ -76,10 +84,14 @@ async function shown(name, options, query) {
 // Opens a movie in a page of its own through the JavaScript API with `options`.
 async function openWithOptions(name, options, pageOptions = {}) {
   const page = await s.openViewer(browser, `${server.base}/viewer/index.html`, pageOptions);
-  await page.evaluate(async (src, options) => {
-    const { openMovie } = await import('./src/viewer.js');
-    window.pxViewer = openMovie(document.getElementById('viewer'), src, options);
-  }, `/movies/${name}`, options);
+  await page.evaluate(
+    async (src, options) => {
+      const { openMovie } = await import('./src/viewer.js');
+      window.pxViewer = openMovie(document.getElementById('viewer'), src, options);
+    },
+    `/movies/${name}`,
+    options,
+  );
   return page;
 }
 
@@ -95,7 +107,11 @@ describe('memory follows what is shown', () => {
 
   test('object views are fetched by range as the user turns, and the decoded ones stay within the budget', async () => {
     const budget = 6 * 320 * 240 * 4;
-    const page = await openWithOptions('o2.mov', { wholeObjectBytes: 0, viewBudget: budget, streamAheadBytes: 0 }, { width: 320, height: 240, bitsPerSecond: 4e6 });
+    const page = await openWithOptions(
+      'o2.mov',
+      { wholeObjectBytes: 0, viewBudget: budget, streamAheadBytes: 0 },
+      { width: 320, height: 240, bitsPerSecond: 4e6 },
+    );
     const ranges = [];
     page.on('request', (r) => r.headers().range && ranges.push(r.headers().range));
     assert.equal((await s.waitForEvent(page, 'complete')).name, 'complete');
@@ -159,8 +175,7 @@ describe('loading and faults say what happens', () => {
     const px = await s.canvasPixels(page);
     const levels = new Set();
     let grey = 0;
-    for (let p = 0; p < px.length; p += 4)
-      if (px[p] === px[p + 1] && px[p] === px[p + 2] && px[p] >= 25 && px[p] <= 60) ++grey, levels.add(px[p]);
+    for (let p = 0; p < px.length; p += 4) if (px[p] === px[p + 1] && px[p] === px[p + 2] && px[p] >= 25 && px[p] <= 60) (++grey, levels.add(px[p]));
     const n = px.length / 4;
     assert.ok(grey > n * 0.98 && levels.size === 2, `tile ${missing} missing: ${grey} of ${n} pixels placeholder grey (levels ${[...levels]})`);
     await page.close();
@@ -179,7 +194,14 @@ describe('the canvas follows its element', () => {
   test('640 to 1280 px wide: the canvas follows within a frame and matches a fresh 1280-px view', async () => {
     const page = await shown('p2.mov');
     await page.setViewport({ width: 1280, height: 480 + 28, deviceScaleFactor: 1 });
-    const size = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r([document.querySelector('.pxv canvas').width, document.querySelector('.pxv canvas').height])))));
+    const size = await page.evaluate(
+      () =>
+        new Promise((r) =>
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => r([document.querySelector('.pxv canvas').width, document.querySelector('.pxv canvas').height])),
+          ),
+        ),
+    );
     assert.deepEqual(size, [1280, 480]);
     const resized = await s.canvasPixels(page);
     const fresh = await shown('p2.mov', { width: 1280, height: 480 });
@@ -200,7 +222,11 @@ describe('controls', () => {
   test('zoom buttons have names and roles and change the field of view', async () => {
     const page = await shown('p2.mov');
     const buttons = await page.$$eval('.pxv-buttons button', (bs) => bs.map((b) => ({ label: b.getAttribute('aria-label'), tag: b.tagName })));
-    for (const name of ['Zoom in', 'Zoom out', 'Full screen', 'Turn automatically']) assert.ok(buttons.some((b) => b.label === name && b.tag === 'BUTTON'), `${name} in ${JSON.stringify(buttons)}`);
+    for (const name of ['Zoom in', 'Zoom out', 'Full screen', 'Turn automatically'])
+      assert.ok(
+        buttons.some((b) => b.label === name && b.tag === 'BUTTON'),
+        `${name} in ${JSON.stringify(buttons)}`,
+      );
     const before = (await view(page)).fov;
     await page.click('.pxv-zoom-in');
     const zoomed = (await view(page)).fov;
@@ -227,8 +253,15 @@ describe('controls', () => {
     const page = await shown('p2.mov');
     await page.keyboard.press('Tab');
     const focus = await page.evaluate(() => {
-      const c = document.activeElement, style = getComputedStyle(c);
-      return { canvas: c.tagName === 'CANVAS', outline: style.outlineStyle, width: parseFloat(style.outlineWidth), name: c.getAttribute('aria-label'), role: c.getAttribute('role') };
+      const c = document.activeElement,
+        style = getComputedStyle(c);
+      return {
+        canvas: c.tagName === 'CANVAS',
+        outline: style.outlineStyle,
+        width: parseFloat(style.outlineWidth),
+        name: c.getAttribute('aria-label'),
+        role: c.getAttribute('role'),
+      };
     });
     assert.ok(focus.canvas && focus.outline !== 'none' && focus.width >= 2, JSON.stringify(focus));
     assert.match(focus.name, /p2\.mov/);

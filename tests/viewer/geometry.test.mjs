@@ -43,14 +43,27 @@ test('a view is kept inside the panorama: fov, then tilt, then a partial pan', (
   const g = panoramaGeometry(scene({ pan: [0, 120], width: 2048, height: 1200, tilt: [-30, 20], fov: [10, 90] }));
   const a = (fov) => deg(Math.atan(Math.tan((fov * Math.PI) / 360) * (4 / 3)));
   const cases = [
-    [{ pan: 60, tilt: 0, fov: 120 }, { pan: 60, tilt: -5, fov: 50 }], // fov to maxTilt − minTilt, tilt to the middle
-    [{ pan: 60, tilt: 40, fov: 2 }, { pan: 60, tilt: 20 - 5, fov: 10 }],
-    [{ pan: 0, tilt: -30, fov: 30 }, { pan: a(30), tilt: -15, fov: 30 }],
-    [{ pan: 500, tilt: 0, fov: 30 }, { pan: 120 - a(30), tilt: 0, fov: 30 }],
+    [
+      { pan: 60, tilt: 0, fov: 120 },
+      { pan: 60, tilt: -5, fov: 50 },
+    ], // fov to maxTilt − minTilt, tilt to the middle
+    [
+      { pan: 60, tilt: 40, fov: 2 },
+      { pan: 60, tilt: 20 - 5, fov: 10 },
+    ],
+    [
+      { pan: 0, tilt: -30, fov: 30 },
+      { pan: a(30), tilt: -15, fov: 30 },
+    ],
+    [
+      { pan: 500, tilt: 0, fov: 30 },
+      { pan: 120 - a(30), tilt: 0, fov: 30 },
+    ],
   ];
   for (const [asked, want] of cases) {
     const got = limitView(g, asked);
-    for (const k of ['pan', 'tilt', 'fov']) assert.ok(near(got[k], want[k], 1e-9), `${JSON.stringify(asked)} -> ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+    for (const k of ['pan', 'tilt', 'fov'])
+      assert.ok(near(got[k], want[k], 1e-9), `${JSON.stringify(asked)} -> ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
   }
   const full = panoramaGeometry(scene({}));
   assert.equal(limitView(full, { pan: -90, tilt: 0, fov: 60 }).pan, 270);
@@ -84,17 +97,29 @@ describe('movie time to media time', () => {
     const t = track(30, Array(36).fill(3), [{ duration: 2160, mediaTime: 0, rate: 1 }]);
     assert.equal(mediaTimeAt(t, 600, 600), 30);
     // View 13 of 36 starts at 12 × 60 movie units: sample 12, not sample 240 (or none).
-    assert.deepEqual(samplesInMovieSpan(t, 720, 60, 600).map((s) => s.index), [12]);
+    assert.deepEqual(
+      samplesInMovieSpan(t, 720, 60, 600).map((s) => s.index),
+      [12],
+    );
   });
   test('an edit list that starts late and skips media', () => {
-    const t = track(30, Array(10).fill(3), [{ duration: 120, mediaTime: -1, rate: 1 }, { duration: 600, mediaTime: 6, rate: 1 }]);
+    const t = track(30, Array(10).fill(3), [
+      { duration: 120, mediaTime: -1, rate: 1 },
+      { duration: 600, mediaTime: 6, rate: 1 },
+    ]);
     assert.equal(mediaTimeAt(t, 60, 600), null);
     assert.equal(mediaTimeAt(t, 120, 600), 6);
-    assert.deepEqual(samplesInMovieSpan(t, 180, 120, 600).map((s) => s.index), [3, 4]);
+    assert.deepEqual(
+      samplesInMovieSpan(t, 180, 120, 600).map((s) => s.index),
+      [3, 4],
+    );
   });
   test('several frames in one view', () => {
     const t = track(600, Array(8).fill(30), null); // no edit list: media from 0
-    assert.deepEqual(samplesInMovieSpan(t, 60, 60, 600).map((s) => s.index), [2, 3]);
+    assert.deepEqual(
+      samplesInMovieSpan(t, 60, 60, 600).map((s) => s.index),
+      [2, 3],
+    );
   });
 });
 

@@ -12,8 +12,9 @@ const CONTAINERS = new Set(['moov', 'trak', 'mdia', 'minf', 'stbl', 'dinf', 'edt
 function atoms(f, start, end) {
   const out = [];
   const dv = new DataView(f.buffer, f.byteOffset);
-  for (let at = start; at + 8 <= end; ) {
-    const size = dv.getUint32(at), type = String.fromCharCode(...f.subarray(at + 4, at + 8));
+  for (let at = start; at + 8 <= end;) {
+    const size = dv.getUint32(at),
+      type = String.fromCharCode(...f.subarray(at + 4, at + 8));
     const node = { type, at, size };
     if (CONTAINERS.has(type)) node.children = atoms(f, at + 8, at + size);
     else node.data = f.subarray(at + 8, at + size);
@@ -32,7 +33,11 @@ function serialize(node) {
 }
 
 const fullAtom = (entries) => Buffer.concat([Buffer.alloc(4), ...entries]);
-const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32BE(v); return b; };
+const u32 = (v) => {
+  const b = Buffer.alloc(4);
+  b.writeUInt32BE(v);
+  return b;
+};
 
 // Re-encodes track `trackId` of `input` with ffmpeg codec `codec` and writes `output`.
 export async function recodeTrack(input, output, trackId, codec) {
@@ -47,7 +52,20 @@ export async function replaceWithGrey(input, output, trackId, pictures, width, h
   try {
     const raw = join(dir, 'grey.raw');
     writeFileSync(raw, Buffer.concat(pictures));
-    await replaceTrack(input, output, trackId, ['-f', 'rawvideo', '-pix_fmt', 'gray', '-s', `${width}x${height}`, '-i', raw, '-c:v', codec, '-pix_fmt', 'gray']);
+    await replaceTrack(input, output, trackId, [
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'gray',
+      '-s',
+      `${width}x${height}`,
+      '-i',
+      raw,
+      '-c:v',
+      codec,
+      '-pix_fmt',
+      'gray',
+    ]);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -77,7 +95,10 @@ async function replaceTrack(input, output, trackId, ffmpegArgs) {
     for (const trak of moov.children.filter((a) => a.type === 'trak')) {
       const tkhd = trak.children.find((a) => a.type === 'tkhd');
       if (Buffer.from(tkhd.data).readUInt32BE(12) !== trackId) continue;
-      const stbl = trak.children.find((a) => a.type === 'mdia').children.find((a) => a.type === 'minf').children.find((a) => a.type === 'stbl');
+      const stbl = trak.children
+        .find((a) => a.type === 'mdia')
+        .children.find((a) => a.type === 'minf')
+        .children.find((a) => a.type === 'stbl');
       for (const a of stbl.children) {
         if (a.type === 'stsd') a.data = fullAtom([u32(1), desc]);
         if (a.type === 'stsz') a.data = fullAtom([u32(0), u32(samples.length), ...samples.map((s) => u32(s.length))]);
@@ -101,7 +122,8 @@ export function rescaleMedia(input, output, trackId, scale) {
   const moov = atoms(f, 0, f.length).find((a) => a.type === 'moov');
   const leaf = (node, ...path) => path.reduce((n, t) => n?.children?.find((a) => a.type === t), node);
   const trak = moov.children.filter((a) => a.type === 'trak').find((t) => dv.getUint32(leaf(t, 'tkhd').at + 8 + 12) === trackId);
-  const mdhd = leaf(trak, 'mdia', 'mdhd').at + 8, stts = leaf(trak, 'mdia', 'minf', 'stbl', 'stts').at + 8;
+  const mdhd = leaf(trak, 'mdia', 'mdhd').at + 8,
+    stts = leaf(trak, 'mdia', 'minf', 'stbl', 'stts').at + 8;
   const old = dv.getUint32(mdhd + 12);
   const convert = (v) => {
     const out = (v * scale) / old;

@@ -54,7 +54,12 @@ export async function openViewer(browser, url, { width = 640, height = 480, bits
   if (bitsPerSecond) {
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
-    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: bitsPerSecond / 8, uploadThroughput: bitsPerSecond / 8 });
+    await cdp.send('Network.emulateNetworkConditions', {
+      offline: false,
+      latency: 0,
+      downloadThroughput: bitsPerSecond / 8,
+      uploadThroughput: bitsPerSecond / 8,
+    });
   }
   // Record every viewer event with its time, from before the page's own script runs.
   await page.evaluateOnNewDocument(() => {
@@ -95,16 +100,20 @@ export async function canvasPixels(page) {
 // Every picture of track `id` decoded by ffmpeg, as RGB frames of width x height.
 export function ffmpegFrames(file, id, width, height) {
   const out = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', `0:i:${id}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 28 });
-  const size = width * height * 3, frames = [];
+  const size = width * height * 3,
+    frames = [];
   for (let at = 0; at + size <= out.length; at += size) frames.push(out.subarray(at, at + size));
   return frames;
 }
 
 // A picture of width x height RGB from tiles laid out across x down.
 export function assemble(frames, tileWidth, tileHeight, across, down) {
-  const width = tileWidth * across, height = tileHeight * down, rgb = new Uint8Array(width * height * 3);
+  const width = tileWidth * across,
+    height = tileHeight * down,
+    rgb = new Uint8Array(width * height * 3);
   frames.slice(0, across * down).forEach((f, k) => {
-    const x0 = (k % across) * tileWidth, y0 = Math.floor(k / across) * tileHeight;
+    const x0 = (k % across) * tileWidth,
+      y0 = Math.floor(k / across) * tileHeight;
     for (let y = 0; y < tileHeight; ++y) rgb.set(f.subarray(y * tileWidth * 3, (y + 1) * tileWidth * 3), ((y0 + y) * width + x0) * 3);
   });
   return { width, height, rgb };
@@ -116,16 +125,24 @@ export function assemble(frames, tileWidth, tileHeight, across, down) {
 // maximum pan; rotated storage holds the panorama turned 90 degrees anticlockwise.
 // With `tiltMax`, the horizon is the row r × tan(tiltMax) from the top, else the middle row.
 export function panoramaRays({ storedWidth, storedHeight, rotated, panMin, panMax, tiltMax }, view, width, height) {
-  const W = rotated ? storedHeight : storedWidth, H = rotated ? storedWidth : storedHeight;
-  const range = panMax - panMin, r = W / ((range * Math.PI) / 180), full = range >= 359.9;
+  const W = rotated ? storedHeight : storedWidth,
+    H = rotated ? storedWidth : storedHeight;
+  const range = panMax - panMin,
+    r = W / ((range * Math.PI) / 180),
+    full = range >= 359.9;
   const horizon = tiltMax === undefined ? H / 2 : r * Math.tan((tiltMax * Math.PI) / 180);
-  const ty = Math.tan((view.fov * Math.PI) / 360), tx = ty * (width / height), t = (view.tilt * Math.PI) / 180;
+  const ty = Math.tan((view.fov * Math.PI) / 360),
+    tx = ty * (width / height),
+    t = (view.tilt * Math.PI) / 180;
   return (i, j) => {
-    const sx = ((2 * (i + 0.5)) / width - 1) * tx, sy = (1 - (2 * (j + 0.5)) / height) * ty;
-    const y = sy * Math.cos(t) + Math.sin(t), z = sy * Math.sin(t) - Math.cos(t);
+    const sx = ((2 * (i + 0.5)) / width - 1) * tx,
+      sy = (1 - (2 * (j + 0.5)) / height) * ty;
+    const y = sy * Math.cos(t) + Math.sin(t),
+      z = sy * Math.sin(t) - Math.cos(t);
     let u = (panMax - (view.pan - (Math.atan2(sx, -z) * 180) / Math.PI)) / range;
     if (full) u -= Math.floor(u);
-    const xp = u * W, yp = horizon - (y / Math.hypot(sx, z)) * r;
+    const xp = u * W,
+      yp = horizon - (y / Math.hypot(sx, z)) * r;
     if (u < 0 || u > 1 || yp < 0 || yp > H) return null;
     return rotated ? { x: yp, y: W - xp } : { x: xp, y: yp };
   };
@@ -142,10 +159,16 @@ export function projectPanorama(stored, geometry, view, width, height) {
   };
   for (let j = 0; j < height; ++j)
     for (let i = 0; i < width; ++i) {
-      const o = (j * width + i) * 4, p = ray(i, j);
+      const o = (j * width + i) * 4,
+        p = ray(i, j);
       out[o + 3] = 255;
       if (!p) continue;
-      const fx = p.x - 0.5, fy = p.y - 0.5, x0 = Math.floor(fx), y0 = Math.floor(fy), ax = fx - x0, ay = fy - y0;
+      const fx = p.x - 0.5,
+        fy = p.y - 0.5,
+        x0 = Math.floor(fx),
+        y0 = Math.floor(fy),
+        ax = fx - x0,
+        ay = fy - y0;
       for (let c = 0; c < 3; ++c)
         out[o + c] = Math.round(
           (1 - ay) * ((1 - ax) * texel(x0, y0, c) + ax * texel(x0 + 1, y0, c)) + ay * ((1 - ax) * texel(x0, y0 + 1, c) + ax * texel(x0 + 1, y0 + 1, c)),
@@ -156,7 +179,8 @@ export function projectPanorama(stored, geometry, view, width, height) {
 
 // Mean absolute difference per channel, and the share of pixels off by more than `far`.
 export function compare(a, b, far = 32) {
-  let sum = 0, off = 0;
+  let sum = 0,
+    off = 0;
   for (let p = 0; p < a.length; p += 4) {
     let worst = 0;
     for (let c = 0; c < 3; ++c) {

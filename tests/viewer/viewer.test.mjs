@@ -13,7 +13,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { basename } from 'node:path';
 import * as s from './support.mjs';
 import { recodeTrack, rescaleMedia, replaceWithGrey } from './rewrite.mjs';
 import { RECORDS } from '../../viewer/src/records.js';
@@ -24,11 +24,14 @@ const w = s.workDir();
 let server, browser;
 const f = (name) => w.path(name);
 const url = (name, base = server.base) => `${base}/viewer/index.html?src=/movies/${basename(name)}`;
-const JPEG_BARS = { mean: 3, farShare: 0.02 }, EXACT_BARS = { mean: 1.5, farShare: 0.01 };
+const JPEG_BARS = { mean: 3, farShare: 0.02 },
+  EXACT_BARS = { mean: 1.5, farShare: 0.01 };
 
 // Tilt −65.2 … +11 on a 1024 x 384 full circle (radius 163 px): horizon at row 31.7.
 const OFF_CENTRE = (() => {
-  const r = 1024 / (2 * Math.PI), top = 11, horizon = r * Math.tan((top * Math.PI) / 180);
+  const r = 1024 / (2 * Math.PI),
+    top = 11,
+    horizon = r * Math.tan((top * Math.PI) / 180);
   const bottom = (-Math.atan((384 - horizon) / r) * 180) / Math.PI;
   return { maximumTilt: top, minimumTilt: bottom, defaultTilt: -20, defaultFieldOfView: 50, maximumFieldOfView: top - bottom };
 })();
@@ -51,9 +54,12 @@ function patchPanoramaRecord(file, fields) {
 // (the middle row) when it does not.
 function recordedMaximumTilt(file) {
   const b = readFileSync(file);
-  const at = b.indexOf('pdat', 0, 'latin1') + 16, f = RECORDS.pdat.fields;
-  const value = (field) => b.readFloatBE(at + f[field].offset), rad = (d) => (d * Math.PI) / 180;
-  const width = b.readUInt32BE(at + f.imageWidth.offset), height = b.readUInt32BE(at + f.imageHeight.offset);
+  const at = b.indexOf('pdat', 0, 'latin1') + 16,
+    f = RECORDS.pdat.fields;
+  const value = (field) => b.readFloatBE(at + f[field].offset),
+    rad = (d) => (d * Math.PI) / 180;
+  const width = b.readUInt32BE(at + f.imageWidth.offset),
+    height = b.readUInt32BE(at + f.imageHeight.offset);
   const [lo, hi] = [value('minimumTilt'), value('maximumTilt')];
   const r = width / rad(value('maximumPan') - value('minimumPan'));
   const fits = Math.abs(r * (Math.tan(rad(hi)) - Math.tan(rad(lo))) - height) <= Math.max(2, height / 100);
@@ -62,7 +68,7 @@ function recordedMaximumTilt(file) {
 
 function moovOf(file) {
   const b = readFileSync(file);
-  for (let at = 0; at + 8 <= b.length; ) {
+  for (let at = 0; at + 8 <= b.length;) {
     const size = b.readUInt32BE(at);
     if (b.toString('latin1', at + 4, at + 8) === 'moov') return { at, bytes: new Uint8Array(b.subarray(at, at + size)) };
     at += size || b.length;
@@ -106,7 +112,25 @@ before(async () => {
   odd.write('smc ', moov.at + image.start + 4, 'latin1');
   writeFileSync(f('odd-codec.mov'), odd);
   // pxflatten view serves movies only: the picture comes from a plain server of its own.
-  const names = ['p2', 'p2src', 'p2hot', 'p1', 'o2', 'o1', 'raw', 'png', 'cvid', 'cut-data', 'cut-moov', 'plain', 'odd-codec', 'o2ts', 'o2tssrc', 'tilt', 'p2hotraw'];
+  const names = [
+    'p2',
+    'p2src',
+    'p2hot',
+    'p1',
+    'o2',
+    'o1',
+    'raw',
+    'png',
+    'cvid',
+    'cut-data',
+    'cut-moov',
+    'plain',
+    'odd-codec',
+    'o2ts',
+    'o2tssrc',
+    'tilt',
+    'p2hotraw',
+  ];
   server = await s.serve(names.map((n) => f(`${n}.mov`)));
   browser = await s.launch();
 });
@@ -133,7 +157,7 @@ const view = (page) => page.evaluate(() => ({ ...window.pxViewer.panorama.view }
 
 // The view once it has stopped moving (a flick glides on for a moment).
 async function stillView(page) {
-  for (let last = await view(page); ; ) {
+  for (let last = await view(page); ;) {
     await new Promise((r) => setTimeout(r, 150));
     const now = await view(page);
     if (JSON.stringify(now) === JSON.stringify(last)) return now;
@@ -150,8 +174,16 @@ describe('each kind renders like ffmpeg decodes it', () => {
     { name: 'png.mov', track: 3, tile: [256, 384], grid: [4, 1], rotated: false, bars: EXACT_BARS },
     { name: 'cvid.mov', track: 3, tile: [256, 384], grid: [4, 1], rotated: false, bars: EXACT_BARS },
     // Off-centre tilt range: the default view looks at the horizon near the image's top, not its middle.
-    { name: 'tilt.mov', track: 3, tile: [128, 192], grid: [8, 2], rotated: false, bars: JPEG_BARS,
-      initial: { pan: 180, tilt: -20, fov: 50 }, turn: { pan: 100, tilt: -35, fov: 40 } },
+    {
+      name: 'tilt.mov',
+      track: 3,
+      tile: [128, 192],
+      grid: [8, 2],
+      rotated: false,
+      bars: JPEG_BARS,
+      initial: { pan: 180, tilt: -20, fov: 50 },
+      turn: { pan: 100, tilt: -35, fov: 40 },
+    },
   ];
   for (const p of panoramas)
     test(`panorama ${p.name}: default view and a turned, tilted view`, async () => {
@@ -176,8 +208,7 @@ describe('each kind renders like ffmpeg decodes it', () => {
     const viewed = s.ffmpegFrames(f('viewed.png'), 0, 1024, 256)[0];
     let sum = 0;
     for (let y = 0; y < 256; ++y)
-      for (let x = 0; x < 1024; ++x)
-        for (let c = 0; c < 3; ++c) sum += Math.abs(viewed[(y * 1024 + x) * 3 + c] - stored.rgb[((1023 - x) * 256 + y) * 3 + c]);
+      for (let x = 0; x < 1024; ++x) for (let c = 0; c < 3; ++c) sum += Math.abs(viewed[(y * 1024 + x) * 3 + c] - stored.rgb[((1023 - x) * 256 + y) * 3 + c]);
     assert.ok(sum / (1024 * 256 * 3) < 4, `mean difference ${sum / (1024 * 256 * 3)}`);
   });
 
@@ -207,7 +238,8 @@ describe('each kind renders like ffmpeg decodes it', () => {
 describe('interaction', () => {
   test('dragging a panorama right turns it left (pan grows) and redraws', async () => {
     const page = await shown('p2.mov');
-    const before = await view(page), pixels = await s.canvasPixels(page);
+    const before = await view(page),
+      pixels = await s.canvasPixels(page);
     await page.mouse.move(200, 240);
     await page.mouse.down();
     for (let x = 200; x <= 360; x += 20) await page.mouse.move(x, 240 + (x - 200) / 8);
@@ -223,41 +255,54 @@ describe('interaction', () => {
 
   // The same hot spots as 8-bit grey PNG tiles (what make writes) and as raw 8-bit grey tiles.
   for (const name of ['p2hot.mov', 'p2hotraw.mov'])
-  test(`the hot spot under the pointer is reported and changes the cursor (${name})`, async () => {
-    const page = await shown(name);
-    // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
-    const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
-    const ids = (x, y) => {
-      const k = Math.floor(x / 128);
-      return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
-    };
-    const v = await view(page);
-    const ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) }, v, 640, 480);
-    // A screen point well inside a hot spot (its neighbours share the ID), and one outside any.
-    let inside, outside;
-    for (let j = 20; j < 460 && !(inside && outside); j += 10)
-      for (let i = 20; i < 620; i += 10) {
-        const around = [[0, 0], [-6, 0], [6, 0], [0, -6], [0, 6]].map(([a, b]) => ray(i + a, j + b)).map((p) => p && ids(p.x, p.y));
-        if (around.every((id) => id === around[0] && id > 0)) inside ??= { i, j, id: around[0] };
-        if (around.every((id) => id === 0)) outside ??= { i, j };
-      }
-    assert.ok(inside && outside, 'the default view shows a hot spot and plain panorama');
-    await page.mouse.move(inside.i, inside.j);
-    const e = await s.waitForEvent(page, 'hotspot');
-    assert.equal(e.detail.id, inside.id);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.pxv canvas')).cursor), 'pointer');
-    await page.mouse.move(outside.i, outside.j);
-    await page.waitForFunction(() => window.pxViewer.hotSpot === 0, { timeout: 5000 });
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.pxv canvas')).cursor), 'grab');
-    await page.close();
-  });
+    test(`the hot spot under the pointer is reported and changes the cursor (${name})`, async () => {
+      const page = await shown(name);
+      // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
+      const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
+      const ids = (x, y) => {
+        const k = Math.floor(x / 128);
+        return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
+      };
+      const v = await view(page);
+      const ray = s.panoramaRays(
+        { storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) },
+        v,
+        640,
+        480,
+      );
+      // A screen point well inside a hot spot (its neighbours share the ID), and one outside any.
+      let inside, outside;
+      for (let j = 20; j < 460 && !(inside && outside); j += 10)
+        for (let i = 20; i < 620; i += 10) {
+          const around = [
+            [0, 0],
+            [-6, 0],
+            [6, 0],
+            [0, -6],
+            [0, 6],
+          ]
+            .map(([a, b]) => ray(i + a, j + b))
+            .map((p) => p && ids(p.x, p.y));
+          if (around.every((id) => id === around[0] && id > 0)) inside ??= { i, j, id: around[0] };
+          if (around.every((id) => id === 0)) outside ??= { i, j };
+        }
+      assert.ok(inside && outside, 'the default view shows a hot spot and plain panorama');
+      await page.mouse.move(inside.i, inside.j);
+      const e = await s.waitForEvent(page, 'hotspot');
+      assert.equal(e.detail.id, inside.id);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.pxv canvas')).cursor), 'pointer');
+      await page.mouse.move(outside.i, outside.j);
+      await page.waitForFunction(() => window.pxViewer.hotSpot === 0, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.pxv canvas')).cursor), 'grab');
+      await page.close();
+    });
 });
 
 // Waits for the first tile of p2.mov to come in; with it in, checks that it shows in full and the
 // preview fills the rest of the view. False when a second came in before it was seen (two fill the view).
 async function checkPartialState(page, stored) {
   const painted = () => page.evaluate(() => window.pxEvents.filter((e) => e.name === 'tile').map((e) => e.detail.index));
-  for (const t0 = Date.now(); Date.now() - t0 < 60000; ) {
+  for (const t0 = Date.now(); Date.now() - t0 < 60000;) {
     const before = await painted();
     if (before.length >= 2) return false;
     if (before.length === 0) {
@@ -267,10 +312,12 @@ async function checkPartialState(page, stored) {
     const got = await s.canvasPixels(page);
     if ((await painted()).length !== before.length) continue; // a tile came during the capture
     const geometry = { rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2.mov')) };
-    const v = await view(page), ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, ...geometry }, v, 640, 480);
+    const v = await view(page),
+      ray = s.panoramaRays({ storedWidth: 1024, storedHeight: 384, ...geometry }, v, 640, 480);
     const want = s.projectPanorama(stored, geometry, v, 640, 480);
     // Pixels well inside a painted tile match the tile; those in missing tiles show the (blurrier) preview, not black.
-    const inTile = [], elsewhere = [];
+    const inTile = [],
+      elsewhere = [];
     for (let j = 8; j < 480; j += 8)
       for (let i = 8; i < 640; i += 8) {
         const p = ray(i, j);
@@ -282,7 +329,10 @@ async function checkPartialState(page, stored) {
     assert.ok(inTile.length > 100 && d.mean <= JPEG_BARS.mean && d.farShare <= JPEG_BARS.farShare, `tiles ${before}: ${JSON.stringify(d)}`);
     const lit = pick(got, elsewhere).filter((x, k) => k % 4 !== 3 && x > 40).length;
     const events = await page.evaluate(() => window.pxEvents.map((e) => e.name).join(' '));
-    assert.ok(elsewhere.length > 100 && lit > elsewhere.length, `the preview shows outside tiles ${before}: ${lit} of ${elsewhere.length} pixels lit; events ${events}`);
+    assert.ok(
+      elsewhere.length > 100 && lit > elsewhere.length,
+      `the preview shows outside tiles ${before}: ${lit} of ${elsewhere.length} pixels lit; events ${events}`,
+    );
     return true;
   }
   return false;
@@ -302,9 +352,11 @@ describe('streaming', () => {
     const tiles = events.filter((e) => e.name === 'tile');
     assert.ok(preview.detail.time < tiles[0].time, JSON.stringify({ preview: preview.detail.time, tile: tiles[0].time }));
     const firstOther = tiles.findIndex((t) => !t.defaultView);
-    assert.ok(tiles.slice(firstOther).every((t) => !t.defaultView), 'every tile of the default view arrives before the others');
-    for (const step of ['moov', 'preview', 'defaultview', 'complete'])
-      assert.equal(events.filter((e) => e.name === step).length, 1, `one '${step}' event`);
+    assert.ok(
+      tiles.slice(firstOther).every((t) => !t.defaultView),
+      'every tile of the default view arrives before the others',
+    );
+    for (const step of ['moov', 'preview', 'defaultview', 'complete']) assert.equal(events.filter((e) => e.name === step).length, 1, `one '${step}' event`);
     await page.close();
   });
 
@@ -340,7 +392,8 @@ describe('files the viewer cannot show say why', () => {
   ];
   for (const [name, code, text] of cases)
     test(name, async () => {
-      let plain = null, src = null;
+      let plain = null,
+        src = null;
       if (name === 'picture.mov') {
         const bytes = readFileSync(f(name));
         plain = http.createServer((q, r) => {
@@ -360,7 +413,10 @@ describe('files the viewer cannot show say why', () => {
       if (code === 'codec') {
         await s.waitForEvent(page, 'preview');
         const px = await s.canvasPixels(page);
-        assert.ok(px.some((v, i) => i % 4 !== 3 && v > 40), 'the preview is still shown');
+        assert.ok(
+          px.some((v, i) => i % 4 !== 3 && v > 40),
+          'the preview is still shown',
+        );
       }
       await page.close();
       if (plain) plain.close();
@@ -384,8 +440,7 @@ describe('pxflatten view', () => {
     await r.arrayBuffer();
     // Raw paths (fetch would normalise them) that reach outside the served files.
     for (const path of ['/viewer/../../etc/passwd', '/viewer/%2e%2e/%2e%2e/etc/passwd', '/movies/../viewer/index.html', '/etc/passwd']) {
-      const status = await new Promise((resolve, reject) =>
-        get(`${server.base}${path}`.replace(/^http:\/\/[^/]+/, ''), resolve, reject));
+      const status = await new Promise((resolve, reject) => get(`${server.base}${path}`.replace(/^http:\/\/[^/]+/, ''), resolve, reject));
       assert.ok([400, 404].includes(status), `${path}: ${status}`);
     }
     r = await fetch(`${server.base}/`, { redirect: 'manual' });

@@ -24,7 +24,7 @@ export function readAtomHeader(bytes, at, limit) {
 // parent is damage.
 export function children(bytes, start, end) {
   const list = [];
-  for (let at = start; end - at >= 8; ) {
+  for (let at = start; end - at >= 8;) {
     const a = readAtomHeader(bytes, at, end);
     if (bytes.u32(at) === 0 && a.type === '\0\0\0\0') break; // user-data terminator
     if (a.end > end) fail('not-movie', `atom '${printable(a.type)}' runs past its parent`);

@@ -12,6 +12,8 @@ export const fail = (code, message) => {
   throw new ViewerError(code, message);
 };
 
+// The one-line readers are a table: kept as written.
+// prettier-ignore
 export class Bytes {
   constructor(u8, start = 0, end = u8.length) {
     this.u8 = u8;

@@ -13,13 +13,17 @@ export function decodeCinepak(width, height, data) {
   if (data.length < 10) fail('bad-record', 'a Cinepak picture is too short');
   const frameFlags = data[0];
   const strips = u16(data, 8);
-  const w4 = (width + 3) & ~3, h4 = (height + 3) & ~3;
+  const w4 = (width + 3) & ~3,
+    h4 = (height + 3) & ~3;
   const rgb = new Uint8Array(w4 * h4 * 3);
-  let v4 = new Uint8Array(256 * 12), v1 = new Uint8Array(256 * 12);
-  let at = 10, y0 = 0;
+  let v4 = new Uint8Array(256 * 12),
+    v1 = new Uint8Array(256 * 12);
+  let at = 10,
+    y0 = 0;
   for (let i = 0; i < strips; ++i) {
     if (at + 12 > data.length) fail('bad-record', 'a Cinepak strip runs past its picture');
-    const top = u16(data, at + 4), bottom = u16(data, at + 8);
+    const top = u16(data, at + 4),
+      bottom = u16(data, at + 8);
     const strip = { y1: top || y0, y2: top ? bottom : y0 + bottom, x1: u16(data, at + 6), x2: u16(data, at + 10) };
     const end = Math.min(data.length, at + Math.max(12, u24(data, at + 1)));
     if (i > 0 && frameFlags & 1) {
@@ -33,7 +37,8 @@ export function decodeCinepak(width, height, data) {
   const rgba = new Uint8ClampedArray(width * height * 4);
   for (let y = 0; y < height; ++y)
     for (let x = 0; x < width; ++x) {
-      const s = (y * w4 + x) * 3, d = (y * width + x) * 4;
+      const s = (y * w4 + x) * 3,
+        d = (y * width + x) * 4;
       rgba[d] = rgb[s];
       rgba[d + 1] = rgb[s + 1];
       rgba[d + 2] = rgb[s + 2];
@@ -57,8 +62,10 @@ function decodeStrip(d, at, end, strip, v4, v1, rgb, w4, h4) {
 // A codebook chunk: full or selective (a 32-bit mask before each 32 entries),
 // colour (4 luma + u + v) or grey (4 luma). Entries become four RGB pixels.
 function readCodebook(book, id, d, at, end) {
-  const n = id & 4 ? 4 : 6, selective = id & 1;
-  let flag = 0, mask = 1;
+  const n = id & 4 ? 4 : 6,
+    selective = id & 1;
+  let flag = 0,
+    mask = 1;
   for (let i = 0; i < 256; ++i) {
     if (selective && !(mask >>>= 1)) {
       if (at + 4 > end) break;
@@ -68,9 +75,11 @@ function readCodebook(book, id, d, at, end) {
     }
     if (selective && !(flag & mask)) continue;
     if (at + n > end) break;
-    const u = n === 6 ? (d[at + 4] << 24) >> 24 : 0, v = n === 6 ? (d[at + 5] << 24) >> 24 : 0;
+    const u = n === 6 ? (d[at + 4] << 24) >> 24 : 0,
+      v = n === 6 ? (d[at + 5] << 24) >> 24 : 0;
     for (let k = 0; k < 4; ++k) {
-      const y = d[at + k], p = i * 12 + k * 3;
+      const y = d[at + k],
+        p = i * 12 + k * 3;
       book[p] = clamp(y + 2 * v);
       book[p + 1] = clamp(y - Math.trunc(u / 2) - v);
       book[p + 2] = clamp(y + 2 * u);
@@ -82,7 +91,8 @@ function readCodebook(book, id, d, at, end) {
 // Vectors: 0x30 key (a bit per block: V4 or V1), 0x31 inter (a bit to code
 // the block, then one for V4 or V1), 0x32 all V1.
 function readVectors(id, d, at, end, strip, v4, v1, rgb, w4, h4) {
-  let flag = 0, mask = 0;
+  let flag = 0,
+    mask = 0;
   const nextBit = () => {
     if (!(mask >>>= 1)) {
       if (at + 4 > end) fail('bad-record', 'a Cinepak vector chunk ends early');
@@ -94,7 +104,8 @@ function readVectors(id, d, at, end, strip, v4, v1, rgb, w4, h4) {
   };
   const put = (book, entry, pixel, x, y) => {
     if (x >= w4 || y >= h4) return;
-    const s = entry * 12 + pixel * 3, t = (y * w4 + x) * 3;
+    const s = entry * 12 + pixel * 3,
+      t = (y * w4 + x) * 3;
     rgb[t] = book[s];
     rgb[t + 1] = book[s + 1];
     rgb[t + 2] = book[s + 2];
@@ -105,9 +116,11 @@ function readVectors(id, d, at, end, strip, v4, v1, rgb, w4, h4) {
       const four = id !== 0x32 && nextBit();
       if (at + (four ? 4 : 1) > end) fail('bad-record', 'a Cinepak vector chunk ends early');
       for (let q = 0; q < 4; ++q) {
-        const qx = x + (q & 1) * 2, qy = y + (q >> 1) * 2;
+        const qx = x + (q & 1) * 2,
+          qy = y + (q >> 1) * 2;
         for (let k = 0; k < 4; ++k) {
-          const px = qx + (k & 1), py = qy + (k >> 1);
+          const px = qx + (k & 1),
+            py = qy + (k >> 1);
           if (four) put(v4, d[at + q], k, px, py);
           else put(v1, d[at], q, px, py);
         }

@@ -7,7 +7,9 @@ const FLICK = 0.05; // px/ms below which a release does not glide
 
 export function attachControls(canvas, on) {
   const pointers = new Map();
-  let pinch = 0, velocity = { x: 0, y: 0, t: 0 }, glide = 0;
+  let pinch = 0,
+    velocity = { x: 0, y: 0, t: 0 },
+    glide = 0;
   const stopGlide = () => cancelAnimationFrame(glide);
   const spread = () => {
     const [a, b] = [...pointers.values()];
@@ -18,7 +20,8 @@ export function attachControls(canvas, on) {
     return { x: e.clientX - r.left, y: e.clientY - r.top };
   };
   const startGlide = () => {
-    let { x: vx, y: vy } = velocity, last = performance.now();
+    let { x: vx, y: vy } = velocity,
+      last = performance.now();
     if (Math.hypot(vx, vy) < FLICK || last - velocity.t > 80) return;
     const frame = (now) => {
       const dt = Math.min(50, now - last);
@@ -53,7 +56,10 @@ export function attachControls(canvas, on) {
         pinch = now;
         return;
       }
-      const dx = e.clientX - last.x, dy = e.clientY - last.y, now = performance.now(), dt = Math.max(1, now - velocity.t);
+      const dx = e.clientX - last.x,
+        dy = e.clientY - last.y,
+        now = performance.now(),
+        dt = Math.max(1, now - velocity.t);
       // Pointer speed, smoothed over the last few moves.
       velocity = { x: 0.6 * (dx / dt) + 0.4 * velocity.x, y: 0.6 * (dy / dt) + 0.4 * velocity.y, t: now };
       on.drag?.(dx, dy);
@@ -80,8 +86,8 @@ export function attachControls(canvas, on) {
         e.preventDefault();
         on.interact?.();
         on.step?.(...keys[e.key]);
-      } else if (e.key === '+' || e.key === '=') on.interact?.(), on.zoom?.(1 / 1.1);
-      else if (e.key === '-' || e.key === '_') on.interact?.(), on.zoom?.(1.1);
+      } else if (e.key === '+' || e.key === '=') (on.interact?.(), on.zoom?.(1 / 1.1));
+      else if (e.key === '-' || e.key === '_') (on.interact?.(), on.zoom?.(1.1));
     },
   };
   listeners.pointercancel = listeners.pointerup;

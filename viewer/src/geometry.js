@@ -2,7 +2,8 @@
 // geometry every part of the system follows (docs/geometry.md). Pure
 // functions of the panorama's records, so tests run them without a browser.
 
-const rad = (d) => (d * Math.PI) / 180, deg = (r) => (r * 180) / Math.PI;
+const rad = (d) => (d * Math.PI) / 180,
+  deg = (r) => (r * 180) / Math.PI;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 // The aspect of the view on which "the tiles a view draws" are counted.
@@ -12,16 +13,22 @@ export const REFERENCE_ASPECT = 4 / 3;
 // the unrotated image's; `horizon` is the row (from the top) that looks at tilt 0.
 export function panoramaGeometry(scene) {
   const { width: ws, height: hs } = scene.tiles;
-  const width = scene.rotated ? hs : ws, height = scene.rotated ? ws : hs;
+  const width = scene.rotated ? hs : ws,
+    height = scene.rotated ? ws : hs;
   let { min: panMin, max: panMax } = scene.pan;
-  if (!(panMax > panMin) || panMax - panMin > 360) (panMin = 0), (panMax = 360);
+  if (!(panMax > panMin) || panMax - panMin > 360) [panMin, panMax] = [0, 360];
   const panRange = panMax - panMin;
   const radius = width / rad(panRange);
-  let tiltMin = scene.tilt.min, tiltMax = scene.tilt.max, horizon;
+  let tiltMin = scene.tilt.min,
+    tiltMax = scene.tilt.max,
+    horizon;
   // The records' tilt range places the horizon when it gives the image's
   // height (within a rounding to whole tiles); else the horizon is the middle
   // row and the range is the records' clipped to what the height gives.
-  const fits = tiltMax > tiltMin && tiltMax < 90 && tiltMin > -90 &&
+  const fits =
+    tiltMax > tiltMin &&
+    tiltMax < 90 &&
+    tiltMin > -90 &&
     Math.abs(radius * (Math.tan(rad(tiltMax)) - Math.tan(rad(tiltMin))) - height) <= Math.max(2, height / 100);
   if (fits) {
     horizon = radius * Math.tan(rad(tiltMax));
@@ -29,8 +36,8 @@ export function panoramaGeometry(scene) {
   } else {
     horizon = height / 2;
     const extent = deg(Math.atan(height / 2 / radius));
-    tiltMax = Math.min(tiltMax, extent), tiltMin = Math.max(tiltMin, -extent);
-    if (!(tiltMax > tiltMin)) (tiltMax = extent), (tiltMin = -extent);
+    [tiltMin, tiltMax] = [Math.max(tiltMin, -extent), Math.min(tiltMax, extent)];
+    if (!(tiltMax > tiltMin)) [tiltMin, tiltMax] = [-extent, extent];
   }
   const fovMax = Math.min(scene.fov.max > 0 ? scene.fov.max : 180, tiltMax - tiltMin);
   const fovMin = Math.min(scene.fov.min > 0 ? scene.fov.min : 5, fovMax);
@@ -53,14 +60,18 @@ export function limitView(g, { pan, tilt, fov }, aspect = REFERENCE_ASPECT, fovM
 // The point of the unrotated image (its pixels) that the ray through the
 // normalised viewport point (x, y) meets (each −1 … 1, y up); null off the image.
 export function imagePoint(g, view, x, y, aspect = REFERENCE_ASPECT) {
-  const t = Math.tan(rad(view.fov / 2)), T = rad(view.tilt);
-  const cx = x * t * aspect, cy = y * t;
-  const yy = cy * Math.cos(T) + Math.sin(T), zz = cy * Math.sin(T) - Math.cos(T);
+  const t = Math.tan(rad(view.fov / 2)),
+    T = rad(view.tilt);
+  const cx = x * t * aspect,
+    cy = y * t;
+  const yy = cy * Math.cos(T) + Math.sin(T),
+    zz = cy * Math.sin(T) - Math.cos(T);
   const along = Math.hypot(cx, zz);
   const panAt = view.pan - deg(Math.atan2(cx, -zz));
   let u = (g.panMax - panAt) / g.panRange;
   if (g.full) u -= Math.floor(u);
-  const px = u * g.width, py = g.horizon - (yy / along) * g.radius;
+  const px = u * g.width,
+    py = g.horizon - (yy / along) * g.radius;
   return u < 0 || u > 1 || py < 0 || py > g.height ? null : { x: px, y: py };
 }
 

@@ -15,7 +15,8 @@ export class HotSpotTiles {
   // ID at a point given as fractions (0..1) of the whole stored image; 0 where none is known.
   idAt(u, v) {
     const { across, down } = this.layout;
-    const col = Math.min(across - 1, Math.floor(u * across)), row = Math.min(down - 1, Math.floor(v * down));
+    const col = Math.min(across - 1, Math.floor(u * across)),
+      row = Math.min(down - 1, Math.floor(v * down));
     return this.idIn(row * across + col, u * across - col, v * down - row);
   }
 

@@ -25,12 +25,10 @@ export async function parseMovie(moov) {
 
 async function inflate(b, cmov) {
   const parts = children(b, cmov.dataStart, cmov.end);
-  const dcom = find(parts, 'dcom'), cmvd = find(parts, 'cmvd');
-  if (!dcom || !cmvd || b.fourcc(dcom.dataStart) !== 'zlib')
-    fail('not-movie', 'the movie resource is compressed in an unknown way');
-  const stream = new Blob([b.slice(cmvd.dataStart + 4, cmvd.size - 12)])
-    .stream()
-    .pipeThrough(new DecompressionStream('deflate'));
+  const dcom = find(parts, 'dcom'),
+    cmvd = find(parts, 'cmvd');
+  if (!dcom || !cmvd || b.fourcc(dcom.dataStart) !== 'zlib') fail('not-movie', 'the movie resource is compressed in an unknown way');
+  const stream = new Blob([b.slice(cmvd.dataStart + 4, cmvd.size - 12)]).stream().pipeThrough(new DecompressionStream('deflate'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
@@ -81,7 +79,9 @@ function parseTrack(b, trak) {
 
 // Edits { duration (movie units), mediaTime (media units, -1 = empty), rate }.
 function editList(b, elst) {
-  const v1 = b.u8at(elst.dataStart) === 1, size = v1 ? 20 : 12, edits = [];
+  const v1 = b.u8at(elst.dataStart) === 1,
+    size = v1 ? 20 : 12,
+    edits = [];
   for (let i = 0, n = b.u32(elst.dataStart + 4), at = elst.dataStart + 8; i < n && at + size <= elst.end; ++i, at += size)
     edits.push(
       v1
@@ -102,10 +102,12 @@ function readSampleTable(b, parts, track) {
       track.descriptions.push(b.sub(at, size));
       at += size;
     }
-  const stsz = table('stsz'), stsc = table('stsc');
+  const stsz = table('stsz'),
+    stsc = table('stsc');
   const stco = table('stco') ?? table('co64');
   if (!stsz || !stsc || !stco) return;
-  const count = b.u32(stsz.dataStart + 8), constant = b.u32(stsz.dataStart + 4);
+  const count = b.u32(stsz.dataStart + 8),
+    constant = b.u32(stsz.dataStart + 4);
   const sizeOf = (i) => (constant ? constant : b.u32(stsz.dataStart + 12 + 4 * i));
   const wide = stco.type === 'co64';
   const chunks = b.u32(stco.dataStart + 4);
@@ -122,13 +124,15 @@ function readSampleTable(b, parts, track) {
       const at = stts.dataStart + 8 + 8 * i;
       for (let k = b.u32(at), d = b.u32(at + 4); k > 0 && durations.length < count; --k) durations.push(d);
     }
-  let sample = 0, time = 0;
+  let sample = 0,
+    time = 0;
   for (let r = 0; r < runs.length && sample < count; ++r) {
     const last = r + 1 < runs.length ? runs[r + 1].first : chunks;
     for (let c = runs[r].first; c < last && sample < count; ++c) {
       let offset = chunkOffset(c);
       for (let k = 0; k < runs[r].perChunk && sample < count; ++k, ++sample) {
-        const size = sizeOf(sample), duration = durations[sample] ?? 0;
+        const size = sizeOf(sample),
+          duration = durations[sample] ?? 0;
         track.samples.push({ offset, size, time, duration, description: runs[r].description });
         offset += size;
         time += duration;

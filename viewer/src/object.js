@@ -67,12 +67,14 @@ export class ObjectRenderer {
   placement(picture) {
     const { width: cw, height: ch } = this.canvas;
     const k = Math.min(cw / picture.width, ch / picture.height);
-    const w = picture.width * k, h = picture.height * k;
+    const w = picture.width * k,
+      h = picture.height * k;
     return { x: (cw - w) / 2, y: (ch - h) / 2, w, h };
   }
 
   draw(picture) {
-    const c = this.ctx, p = this.placement(picture);
+    const c = this.ctx,
+      p = this.placement(picture);
     c.fillStyle = '#000';
     c.fillRect(0, 0, this.canvas.width, this.canvas.height);
     c.imageSmoothingEnabled = true;
@@ -84,7 +86,8 @@ export class ObjectRenderer {
   viewPoint(x, y) {
     const p = this.shown;
     if (!p) return null;
-    const u = (x - p.x) / p.w, v = (y - p.y) / p.h;
+    const u = (x - p.x) / p.w,
+      v = (y - p.y) / p.h;
     return u < 0 || u >= 1 || v < 0 || v >= 1 ? null : { u, v };
   }
 }

@@ -15,7 +15,8 @@ export class PanoramaRenderer {
     this.canvas = canvas;
     this.scene = scene;
     this.g = panoramaGeometry(scene);
-    const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true, antialias: false }) ??
+    const gl =
+      canvas.getContext('webgl2', { preserveDrawingBuffer: true, antialias: false }) ??
       canvas.getContext('webgl', { preserveDrawingBuffer: true, antialias: false });
     if (!gl) fail('webgl', 'this browser cannot draw panoramas: WebGL is not available');
     this.gl = gl;
@@ -62,8 +63,10 @@ export class PanoramaRenderer {
   }
 
   async paintTile(index, picture) {
-    const gl = this.gl, t = this.scene.tiles;
-    const at = this.layout.place(index % t.across, Math.floor(index / t.across)), page = at.page;
+    const gl = this.gl,
+      t = this.scene.tiles;
+    const at = this.layout.place(index % t.across, Math.floor(index / t.across)),
+      page = at.page;
     if (picture.width !== at.width || picture.height !== at.height)
       picture = await createImageBitmap(picture, { resizeWidth: at.width, resizeHeight: at.height, resizeQuality: 'high' });
     if (!page.texture) {
@@ -112,7 +115,10 @@ export class PanoramaRenderer {
         gl_FragColor = vec4(colour, 1.0);
       }`;
     const program = gl.createProgram();
-    for (const [type, source] of [[gl.VERTEX_SHADER, vs], [gl.FRAGMENT_SHADER, fs]]) {
+    for (const [type, source] of [
+      [gl.VERTEX_SHADER, vs],
+      [gl.FRAGMENT_SHADER, fs],
+    ]) {
       const s = gl.createShader(type);
       gl.shaderSource(s, source);
       gl.compileShader(s);
@@ -128,7 +134,9 @@ export class PanoramaRenderer {
     gl.vertexAttribPointer(a, 2, gl.FLOAT, false, 0, 0);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    this.uniforms = Object.fromEntries(['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape', 'horizon', 'page'].map((n) => [n, gl.getUniformLocation(program, n)]));
+    this.uniforms = Object.fromEntries(
+      ['tiles', 'preview', 'present', 'hasPreview', 'halfTan', 'view', 'shape', 'horizon', 'page'].map((n) => [n, gl.getUniformLocation(program, n)]),
+    );
     const t = this.scene.tiles;
     const texture = (unit, name, filter, width, height, format) => {
       const texture = this.makeTexture(unit, filter);
@@ -144,9 +152,15 @@ export class PanoramaRenderer {
 
   // A new texture bound to `unit`, clamped at its edges.
   makeTexture(unit, filter) {
-    const gl = this.gl, texture = gl.createTexture();
+    const gl = this.gl,
+      texture = gl.createTexture();
     this.bindTexture(unit, texture);
-    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, filter], [gl.TEXTURE_MAG_FILTER, filter], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+    for (const [k, v] of [
+      [gl.TEXTURE_MIN_FILTER, filter],
+      [gl.TEXTURE_MAG_FILTER, filter],
+      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE],
+      [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE],
+    ])
       gl.texParameteri(gl.TEXTURE_2D, k, v);
     return texture;
   }
@@ -158,7 +172,10 @@ export class PanoramaRenderer {
   }
 
   render() {
-    const gl = this.gl, g = this.g, { pan, tilt, fov } = this.view, ty = Math.tan(rad(fov / 2));
+    const gl = this.gl,
+      g = this.g,
+      { pan, tilt, fov } = this.view,
+      ty = Math.tan(rad(fov / 2));
     gl.viewport(0, 0, this.canvas.width, this.canvas.height);
     gl.uniform2f(this.uniforms.halfTan, ty * this.aspect(), ty);
     gl.uniform3f(this.uniforms.view, rad(pan), rad(tilt), this.scene.rotated ? 1 : 0);

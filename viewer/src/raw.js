@@ -13,12 +13,13 @@ export function decodeRaw({ width, height, depth, palette }, data, out) {
   const grey = depth > 32;
   const bits = grey ? depth - 32 : depth;
   if (![1, 2, 4, 8, 16, 24, 32].includes(bits) || (grey && bits > 8)) fail('codec', `raw pictures of depth ${depth} are not supported`);
-  const padded = rowBytes(width, bits), packed = Math.ceil((width * bits) / 8);
+  const padded = rowBytes(width, bits),
+    packed = Math.ceil((width * bits) / 8);
   const stride = data.length >= padded * height ? padded : packed;
   if (data.length < stride * height) fail('bad-record', 'a raw picture is shorter than its size');
   const rgba = out ?? new Uint8ClampedArray(width * height * 4);
   const indices = bits <= 8 ? new Uint8Array(width * height) : null;
-  const colours = bits <= 8 ? palette ?? defaultPalette(bits, grey) : null;
+  const colours = bits <= 8 ? (palette ?? defaultPalette(bits, grey)) : null;
   for (let y = 0, p = 0; y < height; ++y) {
     const row = y * stride;
     for (let x = 0; x < width; ++x, p += 4) {

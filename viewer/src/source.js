@@ -137,7 +137,8 @@ export class MovieSource {
       let kept = this.recent.reduce((n, c) => n + c.bytes.length, 0);
       while (kept - this.recent[0].bytes.length >= RECENT_BYTES) kept -= this.recent.shift().bytes.length;
     }
-    const end = at + bytes.length, done = [];
+    const end = at + bytes.length,
+      done = [];
     for (const w of this.waiters) {
       const from = w.offset + w.filled;
       if (from < at || from >= end) continue;
@@ -160,7 +161,8 @@ export class MovieSource {
     if (end > last.start + last.bytes.length) return null;
     const out = new Uint8Array(end - offset);
     for (const c of this.recent) {
-      const s = Math.max(offset, c.start), e = Math.min(end, c.start + c.bytes.length);
+      const s = Math.max(offset, c.start),
+        e = Math.min(end, c.start + c.bytes.length);
       if (s < e) {
         if (s === offset && e === end) return c.bytes.subarray(s - c.start, e - c.start);
         out.set(c.bytes.subarray(s - c.start, e - c.start), s - offset);
@@ -183,7 +185,8 @@ export class MovieSource {
     return new Promise((resolve, reject) => {
       const w = { offset, end, buffer: null, filled: 0, resolve, reject, ranged: false, jump }; // the buffer comes with the first bytes
       // The part the stream has just passed comes from the recent window; the stream brings the rest.
-      const last = this.recent.at(-1), lastEnd = last ? last.start + last.bytes.length : 0;
+      const last = this.recent.at(-1),
+        lastEnd = last ? last.start + last.bytes.length : 0;
       if (last && this.stream?.front === lastEnd && offset >= this.recent[0].start && offset < lastEnd) {
         w.buffer = new Uint8Array(size);
         w.buffer.set(this.fromRecent(offset, lastEnd));
@@ -197,7 +200,8 @@ export class MovieSource {
   // Decides how a read is served: by the running stream when it is close
   // ahead, else by a range request, else by a new stream.
   route(w) {
-    const s = this.stream, from = w.offset + w.filled;
+    const s = this.stream,
+      from = w.offset + w.filled;
     if (s && from >= s.front && ((!w.jump && from - s.front <= this.streamAhead) || this.rangesOk === false)) return;
     if (this.rangesOk !== false) return this.queueRange(w);
     if (!s) this.startStream(0);
@@ -218,9 +222,11 @@ export class MovieSource {
   sendRanges() {
     const queue = (this.rangeQueue ?? []).filter((w) => this.waiters.includes(w)).sort((a, b) => a.offset - b.offset);
     this.rangeQueue = [];
-    for (let i = 0; i < queue.length; ) {
-      let j = i + 1, end = queue[i].end;
-      while (j < queue.length && queue[j].offset - end <= RANGE_GAP && Math.max(end, queue[j].end) - queue[i].offset <= RANGE_MAX) end = Math.max(end, queue[j++].end);
+    for (let i = 0; i < queue.length;) {
+      let j = i + 1,
+        end = queue[i].end;
+      while (j < queue.length && queue[j].offset - end <= RANGE_GAP && Math.max(end, queue[j].end) - queue[i].offset <= RANGE_MAX)
+        end = Math.max(end, queue[j++].end);
       this.fetchRange(queue[i].offset + queue[i].filled, end, queue.slice(i, j));
       i = j;
     }
@@ -244,7 +250,7 @@ export class MovieSource {
       }
       this.rangesOk = true;
       const reader = response.body.getReader();
-      for (let at = start; ; ) {
+      for (let at = start; ;) {
         const { done, value } = await reader.read();
         if (done) break;
         this.arrived(at, value, false);
@@ -324,7 +330,7 @@ export class MovieSource {
   // Walks the top-level atoms; the 'moov' is read from the stream when it comes
   // first, else from the tail by a range request.
   async findMovieResource() {
-    for (let at = 0, past = false; ; ) {
+    for (let at = 0, past = false; ;) {
       const atom = await this.headerAt(at, past);
       if (!atom) fail('not-movie', at === 0 ? 'this is not a movie file (it is empty)' : 'the file holds no movie resource');
       if (!TOP_LEVEL.test(atom.type)) fail('not-movie', `this is not a movie file (it starts with bytes that are no atom)`);

@@ -24,8 +24,10 @@ export function samplesInMovieSpan(track, start, duration, movieScale) {
   const from = mediaTimeAt(track, start, movieScale);
   if (from === null) return [];
   const to = from + duration * ((track.timeScale || movieScale) / movieScale);
-  const samples = track.samples, eps = 1e-6;
-  let lo = 0, hi = samples.length; // first sample ending after `from`
+  const samples = track.samples,
+    eps = 1e-6;
+  let lo = 0,
+    hi = samples.length; // first sample ending after `from`
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (samples[mid].time + Math.max(samples[mid].duration, eps) <= from + eps) lo = mid + 1;

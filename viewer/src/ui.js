@@ -41,7 +41,13 @@ export function buildFrame(container, label = 'VR movie') {
   };
   const frame = el('div', 'pxv');
   frame.style.width = frame.style.height = '100%';
-  const canvas = el('canvas', '', { tabindex: '0', role: 'application', 'aria-label': label, 'aria-roledescription': 'VR movie viewer', 'aria-keyshortcuts': 'ArrowLeft ArrowRight ArrowUp ArrowDown + -' });
+  const canvas = el('canvas', '', {
+    tabindex: '0',
+    role: 'application',
+    'aria-label': label,
+    'aria-roledescription': 'VR movie viewer',
+    'aria-keyshortcuts': 'ArrowLeft ArrowRight ArrowUp ArrowDown + -',
+  });
   const bar = el('div', 'pxv-bar');
   const status = el('div', 'pxv-status', { role: 'status', 'aria-live': 'polite' });
   status.textContent = 'Loading…';
@@ -50,14 +56,15 @@ export function buildFrame(container, label = 'VR movie') {
   const buttons = el('div', 'pxv-buttons', { role: 'toolbar', 'aria-label': 'View controls' });
   frame.append(canvas, bar, status, message, notice, buttons);
   container.replaceChildren(frame);
-  let stage = '', bytes = '';
+  let stage = '',
+    bytes = '';
   const showStatus = () => {
     status.textContent = `${stage === 'complete' ? 'Complete' : 'Loading…'} ${bytes}${stage && stage !== 'complete' ? ` · ${stage} shown` : ''}`;
   };
   return {
     frame,
     canvas,
-    progress(received, needed, total) {
+    progress(received, needed) {
       const of = Math.max(needed, received);
       bytes = of ? `${MB(received)} / ${MB(of)} MB` : `${MB(received)} MB`;
       bar.style.width = of ? `${(100 * Math.min(received, of)) / of}%` : '0';

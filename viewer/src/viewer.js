@@ -26,7 +26,14 @@ const WHOLE_OBJECT_BYTES = 48 << 20;
 // &column=&row= (objects), &autorotate= (degrees a second). Others are ignored.
 export function viewOptionsFromQuery(query) {
   const options = {};
-  for (const [name, key] of [['pan', 'pan'], ['tilt', 'tilt'], ['fov', 'fov'], ['column', 'column'], ['row', 'row'], ['autorotate', 'autoRotate']]) {
+  for (const [name, key] of [
+    ['pan', 'pan'],
+    ['tilt', 'tilt'],
+    ['fov', 'fov'],
+    ['column', 'column'],
+    ['row', 'row'],
+    ['autorotate', 'autoRotate'],
+  ]) {
     const v = query.get(name);
     if (v !== null && v.trim() !== '' && Number.isFinite(Number(v))) options[key] = Number(v);
   }
@@ -54,7 +61,7 @@ export class Viewer {
       fetchOptions: options.fetchOptions,
       stallSeconds: options.stallSeconds,
       streamAhead: options.streamAheadBytes,
-      onProgress: (received, needed, total) => this.ui?.progress(received, needed, total),
+      onProgress: (received, needed) => this.ui?.progress(received, needed),
       onTime: (name) => this.note(name),
       onStall: (stalled) => this.stalled(stalled),
     });
@@ -116,7 +123,8 @@ export class Viewer {
   // size times the device pixel ratio); false when it already has that size.
   sizeCanvas(width, height) {
     if (!width) {
-      const r = this.canvas.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+      const r = this.canvas.getBoundingClientRect(),
+        dpr = window.devicePixelRatio || 1;
       width = Math.round(r.width * dpr);
       height = Math.round(r.height * dpr);
     }
@@ -134,7 +142,9 @@ export class Viewer {
   observeSize() {
     this.resizeObserver = new ResizeObserver(([entry]) => {
       // The device-pixel box is exact where it agrees with CSS size x ratio (emulated ratios can leave it at the CSS size).
-      const box = entry.devicePixelContentBoxSize?.[0], css = entry.contentRect, dpr = window.devicePixelRatio || 1;
+      const box = entry.devicePixelContentBoxSize?.[0],
+        css = entry.contentRect,
+        dpr = window.devicePixelRatio || 1;
       const exact = box && Math.abs(box.inlineSize - css.width * dpr) <= 1 && Math.abs(box.blockSize - css.height * dpr) <= 1;
       if (!(exact ? this.sizeCanvas(box.inlineSize, box.blockSize) : this.sizeCanvas())) return;
       if (this.panorama) this.panorama.setView({});
@@ -151,7 +161,7 @@ export class Viewer {
       matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener(
         'change',
         () => {
-          if (this.sizeCanvas()) this.panorama?.setView({}), this.object && this.showView?.();
+          if (this.sizeCanvas()) (this.panorama?.setView({}), this.object && this.showView?.());
           watchRatio();
         },
         { once: true },
@@ -165,7 +175,8 @@ export class Viewer {
     this.addFullscreenButton();
     const moov = await opening;
     if (this.source.notLaidOut) {
-      const text = 'This file is not laid out for streaming: its movie resource is at the end, so the viewer reads it with range requests. Flatten it to show it sooner.';
+      const text =
+        'This file is not laid out for streaming: its movie resource is at the end, so the viewer reads it with range requests. Flatten it to show it sooner.';
       this.ui.notice(text);
       this.emit('notice', { message: text });
     }
@@ -224,29 +235,39 @@ export class Viewer {
     if (!canDecode(codec)) {
       this.source.settle();
       await preview;
-      throw new ViewerError('codec', `This panorama's tiles are in the ${codecName(codec)} format, which this viewer cannot decode; only its preview is shown.`);
+      throw new ViewerError(
+        'codec',
+        `This panorama's tiles are in the ${codecName(codec)} format, which this viewer cannot decode; only its preview is shown.`,
+      );
     }
     const wanted = r.tilesInView();
     this.defaultTiles = this.tilesDrawn(r.initial);
     // Pictures are painted in file order of arrival: the preview before the tiles that follow it.
-    const previewAt = scene.preview?.sample?.offset ?? Infinity, previewPainted = preview.catch(() => null);
+    const previewAt = scene.preview?.sample?.offset ?? Infinity,
+      previewPainted = preview.catch(() => null);
     let painting = Promise.resolve();
     const tileJobs = tiles.samples.map(async (sample, index) => {
       const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
       const earlier = sample.offset > previewAt ? Promise.all([painting, previewPainted]) : painting;
-      const mine = earlier.then(() => decoding).then(async (picture) => {
-        await r.paintTile(index, picture);
-        picture.close?.();
-        r.render();
-        wanted.delete(index);
-        this.mark('firstTile');
-        this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) || wanted.has(index) });
-        if (wanted.size === 0) this.mark('defaultView');
-      });
+      const mine = earlier
+        .then(() => decoding)
+        .then(async (picture) => {
+          await r.paintTile(index, picture);
+          picture.close?.();
+          r.render();
+          wanted.delete(index);
+          this.mark('firstTile');
+          this.emit('tile', { index, defaultView: this.defaultTiles.includes(index) || wanted.has(index) });
+          if (wanted.size === 0) this.mark('defaultView');
+        });
       painting = mine.catch(() => null);
       return mine;
     });
-    if (scene.hotSpots) this.loadHotSpots(scene.hotSpots, scene.hotSpots.samples.map((s, i) => [i, s]));
+    if (scene.hotSpots)
+      this.loadHotSpots(
+        scene.hotSpots,
+        scene.hotSpots.samples.map((s, i) => [i, s]),
+      );
     this.source.settle(); // everything the panorama needs is asked for
     this.attachPanoramaControls(r, scene);
     await Promise.all([preview, ...tileJobs]);
@@ -286,7 +307,8 @@ export class Viewer {
       zoom,
       interact: () => this.autoRotate(0),
       hover: ({ x, y }) => {
-        const b = css(), p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
+        const b = css(),
+          p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
         this.setHotSpot(p && this.hotSpots ? this.hotSpots.idAt(p.x / scene.tiles.width, p.y / scene.tiles.height) : 0, x, y);
       },
       press: (down) => !down && this.hotSpot && this.emit('hotspotclick', { id: this.hotSpot }),
@@ -344,12 +366,14 @@ export class Viewer {
     const all = reads && Promise.all(reads);
     const bytesOf = (index) => reads?.[index] ?? this.read(track.samples[index]);
     this.viewKey = (o, index) => {
-      const d = description(track.samples[index]), size = o.fittedSize(d.width, d.height);
+      const d = description(track.samples[index]),
+        size = o.fittedSize(d.width, d.height);
       return `${index}@${size.width}x${size.height}`;
     };
     // Views are decoded at the size they are shown (never larger than stored); a new canvas size decodes them again.
     const picture = (index) => {
-      const d = description(track.samples[index]), size = o.fittedSize(d.width, d.height);
+      const d = description(track.samples[index]),
+        size = o.fittedSize(d.width, d.height);
       return cache.get(`${index}@${size.width}x${size.height}`, () => bytesOf(index).then((bytes) => decodePicture(d, bytes, size)));
     };
     const hot = scene.hotTrack;
@@ -389,7 +413,8 @@ export class Viewer {
   // Sample indices of the views near the current one (every frame of the
   // current view, the first frame of its neighbours), nearest first.
   around(o) {
-    const s = o.scene, out = [];
+    const s = o.scene,
+      out = [];
     for (const f of o.framesOf()) out.push(f.index);
     for (let d = 1; d <= AHEAD.columns; ++d)
       for (const dc of [d, -d])
@@ -402,7 +427,8 @@ export class Viewer {
           if (f && !out.includes(f.index)) out.push(f.index);
         }
     for (const dr of [1, -1]) {
-      const r = o.row + dr, f = r >= 1 && r <= s.rows ? o.framesOf(o.state, r, o.column)[0] : null;
+      const r = o.row + dr,
+        f = r >= 1 && r <= s.rows ? o.framesOf(o.state, r, o.column)[0] : null;
       if (f && !out.includes(f.index)) out.push(f.index);
     }
     return out;
@@ -427,15 +453,18 @@ export class Viewer {
   }
 
   attachObjectControls(o, show) {
-    const s = o.scene, sign = (flag) => ((s.control & flag) !== 0 ? -1 : 1);
-    let ax = 0, ay = 0;
+    const s = o.scene,
+      sign = (flag) => ((s.control & flag) !== 0 ? -1 : 1);
+    let ax = 0,
+      ay = 0;
     const turn = (dc, dr) => o.turn(dc, dr) && ((o.frame = 0), show());
     this.controls = attachControls(this.canvas, {
       drag: (dx, dy) => {
         const b = this.canvas.getBoundingClientRect();
-        ax += ((-dx / b.width) * (s.mouseScale || 180)) / o.panStep * sign(8);
-        ay += ((-dy / b.height) * (s.mouseScale || 180)) / Math.abs(o.tiltStep) * sign(0x10);
-        const dc = Math.trunc(ax), dr = Math.trunc(ay);
+        ax += (((-dx / b.width) * (s.mouseScale || 180)) / o.panStep) * sign(8);
+        ay += (((-dy / b.height) * (s.mouseScale || 180)) / Math.abs(o.tiltStep)) * sign(0x10);
+        const dc = Math.trunc(ax),
+          dr = Math.trunc(ay);
         ax -= dc;
         ay -= dr;
         if (dc || dr) turn(dc, dr);
@@ -446,7 +475,9 @@ export class Viewer {
         if (!down && this.hotSpot) this.emit('hotspotclick', { id: this.hotSpot });
       },
       hover: ({ x, y }) => {
-        const dpr = window.devicePixelRatio || 1, p = o.viewPoint(x * dpr, y * dpr), index = this.hotSpotIndexAt?.();
+        const dpr = window.devicePixelRatio || 1,
+          p = o.viewPoint(x * dpr, y * dpr),
+          index = this.hotSpotIndexAt?.();
         this.setHotSpot(p && index !== undefined ? this.hotSpots.idIn(index, p.u, p.v) : 0, x, y);
       },
     });

@@ -13,7 +13,8 @@ export async function describeVR(movie, read) {
   const ctyp = movie.userData.ctyp?.[0];
   const controller = ctyp && ctyp.length >= 4 ? String.fromCharCode(...ctyp.subarray(0, 4)) : '';
   if (world) {
-    const pano = byType('pano')[0], obje = byType('obje')[0];
+    const pano = byType('pano')[0],
+      obje = byType('obje')[0];
     if (pano) return panoramaV2(movie, pano, read);
     if (obje) return objectV2(movie, obje, read);
     fail('not-vr', 'the movie has a VR world but no panorama or object node');
@@ -57,7 +58,8 @@ async function panoramaV2(movie, node, read) {
   const hotTrack = referenced(movie, node, 'hott', p.hotSpotTrackIndex);
   const previewRef = referenceEntries(childOf(root, 'tref')).find((e) => e.type === 'imgt' && e.resolution === 0x8000);
   const previewTrack = previewRef && referenced(movie, node, 'imgt', previewRef.index);
-  const width = p.imageWidth, height = p.imageHeight;
+  const width = p.imageWidth,
+    height = p.imageHeight;
   return {
     kind: 'panorama',
     layout: 'VR 2.0',
@@ -79,7 +81,8 @@ async function panoramaV1(movie, track, read) {
   const s = new Bytes(sample);
   if (sample.length < RECORDS.pHdr.size || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
   const h = readRecord(s, 0, 'pHdr');
-  const width = p.sceneWidth, height = p.sceneHeight;
+  const width = p.sceneWidth,
+    height = p.sceneHeight;
   const scene = trackById(movie, p.sceneTrackId);
   if (!scene) fail('bad-record', 'the VR 1.0 panorama names no scene track');
   const hot = trackById(movie, p.hotSpotTrackId);
