@@ -20,6 +20,7 @@ test_tools=(
   libgtest-dev googletest git
   xvfb xdotool x11-apps imagemagick time
   python3 util-linux
+  clang-format-14
 )
 fuzz_tools=(clang libclang-rt-14-dev llvm-14)
 

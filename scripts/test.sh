@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the test tools, builds the tree with its tests and runs them all.
+# Installs the test tools, builds the tree with its tests, checks the code's
+# style (scripts/check_style.sh) and runs the tests.
 #   scripts/test.sh [--sanitize]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh" "${@:---tests}"
+bash "$root/scripts/check_style.sh"
 dir="$root/build"
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-asan"

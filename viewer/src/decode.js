@@ -31,6 +31,7 @@ export const codecName = (codec) => NAMES[codec] ?? `'${codec}'`;
 // with `size` ({ width, height }), scaled to that size as it is decoded (a
 // large object view kept at the size it is shown).
 export async function decodePicture(info, data, size) {
+  /** @type {ImageBitmapOptions} */
   const resize =
     size && (size.width !== info.width || size.height !== info.height) ? { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' } : {};
   if (info.codec in BROWSER) {

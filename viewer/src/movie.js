@@ -4,7 +4,11 @@
 import { Bytes, fail } from './bytes.js';
 import { children, find } from './atoms.js';
 
-// moov: a Uint8Array holding the whole 'moov' atom (or its inflated form).
+/**
+ * The movie resource.
+ * @param {Uint8Array} moov the whole 'moov' atom (or its inflated form)
+ * @returns {Promise<import('./types.js').Movie>}
+ */
 export async function parseMovie(moov) {
   let b = new Bytes(moov);
   let top = children(b, 8, moov.length);

@@ -17,7 +17,21 @@ const STREAM_AHEAD = 4 << 20; // a read this close ahead of the stream waits for
 const RANGE_GAP = 64 << 10; // reads closer than this share one range request
 const RANGE_MAX = 8 << 20; // largest range request
 
+/**
+ * @typedef {object} SourceOptions
+ * @property {(received: number, needed: number, total: number) => void} [onProgress]
+ * @property {(name: string) => void} [onTime]
+ * @property {(stalled: boolean) => void} [onStall]
+ * @property {RequestInit} [fetchOptions]
+ * @property {number} [stallSeconds]
+ * @property {number} [streamAhead]
+ */
+
 export class MovieSource {
+  /**
+   * @param {string | URL} url
+   * @param {SourceOptions} [options]
+   */
   constructor(url, { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD } = {}) {
     this.streamAhead = streamAhead;
     this.url = url;

@@ -40,6 +40,14 @@ export function viewOptionsFromQuery(query) {
   return options;
 }
 
+/**
+ * Shows the VR movie at `url` in `container`; the container receives the
+ * `pxview:*` events (ViewerEventName, with ViewerEventDetails).
+ * @param {HTMLElement} container
+ * @param {string | URL} url
+ * @param {import('./types.js').ViewerOptions} [options]
+ * @returns {Viewer}
+ */
 export function openMovie(container, url, options = {}) {
   return new Viewer(container, url, options);
 }
@@ -52,6 +60,11 @@ export class Viewer {
   // object movie whose views take at most this is fetched whole),
   // streamAheadBytes (a read this close ahead of the stream waits for it
   // rather than going by a range request).
+  /**
+   * @param {HTMLElement} container
+   * @param {string | URL} url
+   * @param {import('./types.js').ViewerOptions} [options]
+   */
   constructor(container, url, options = {}) {
     this.t0 = performance.now();
     this.timings = {};
@@ -71,9 +84,14 @@ export class Viewer {
     this.ui = buildFrame(container, options.label ?? `VR movie ${String(url).split('/').pop().split('?')[0]}`);
     this.canvas = this.ui.canvas;
     this.hotSpot = 0;
+    this.prefetching = 0; // views being fetched ahead
     this.ready = this.load(opening).catch((e) => this.fail(e));
   }
 
+  /**
+   * @param {import('./types.js').ViewerEventName} name
+   * @param {object} [detail]
+   */
   emit(name, detail = {}) {
     const time = performance.now() - this.t0;
     this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail } }));
@@ -438,7 +456,6 @@ export class Viewer {
   // replaces the views still waiting to be fetched by those around the new one.
   fetchAround(o, picture) {
     this.prefetchQueue = this.around(o);
-    this.prefetching ??= 0;
     const next = () => {
       while (this.prefetching < PREFETCHES && this.prefetchQueue.length) {
         const i = this.prefetchQueue.shift();
@@ -511,7 +528,8 @@ export class Viewer {
   tilesDrawn(view) {
     const r = this.panorama;
     if (!r) return [];
-    return tilesDrawn(r.g, this.scene.tiles, view ? limitView(r.g, { ...r.view, ...view }) : r.view);
+    const scene = /** @type {import('./types.js').PanoramaScene} */ (this.scene);
+    return tilesDrawn(r.g, scene.tiles, view ? limitView(r.g, { ...r.view, ...view }) : r.view);
   }
 
   // Turns to a view: panoramas take { pan, tilt, fov }, objects { column, row, state }.

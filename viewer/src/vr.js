@@ -6,7 +6,12 @@ import { parseContainer, childOf, referenceEntries } from './container.js';
 import { RECORDS, readRecord } from './records.js';
 import { samplesInMovieSpan } from './timeline.js';
 
-// read(offset, size) -> Promise<Uint8Array>: sample bytes, awaited as they arrive.
+/**
+ * The scene a parsed movie shows.
+ * @param {import('./types.js').Movie} movie
+ * @param {(offset: number, size: number) => Promise<Uint8Array>} read sample bytes, awaited as they arrive
+ * @returns {Promise<import('./types.js').Scene>}
+ */
 export async function describeVR(movie, read) {
   const byType = (t) => movie.tracks.filter((k) => k.mediaType === t);
   const world = byType('pnvx').find((t) => t.enabled);
@@ -46,6 +51,7 @@ function tileSet(track, width, height, across, down) {
   return { track, width, height, across, down, samples: track.samples.slice(0, count) };
 }
 
+/** @returns {Promise<import('./types.js').PanoramaScene>} */
 async function panoramaV2(movie, node, read) {
   const root = parseContainer(await firstSample(node, read, 'panorama node'));
   const pdat = childOf(root, 'pdat');
@@ -73,6 +79,7 @@ async function panoramaV2(movie, node, read) {
   };
 }
 
+/** @returns {Promise<import('./types.js').PanoramaScene>} */
 async function panoramaV1(movie, track, read) {
   const d = track.descriptions[0];
   if (!d || d.end - d.start < RECORDS.STpn.size) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
@@ -194,6 +201,7 @@ function objectV1(movie) {
 
 // The view duration is in movie units; each track's frames of a view are
 // found through its edit list (framesOf(track, movieStart)).
+/** @returns {import('./types.js').ObjectScene} */
 function objectScene(movie, o) {
   if (o.columns < 1 || o.rows < 1 || o.viewDuration < 1) fail('bad-record', 'the object record gives an empty grid of views');
   const movieScale = movie.timeScale || 600;

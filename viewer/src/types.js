@@ -1,0 +1,113 @@
+// The types of the viewer's public API and of its scene model, as JSDoc for
+// the type check (viewer/jsconfig.json). This module holds no code.
+
+/**
+ * What openMovie() takes besides the container and the movie's address.
+ * @typedef {object} ViewerOptions
+ * @property {RequestInit} [fetchOptions] passed to every fetch of the movie (headers, credentials)
+ * @property {number} [pan] initial panorama view, degrees
+ * @property {number} [tilt]
+ * @property {number} [fov]
+ * @property {number} [column] initial object view, 1-based
+ * @property {number} [row]
+ * @property {number} [autoRotate] degrees a second
+ * @property {string} [label] accessible name of the frame
+ * @property {number} [stallSeconds] silence before the server is called stalled
+ * @property {number} [viewBudget] bytes of decoded object views kept
+ * @property {number} [wholeObjectBytes] an object movie whose views take at most this is fetched whole
+ * @property {number} [streamAheadBytes] a read this close ahead of the stream waits for it
+ */
+
+/**
+ * The events sent to the container, as `pxview:NAME` CustomEvents; every
+ * detail also carries `time`, milliseconds since openMovie().
+ * @typedef {'moov' | 'preview' | 'tile' | 'defaultview' | 'complete' | 'view' | 'resize' | 'hotspot' | 'hotspotclick' | 'notice' | 'stall' | 'error'} ViewerEventName
+ */
+
+/**
+ * @typedef {object} ViewerEventDetails
+ * @property {{ code: string, message: string }} error
+ * @property {{ stalled: boolean, received: number }} stall
+ * @property {{ message: string }} notice
+ * @property {{ index: number, defaultView: boolean }} tile
+ * @property {{ width: number, height: number }} resize
+ * @property {{ id: number, x: number, y: number }} hotspot
+ * @property {{ id: number }} hotspotclick
+ * @property {PanoramaView | ObjectView} view
+ */
+
+/** @typedef {{ pan: number, tilt: number, fov: number }} PanoramaView */
+/** @typedef {{ state: number, row: number, column: number, frame: number }} ObjectView */
+
+/**
+ * A range of an angle in degrees, and the value shown first.
+ * @typedef {{ min: number, max: number, initial: number }} AngleRange
+ */
+
+/**
+ * One sample of a track: where its bytes lie in the file.
+ * @typedef {{ offset: number, size: number, time?: number, duration?: number, description?: number }} Sample
+ */
+
+/**
+ * A track of the parsed movie (movie.js).
+ * @typedef {object} Track
+ * @property {number} id
+ * @property {string} mediaType
+ * @property {boolean} enabled
+ * @property {Sample[]} samples
+ * @property {any[]} descriptions the sample descriptions, each a Bytes over its record
+ * @property {Record<string, number[]>} references track ids by reference type
+ * @property {number} [timeScale]
+ */
+
+/**
+ * The parsed movie resource (movie.js).
+ * @typedef {{ timeScale: number, tracks: Track[], userData: Record<string, Uint8Array[]> }} Movie
+ */
+
+/**
+ * Tiles of a panorama image (or its hot-spot image), `across` x `down` in stored orientation.
+ * @typedef {{ track: Track, width: number, height: number, across: number, down: number, samples: Sample[] }} TileSet
+ */
+
+/**
+ * A panorama scene (vr.js), of either layout.
+ * @typedef {object} PanoramaScene
+ * @property {'panorama'} kind
+ * @property {'VR 1.0' | 'VR 2.0'} layout
+ * @property {boolean} rotated whether the stored image is turned a quarter (vertical cylinder)
+ * @property {TileSet} tiles
+ * @property {TileSet | null} hotSpots
+ * @property {object | null} preview the low-resolution picture shown first
+ * @property {AngleRange} pan
+ * @property {AngleRange} tilt
+ * @property {AngleRange} fov
+ */
+
+/**
+ * An object scene (vr.js): a grid of views, `columns` pans by `rows` tilts.
+ * @typedef {object} ObjectScene
+ * @property {'object'} kind
+ * @property {'VR 1.0' | 'VR 2.0'} layout
+ * @property {Track} track the views' track
+ * @property {Track | null} hotTrack
+ * @property {number} viewStates
+ * @property {number} defaultViewState 1-based
+ * @property {number} mouseDownViewState 1-based
+ * @property {number} viewDuration movie time of one view, all its frames
+ * @property {number} columns
+ * @property {number} rows
+ * @property {number} mouseScale
+ * @property {AngleRange} pan
+ * @property {AngleRange} tilt
+ * @property {number} frameRate
+ * @property {number} animation
+ * @property {number} control
+ * @property {number} movieScale
+ * @property {(track: Track, start: number) => { sample: Sample, index: number }[]} framesOf a view's frames of a track from a movie time
+ */
+
+/** @typedef {PanoramaScene | ObjectScene} Scene */
+
+export {};
