@@ -35,6 +35,7 @@
 #include <fcntl.h>
 
 #include "commands.h"
+#include "gzip_body.h"
 #include "host_paths.h"
 #include "options.h"
 
@@ -206,11 +207,33 @@ void sendFile(int fd, int file, const char* type, const std::string& range, bool
     }
 }
 
+// The viewer's page and scripts, gzip-compressed for a client that takes it
+// (a whole file, not a range): a slow link carries a third of their bytes.
+bool sendCompressed(int fd, int file, const char* type, bool headOnly) {
+    constexpr off_t kMaxCompressed = off_t(4) << 20;
+    struct stat st;
+    if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCompressed) return false;
+    if (std::strncmp(type, "text/", 5) != 0 && std::strcmp(type, "application/json") != 0) return false;
+    std::string plain(size_t(st.st_size), '\0'), body;
+    if (pread(file, plain.data(), plain.size(), 0) != ssize_t(plain.size())) return false;
+    if (!pxhost::gzipCompress(plain, body)) return false;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
+                             "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+                             commonHeaders() + "\r\n";
+    if (sendAll(fd, head.data(), head.size()) && !headOnly) sendAll(fd, body.data(), body.size());
+    return true;
+}
+
 // A file of the viewer: below its folder, no link followed at the end, regular.
-void sendViewerFile(int fd, const std::string& path, const std::string& range, bool headOnly) {
+void sendViewerFile(int fd, const std::string& path, const std::string& range, bool gzip, bool headOnly) {
     const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
         sendStatus(fd, 404, "Not Found");
+        return;
+    }
+    if (gzip && range.empty() && sendCompressed(fd, file, mimeType(path), headOnly)) {
+        ::close(file);
         return;
     }
     sendFile(fd, file, mimeType(path), range, headOnly);
@@ -273,6 +296,7 @@ void serveConnection(int fd, const Site& site) {
     std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1), path;
     target = target.substr(0, target.find('?'));
     std::string range, host;
+    bool gzip = false;
     int hosts = 0;
     for (size_t at = lineEnd + 2; at < request.size();) {
         const size_t end = request.find("\r\n", at);
@@ -286,6 +310,7 @@ void serveConnection(int fd, const Site& site) {
         };
         if (strncasecmp(header.c_str(), "range:", 6) == 0) range = value(6);
         if (strncasecmp(header.c_str(), "host:", 5) == 0) host = value(5), ++hosts;
+        if (strncasecmp(header.c_str(), "accept-encoding:", 16) == 0) gzip = pxhost::acceptsGzip(value(16));
         at = end + 2;
     }
     if (hosts != 1 || !hostAnswered(site, host)) {
@@ -308,7 +333,7 @@ void serveConnection(int fd, const Site& site) {
         else
             sendFile(fd, it->second, "video/quicktime", range, method == "HEAD");
     } else if (path.rfind("/viewer/", 0) == 0) {
-        sendViewerFile(fd, site.viewerDir + path.substr(7), range, method == "HEAD");
+        sendViewerFile(fd, site.viewerDir + path.substr(7), range, gzip, method == "HEAD");
     } else {
         sendStatus(fd, 404, "Not Found");
     }

@@ -36,9 +36,11 @@ void layoutPanoramaFrames(float start, float end, float position, TrackObject& t
 
 std::vector<int32_t> panoramaTileOrder(const PanoramaLayout& layout, const TileGrid& grid, int32_t sampleCount) {
     const int64_t tiles = int64_t(grid.slices) * int64_t(grid.bands);
-    if (grid.bands > 1 && tiles <= int64_t(sampleCount)) return viewerTileOrder(layout, grid);
+    if (tiles == int64_t(sampleCount) || (grid.bands > 1 && tiles < int64_t(sampleCount)))
+        return viewerTileOrder(layout, grid);
+    // A track whose samples are not the grid's tiles: one row over its samples.
     std::vector<int32_t> order = oneRowSliceOrder(layout.oneRow.start, layout.oneRow.end, layout.oneRow.position,
-                                                  sampleCount);
+                                                  sampleCount, cylinderOf(layout).fullCircle);
     if (!grid.rotated)
         for (int32_t& i : order) i = sampleCount - 1 - i;
     return order;

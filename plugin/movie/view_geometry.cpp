@@ -138,46 +138,51 @@ std::vector<int32_t> tilesDrawnBy(const Cylinder& c, const TileGrid& g, const Vi
     return tiles;
 }
 
-std::vector<int32_t> oneRowSliceOrder(float start, float end, float position, int32_t count) {
+std::vector<int32_t> oneRowSliceOrder(float start, float end, float position, int32_t count, bool fullCircle) {
     std::vector<int32_t> order;
-    std::vector<bool> placed(size_t(std::max(count, 0)) + 1, false);
-    auto place = [&](int32_t i) {  // 1-based
-        if (i < 1 || i > count || placed[size_t(i)]) return;
-        placed[size_t(i)] = true;
-        order.push_back(i - 1);
-    };
-    int32_t n = 1;
+    if (count <= 0) return order;
+    // The slice holding the default pan; the first when the range or the pan
+    // is unusable. The maximum pan of a full circle is its minimum.
+    int32_t holding = 0;
     if (end > start) {
-        n = truncated((position - start) / (end - start) * float(count));
-        if (n < 1 || n > count) n = 1;
+        holding = truncated((position - start) / (end - start) * float(count));
+        if (holding == count) holding = fullCircle ? 0 : count - 1;
+        if (holding < 0 || holding > count) holding = 0;
     }
-    int32_t r = n + 1;
-    if (r > count) r = 1;
-    for (int32_t pass = 0; pass < count / 2; ++pass) {
-        place(r);
-        place(n);
-        if (++r > count) r = 1;
-        if (--n < 1) n = count;
+    std::vector<bool> placed(size_t(count), false);
+    auto place = [&](int32_t slice) {
+        if (fullCircle) slice = ((slice % count) + count) % count;
+        if (slice < 0 || slice >= count || placed[size_t(slice)]) return;
+        placed[size_t(slice)] = true;
+        order.push_back(slice);
+    };
+    place(holding);
+    // A step towards the minimum pan, then one towards the maximum; round the
+    // ring only for a full circle (a partial panorama has a gap between its ends).
+    for (int32_t d = 1; d < count; ++d) {
+        place(holding - d);
+        place(holding + d);
     }
-    for (int32_t i = 1; i <= count; ++i) place(i);
     return order;
 }
 
 std::vector<int32_t> viewerTileOrder(const PanoramaLayout& p, const TileGrid& g) {
     const std::vector<int32_t> slices =
-        oneRowSliceOrder(p.oneRow.start, p.oneRow.end, p.oneRow.position, g.slices);
+        oneRowSliceOrder(p.oneRow.start, p.oneRow.end, p.oneRow.position, g.slices, cylinderOf(p).fullCircle);
     std::vector<int32_t> sliceRank(size_t(g.slices), 0);
     for (size_t k = 0; k < slices.size(); ++k) sliceRank[size_t(slices[k])] = int32_t(k);
-    if (g.bands == 1) {
-        std::vector<int32_t> order;
-        for (int32_t s : slices) order.push_back(g.indexOf(s, 0));
-        return order;
-    }
-
     const Cylinder c = cylinderOf(p);
     const View v = defaultView(p, c);
     std::vector<bool> drawn(size_t(g.slices) * size_t(g.bands), false);
     for (int32_t index : tilesDrawnBy(c, g, v)) drawn[size_t(index)] = true;
+    if (g.bands == 1) {
+        std::vector<int32_t> order;
+        for (int32_t s : slices)
+            if (drawn[size_t(g.indexOf(s, 0))]) order.push_back(g.indexOf(s, 0));
+        for (int32_t s : slices)
+            if (!drawn[size_t(g.indexOf(s, 0))]) order.push_back(g.indexOf(s, 0));
+        return order;
+    }
 
     struct Tile {
         int32_t index, group, sliceRank, band;

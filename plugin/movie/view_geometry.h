@@ -72,13 +72,14 @@ std::vector<int32_t> tilesDrawnBy(const Cylinder& cylinder, const TileGrid& grid
 
 // Pan slices in one-row order: the slice that holds the default pan, then its
 // neighbours one step towards the minimum pan and one towards the maximum,
-// round the ring (the order the flattener has always written for one row).
-// Single-precision arithmetic, as the flattener has always computed it.
-std::vector<int32_t> oneRowSliceOrder(float minPan, float maxPan, float defaultPan, int32_t slices);
+// round the ring for a full circle only. Single-precision arithmetic, as the
+// flattener has always computed it.
+std::vector<int32_t> oneRowSliceOrder(float minPan, float maxPan, float defaultPan, int32_t slices,
+                                      bool fullCircle = true);
 
-// The order a viewer needs: 0-based sample indices of every tile of the grid.
-// One band: the one-row order of the slices. Several bands: the tiles the
-// default view draws, then the others, each group by the angular distance of
+// The order a viewer needs: 0-based sample indices of every tile of the grid,
+// the tiles the default view draws first. One band: each group in the one-row
+// order of the slices. Several bands: each group by the angular distance of
 // the tile's centre from the default direction, ties by the one-row order of
 // their slices, then the upper band first.
 std::vector<int32_t> viewerTileOrder(const PanoramaLayout& layout, const TileGrid& grid);

@@ -18,35 +18,34 @@ def trunc(x):
     return int(math.trunc(x))
 
 
-def panorama_order(start, end, position, n_samples):
-    """1-based sample numbers in placement order."""
+def panorama_order(start, end, position, n_samples, full=True):
+    """1-based sample numbers in one-row order: the slice holding the default
+    pan, then a step towards the minimum pan and one towards the maximum, round
+    the ring for a full circle only."""
     start, end, position = f(start), f(end), f(position)
-    order, placed = [], set()
-
-    def place(i):
-        if 1 <= i <= n_samples and i not in placed:
-            placed.add(i)
-            order.append(i)
-    n = 1
+    if n_samples < 1:
+        return []
+    held = 0
     if end > start:
-        n = trunc(f(f(f(position - start) / f(end - start)) * f(n_samples)))
-        if n < 1 or n > n_samples:
-            n = 1
-    r = n + 1 if n + 1 <= n_samples else 1
-    for _ in range(n_samples // 2):
-        place(r)
-        place(n)
-        r = r + 1 if r + 1 <= n_samples else 1
-        n = n - 1 if n - 1 >= 1 else n_samples
-    for i in range(1, n_samples + 1):
-        place(i)
-    return order
+        held = trunc(f(f(f(position - start) / f(end - start)) * f(n_samples)))
+        if held == n_samples:
+            held = 0 if full else n_samples - 1
+        if held < 0 or held > n_samples:
+            held = 0
+    order = [held]
+    for d in range(1, n_samples):
+        for s in (held - d, held + d):
+            if full:
+                s %= n_samples
+            if 0 <= s < n_samples and s not in order:
+                order.append(s)
+    return [s + 1 for s in order]
 
 
-def one_row_order(start, end, position, n_samples, rotated):
+def one_row_order(start, end, position, n_samples, rotated, full=True):
     """One row of tiles: a rotated layout's stored index counts from the minimum
     pan, an 'hcyl' column from the maximum pan (its left edge)."""
-    order = panorama_order(start, end, position, n_samples)
+    order = panorama_order(start, end, position, n_samples, full)
     return order if rotated else [n_samples + 1 - i for i in order]
 
 
@@ -132,11 +131,16 @@ class Panorama:
 
 def panorama_tile_order(p, one_row_pans, n_samples):
     """1-based sample numbers of a panorama tile track in placement order."""
-    if p.bands == 1 or p.slices * p.bands > n_samples:
-        return one_row_order(*one_row_pans, n_samples, p.rotated)
-    ring = [i - 1 for i in panorama_order(*one_row_pans, p.slices)]
+    tiles = p.slices * p.bands
+    if tiles != n_samples and (p.bands == 1 or tiles > n_samples):
+        return one_row_order(*one_row_pans, n_samples, p.rotated, p.full)
+    ring = [i - 1 for i in panorama_order(*one_row_pans, p.slices, p.full)]
     rank = {s: k for k, s in enumerate(ring)}
     drawn = p.drawn()
+    if p.bands == 1:
+        # One row: the drawn tiles first, each group in the one-row order.
+        ordered = [p.tile(s, 0) for s in ring if (s, 0) in drawn] + [p.tile(s, 0) for s in ring if (s, 0) not in drawn]
+        return ordered + [i for i in range(1, n_samples + 1) if i not in set(ordered)]
     pan0, tilt0 = p.view[0], math.radians(p.view[1])
     keyed = []
     for s in range(p.slices):

@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "host_support.h"
 
 using namespace hosttest;
@@ -194,6 +199,56 @@ TEST(ViewServer, AllowsOneOriginWhenAsked) {
     EXPECT_TRUE(contains(answer, "Content-Range")) << answer;
     EXPECT_EQ(pxflatten({"view", movie, "--allow-origin", "*"}).status, 2);
     EXPECT_EQ(server.stop(SIGINT), 128 + SIGINT);
+}
+
+namespace {
+
+std::string gunzip(const std::string& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return "";
+    std::string out(in.size() * 20 + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : "";
+}
+
+}  // namespace
+
+// The viewer's scripts go gzip-compressed to a client that takes it, whole;
+// a range, or a client that does not take gzip, gets the file as it is.
+TEST(ViewServer, CompressesTheViewersScriptsForClientsThatTakeIt) {
+    TempDir dir;
+    ViewServer server({makeMovie(dir, "m.mov")});
+    ASSERT_GT(server.port(), 0);
+    std::ifstream source(std::string(PX_SOURCE_DIR) + "/viewer/src/viewer.js", std::ios::binary);
+    std::stringstream plain;
+    plain << source.rdbuf();
+    ASSERT_GT(plain.str().size(), 1000u);
+    const std::string path = "/viewer/src/viewer.js";
+
+    const std::string zipped = server.ask(get(path, server.host(), "Accept-Encoding: gzip, deflate, br\r\n"));
+    EXPECT_TRUE(contains(zipped, "Content-Encoding: gzip\r\n")) << statusLine(zipped);
+    EXPECT_LT(bodyOf(zipped).size(), plain.str().size() / 2);
+    EXPECT_EQ(gunzip(bodyOf(zipped)), plain.str());
+
+    const struct {
+        const char* headers;
+    } asIs[] = {{""}, {"Accept-Encoding: gzip;q=0\r\n"}, {"Accept-Encoding: gzip\r\nRange: bytes=0-99\r\n"}};
+    for (const auto& c : asIs) {
+        const std::string answer = server.ask(get(path, server.host(), c.headers));
+        EXPECT_FALSE(contains(answer, "Content-Encoding")) << c.headers;
+        EXPECT_EQ(bodyOf(answer), plain.str().substr(0, bodyOf(answer).size())) << c.headers;
+        EXPECT_GE(bodyOf(answer).size(), 100u) << c.headers;
+    }
+    // Movies are never compressed: their ranges are the viewer's to ask for.
+    EXPECT_FALSE(contains(server.ask(get("/movies/m.mov", server.host(), "Accept-Encoding: gzip\r\n")),
+                          "Content-Encoding"));
+    EXPECT_EQ(server.stop(SIGTERM), 128 + SIGTERM);
 }
 
 // Only what was listed, as it was at start: a path turned into a link, a

@@ -27,9 +27,12 @@ TEST(StreamingOrder, PanoramaFrames) {
         {"default pan in the middle", 8, 0, 360, 180, {5, 4, 6, 3, 7, 2, 8, 1}},
         {"one frame", 1, 0, 360, 180, {1}},
         {"default pan at the end of the range", 8, 0, 360, 360, {1, 8, 2, 7, 3, 6, 4, 5}},
-        {"end not after start", 6, 10, 10, 5, {2, 1, 3, 6, 4, 5}},
+        {"end not after start: the first frame", 6, 10, 10, 5, {1, 6, 2, 5, 3, 4}},
         {"odd count leaves the last for the end", 5, 0, 100, 50, {3, 2, 4, 1, 5}},
-        {"default pan before the range", 8, 0, 360, -10, {2, 1, 3, 8, 4, 7, 5, 6}},
+        {"default pan before the range: the first frame", 8, 0, 360, -10, {1, 8, 2, 7, 3, 6, 4, 5}},
+        // The slice that holds the pan comes first, the first one too (the
+        // one-ring formula started at the second).
+        {"default pan in the first slice", 8, 0, 360, 10, {1, 8, 2, 7, 3, 6, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

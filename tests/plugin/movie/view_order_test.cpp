@@ -50,13 +50,25 @@ int tileIndex(const Shape& s, int slice, int band) {
     return slice * s.bands + band;
 }
 
-std::vector<int32_t> ring(const Shape& s, const PanoramaLayout& l, int count) {
-    HandTrack t(std::vector<int32_t>(size_t(count), 100));
-    int64_t running = 1000;
-    layoutPanoramaFrames(l.oneRow.start, l.oneRow.end, l.oneRow.position, *t.track, &running);
-    std::vector<int32_t> order;
-    for (int32_t i : t.placementOrder()) order.push_back(s.kind == Kind::hcyl ? count - i : i - 1);
-    return order;
+// One row, worked out here: the slice holding the default pan, then a step
+// towards the minimum pan and one towards the maximum, round the ring for a
+// full circle only; the tiles the default view draws first (as sample indices).
+std::vector<int32_t> oneRow(const Shape& s, double defaultPan, const std::set<int32_t>& drawn) {
+    const bool full = s.maxPan - s.minPan >= 359.9;
+    int holding = int(std::floor((defaultPan - s.minPan) / (s.maxPan - s.minPan) * s.slices));
+    if (holding >= s.slices) holding = full ? 0 : s.slices - 1;
+    if (holding < 0) holding = 0;
+    std::vector<int> slices{holding};
+    for (int d = 1; d < s.slices; ++d)
+        for (int slice : {holding - d, holding + d}) {
+            if (full) slice = (slice % s.slices + s.slices) % s.slices;
+            if (slice < 0 || slice >= s.slices) continue;
+            if (std::find(slices.begin(), slices.end(), slice) == slices.end()) slices.push_back(slice);
+        }
+    std::vector<int32_t> first, rest;
+    for (int slice : slices) (drawn.count(tileIndex(s, slice, 0)) ? first : rest).push_back(tileIndex(s, slice, 0));
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
 }
 
 TEST(ViewOrder, EveryLayoutPutsTheDefaultViewsTilesFirst) {
@@ -87,11 +99,6 @@ TEST(ViewOrder, EveryLayoutPutsTheDefaultViewsTilesFirst) {
             std::vector<int32_t> all(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) all[size_t(i)] = i;
             ASSERT_EQ(sorted, all);
-            if (s.bands == 1) {
-                // One row: today's order (mirrored for 'hcyl', whose columns start at the maximum pan).
-                EXPECT_EQ(order, ring(s, l, count));
-                continue;
-            }
             // The tiles the default view draws, found here by the tile spans of
             // the geometry: each ray's pan and tilt, then its slice and band.
             const Cylinder c = cylinderOf(l);
@@ -111,6 +118,10 @@ TEST(ViewOrder, EveryLayoutPutsTheDefaultViewsTilesFirst) {
             ASSERT_FALSE(drawn.empty());
             const std::set<int32_t> first(order.begin(), order.begin() + long(drawn.size()));
             EXPECT_EQ(first, drawn);
+            if (s.bands == 1) {
+                EXPECT_EQ(order, oneRow(s, pan, drawn));
+                continue;
+            }
             // Then, in each group, nearer tile centres first.
             auto distance = [&](int32_t index) {
                 for (int slice = 0; slice < s.slices; ++slice)
