@@ -217,10 +217,10 @@ bool sendCompressed(int fd, int file, const char* type, bool headOnly) {
     std::string plain(size_t(st.st_size), '\0'), body;
     if (pread(file, plain.data(), plain.size(), 0) != ssize_t(plain.size())) return false;
     if (!pxhost::gzipCompress(plain, body)) return false;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
-                             "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n" +
-                             commonHeaders() + "\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
+        "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nCache-Control: no-store\r\nConnection: close\r\n" + commonHeaders() + "\r\n";
     if (sendAll(fd, head.data(), head.size()) && !headOnly) sendAll(fd, body.data(), body.size());
     return true;
 }

@@ -246,8 +246,8 @@ TEST(ViewServer, CompressesTheViewersScriptsForClientsThatTakeIt) {
         EXPECT_GE(bodyOf(answer).size(), 100u) << c.headers;
     }
     // Movies are never compressed: their ranges are the viewer's to ask for.
-    EXPECT_FALSE(contains(server.ask(get("/movies/m.mov", server.host(), "Accept-Encoding: gzip\r\n")),
-                          "Content-Encoding"));
+    EXPECT_FALSE(
+        contains(server.ask(get("/movies/m.mov", server.host(), "Accept-Encoding: gzip\r\n")), "Content-Encoding"));
     EXPECT_EQ(server.stop(SIGTERM), 128 + SIGTERM);
 }
 
