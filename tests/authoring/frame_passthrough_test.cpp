@@ -160,11 +160,14 @@ struct ThreadRuns {
 ThreadRuns buildTwice(const TempDir& dir, const VrMovieOptions& o) {
     ThreadRuns r;
     const std::string path = dir.file("threads.mov");
+    // One time stamp for both files: runs on either side of a second's change stay comparable.
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
     EXPECT_TRUE(authoring::writeVrMovie(path, o).ok());
     r.many = fileBytes(path);
     ::setenv("PX_AUTHORING_THREADS", "1", 1);
     EXPECT_TRUE(authoring::writeVrMovie(path, o).ok());
     ::unsetenv("PX_AUTHORING_THREADS");
+    ::unsetenv("SOURCE_DATE_EPOCH");
     r.one = fileBytes(path);
     return r;
 }
