@@ -11,11 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 status=0
 
-# Files that are being reformatted on another branch; skipped until they land.
-pending=(plugin/movie/view_geometry.cpp plugin/movie/view_geometry.h plugin/movie/streaming_order.cpp
-         tests/plugin/movie/view_order_test.cpp)
-
-mapfile -t cxx < <(git ls-files -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp' | grep -vxF -f <(printf '%s\n' "${pending[@]}"))
+mapfile -t cxx < <(git ls-files -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp')
 if ! printf '%s\0' "${cxx[@]}" | xargs -0 -n 64 -P "${PX_JOBS:-4}" clang-format-14 --dry-run -Werror; then
   echo "check_style: C++ deviates from .clang-format (fix: clang-format -i FILE)" >&2
   status=1

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 #include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
@@ -124,17 +124,18 @@ public:
         }
         // The list is sorted by track time; a sample plays until the next one starts.
         for (size_t k = 0; k + 1 < spans_.size(); ++k)
-            if (spans_[k + 1].start > spans_[k].start) spans_[k].end = std::min(spans_[k].end, int64_t(spans_[k + 1].start));
+            if (spans_[k + 1].start > spans_[k].start)
+                spans_[k].end = std::min(spans_[k].end, int64_t(spans_[k + 1].start));
     }
     // 1-based index of the sample playing at movie time `time`, 0 when none;
     // of several starting together, the first listed.
     int32_t sampleAt(int32_t time) const {
-        auto after = std::upper_bound(spans_.begin(), spans_.end(), time,
-                                      [](int32_t t, const Span& s) { return t < s.start; });
+        auto after =
+            std::upper_bound(spans_.begin(), spans_.end(), time, [](int32_t t, const Span& s) { return t < s.start; });
         if (after == spans_.begin()) return 0;
         const int32_t start = std::prev(after)->start;
-        auto first = std::lower_bound(spans_.begin(), after, start,
-                                      [](const Span& s, int32_t t) { return s.start < t; });
+        auto first =
+            std::lower_bound(spans_.begin(), after, start, [](const Span& s, int32_t t) { return s.start < t; });
         return int64_t(time) < first->end ? first->index : 0;
     }
 

@@ -51,7 +51,8 @@ Cylinder cylinderOf(const PanoramaLayout& p) {
         c.maxTilt = std::min(double(p.maxTilt), extent), c.minTilt = std::max(double(p.minTilt), -extent);
         if (!(c.maxTilt > c.minTilt)) c.maxTilt = extent, c.minTilt = -extent;
     }
-    c.maxFieldOfView = std::min(p.maxFieldOfView > 0 ? p.maxFieldOfView : kDefaultMaxFieldOfView, c.maxTilt - c.minTilt);
+    c.maxFieldOfView =
+        std::min(p.maxFieldOfView > 0 ? p.maxFieldOfView : kDefaultMaxFieldOfView, c.maxTilt - c.minTilt);
     c.minFieldOfView = clampTo(p.minFieldOfView > 0 ? p.minFieldOfView : kDefaultMinFieldOfView, 1, c.maxFieldOfView);
     return c;
 }
@@ -194,10 +195,11 @@ std::vector<int32_t> viewerTileOrder(const PanoramaLayout& p, const TileGrid& g)
         for (int32_t b = 0; b < g.bands; ++b) {
             const double pan = c.minPan + (s + 0.5) / g.slices * c.coverage;
             const double t2 = rad(tiltOfRow(c, (b + 0.5) / g.bands * c.height));
-            const double cosine = std::sin(t1) * std::sin(t2) + std::cos(t1) * std::cos(t2) * std::cos(rad(pan - v.pan));
+            const double cosine =
+                std::sin(t1) * std::sin(t2) + std::cos(t1) * std::cos(t2) * std::cos(rad(pan - v.pan));
             const int32_t index = g.indexOf(s, b);
-            tiles.push_back(Tile{index, drawn[size_t(index)] ? 0 : 1, sliceRank[size_t(s)], b,
-                                 std::acos(clampTo(cosine, -1, 1))});
+            tiles.push_back(
+                Tile{index, drawn[size_t(index)] ? 0 : 1, sliceRank[size_t(s)], b, std::acos(clampTo(cosine, -1, 1))});
         }
     std::stable_sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) {
         if (a.group != b.group) return a.group < b.group;

@@ -119,7 +119,11 @@ bool StoppedTerminal::waitUntilBlocked(int pid) {
     for (int i = 0; i < 6000; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return false;
-        if (readFile("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x2 ", 0) == 0) return true;
+        // Any of its threads in write(2, ...): the progress line may be drawn
+        // from the thread that copies the media.
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const std::string& task : TempDir::namesOf(tasks))
+            if (readFile(tasks + "/" + task + "/syscall").rfind("1 0x2 ", 0) == 0) return true;
         usleep(10000);
     }
     return false;

@@ -98,7 +98,8 @@ async function openWithOptions(name, options, pageOptions = {}) {
 describe('memory follows what is shown', () => {
   test('the stream stops once the panorama is in: the sound track is not fetched', async () => {
     const page = await shown('sound.mov', { bitsPerSecond: 1e6 });
-    await new Promise((r) => setTimeout(r, 300));
+    // The stream is closed once nothing needed lies ahead (a loaded machine may take a moment).
+    await page.waitForFunction(() => !window.pxViewer.source.stream, { timeout: 10000 }).catch(() => {});
     const got = await page.evaluate(() => ({ received: window.pxViewer.source.received, streaming: !!window.pxViewer.source.stream }));
     const size = statSync(f('sound.mov')).size;
     assert.ok(!got.streaming && got.received < size * 0.9, `${got.received} of ${size} bytes fetched, stream running: ${got.streaming}`);
@@ -132,7 +133,8 @@ describe('memory follows what is shown', () => {
 
 describe('loading and faults say what happens', () => {
   test('the loading line gives the bytes and what is shown', async () => {
-    const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond: 1e6 });
+    // A slow line, so that loading is still going on when the preview shows.
+    const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond: 1e5 });
     await s.waitForEvent(page, 'preview', 30000);
     const during = await page.$eval('.pxv-status', (e) => e.textContent);
     assert.match(during, /^Loading… \d+\.\d\d \/ \d+\.\d\d MB( · (preview|default view) shown)?$/);

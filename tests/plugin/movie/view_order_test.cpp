@@ -73,20 +73,18 @@ std::vector<int32_t> oneRow(const Shape& s, double defaultPan, const std::set<in
 
 TEST(ViewOrder, EveryLayoutPutsTheDefaultViewsTilesFirst) {
     const Shape shapes[] = {
-        {Kind::hcyl, 8, 1, 0, 360, -45, 45},   {Kind::vcyl, 8, 1, 0, 360, -45, 45},
-        {Kind::v1, 8, 1, 0, 360, -45, 45},     {Kind::hcyl, 8, 2, 0, 360, -45, 45},
-        {Kind::vcyl, 8, 2, 0, 360, -45, 45},   {Kind::v1, 8, 2, 0, 360, -45, 45},
-        {Kind::hcyl, 4, 4, 0, 360, -45, 45},   {Kind::vcyl, 4, 4, 0, 360, -45, 45},
-        {Kind::hcyl, 8, 2, 20, 320, -45, 45},  {Kind::vcyl, 4, 4, 20, 320, -45, 45},
-        {Kind::hcyl, 8, 2, 0, 360, -60, 11},   {Kind::v1, 4, 4, 0, 360, -60, 11},
+        {Kind::hcyl, 8, 1, 0, 360, -45, 45},  {Kind::vcyl, 8, 1, 0, 360, -45, 45}, {Kind::v1, 8, 1, 0, 360, -45, 45},
+        {Kind::hcyl, 8, 2, 0, 360, -45, 45},  {Kind::vcyl, 8, 2, 0, 360, -45, 45}, {Kind::v1, 8, 2, 0, 360, -45, 45},
+        {Kind::hcyl, 4, 4, 0, 360, -45, 45},  {Kind::vcyl, 4, 4, 0, 360, -45, 45}, {Kind::hcyl, 8, 2, 20, 320, -45, 45},
+        {Kind::vcyl, 4, 4, 20, 320, -45, 45}, {Kind::hcyl, 8, 2, 0, 360, -60, 11}, {Kind::v1, 4, 4, 0, 360, -60, 11},
         {Kind::hcyl, 4, 4, 30, 210, -20, 50},
     };
     const double pans[] = {0, 30, 90, 158, 200, 300};
     for (const Shape& s : shapes)
         for (double pan : pans) {
-            SCOPED_TRACE(testing::Message() << "kind " << int(s.kind) << ", " << s.slices << " x " << s.bands
-                                            << ", pan " << s.minPan << ".." << s.maxPan << ", tilt " << s.minTilt
-                                            << ".." << s.maxTilt << ", default pan " << pan);
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << int(s.kind) << ", " << s.slices << " x " << s.bands << ", pan " << s.minPan
+                         << ".." << s.maxPan << ", tilt " << s.minTilt << ".." << s.maxTilt << ", default pan " << pan);
             const PanoramaLayout l = layoutOf(s, pan);
             const TileGrid grid = tileGridOf(l);
             ASSERT_EQ(grid.slices, s.slices);
