@@ -24,10 +24,6 @@ using authoring::VrMovieOptions;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-const uint8_t kRed[3] = {230, 20, 20};
-double rad(double d) { return d * kPi / 180; }
-double deg(double r) { return r * 180 / kPi; }
 // The difference of two angles, in -180 .. 180.
 double angleBetween(double a, double b) { return std::remainder(a - b, 360.0); }
 

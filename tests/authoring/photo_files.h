@@ -12,6 +12,12 @@ namespace phototest {
 using authoring::GreyImage;
 using authoring::RgbImage;
 
+// The marker the photo tests paint, and degrees to radians and back.
+constexpr uint8_t kRed[3] = {230, 20, 20};
+constexpr double kPi = 3.14159265358979323846;
+constexpr double rad(double d) { return d * kPi / 180; }
+constexpr double deg(double r) { return r * 180 / kPi; }
+
 RgbImage solid(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b);
 // Paints a disc of the colour centred at (x, y), wrapping around the width.
 void disc(RgbImage& image, double x, double y, double radius, const uint8_t rgb[3]);

@@ -20,11 +20,6 @@ using authoring::VrMovieOptions;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-const uint8_t kRed[3] = {230, 20, 20};
-double rad(double d) { return d * kPi / 180; }
-double deg(double r) { return r * 180 / kPi; }
-
 float floatAt(const Bytes& b, size_t at) {
     uint32_t v = uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
     float f;
