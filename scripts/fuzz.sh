@@ -53,7 +53,9 @@ make_movie vro1-raw vro1 "${small_obj[@]}" --codec raw
 make_movie vrm2 vrm2 "${small_pano2[@]}" --nodes 2
 make_movie vrm1 vrm1 "${small_pano1[@]}" --nodes 2
 for variant in disabled-world extra-node-sample hot-spot-index-zero no-navg no-ctyp reference-atoms; do
-  case "$variant" in no-navg) kind=vro1; opts=("${small_obj[@]}") ;; no-ctyp) kind=vrp2; opts=("${small_pano2[@]}") ;;
+  # Each variant on a kind it fits (make refuses the others).
+  case "$variant" in no-navg) kind=vro1; opts=("${small_obj[@]}") ;; no-ctyp) kind=vrp1; opts=("${small_pano1[@]}") ;;
+    reference-atoms) kind=vro2; opts=("${small_obj[@]}") ;;
     hot-spot-index-zero) kind=vrp2; opts=("${small_pano2[@]}" --hot-spots) ;; *) kind=vrp2; opts=("${small_pano2[@]}") ;; esac
   make_movie "$kind-$variant" "$kind" "${opts[@]}" --test-variant "$variant"
 done
