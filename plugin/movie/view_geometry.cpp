@@ -168,11 +168,11 @@ std::vector<int32_t> oneRowSliceOrder(float start, float end, float position, in
 }
 
 std::vector<int32_t> viewerTileOrder(const PanoramaLayout& p, const TileGrid& g) {
+    const Cylinder c = cylinderOf(p);
     const std::vector<int32_t> slices =
-        oneRowSliceOrder(p.oneRow.start, p.oneRow.end, p.oneRow.position, g.slices, cylinderOf(p).fullCircle);
+        oneRowSliceOrder(p.oneRow.start, p.oneRow.end, p.oneRow.position, g.slices, c.fullCircle);
     std::vector<int32_t> sliceRank(size_t(g.slices), 0);
     for (size_t k = 0; k < slices.size(); ++k) sliceRank[size_t(slices[k])] = int32_t(k);
-    const Cylinder c = cylinderOf(p);
     const View v = defaultView(p, c);
     std::vector<bool> drawn(size_t(g.slices) * size_t(g.bands), false);
     for (int32_t index : tilesDrawnBy(c, g, v)) drawn[size_t(index)] = true;
