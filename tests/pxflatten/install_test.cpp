@@ -1,6 +1,7 @@
 // An install under any prefix works from any directory: the host finds the
 // framework and the plug-in relative to itself, also after the whole prefix is
-// moved, and PXFLATTEN_PLUGIN_PATH points it at another plug-in folder.
+// moved, and PXFLATTEN_PLUGIN_PATH points it at another plug-in folder (one
+// whose plug-in was built against another framework is refused).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -53,6 +54,13 @@ TEST(Install, AnyPrefixFromAnotherDirectory) {
          "mkdir -p plugins && mv moved/lib*/movara/components/PanovexFlattener.mvx plugins/",
          "PXFLATTEN_PLUGIN_PATH=/nonexistent:" + dir.file("plugins"), 0, "plugins/PanovexFlattener.mvx"},
         {"plug-in missing", "moved/bin/pxflatten", "", "", 1, "set PXFLATTEN_PLUGIN_PATH to the folder that holds it"},
+        // A plug-in built against another version of the framework's operations is refused, in a sentence.
+        {"plug-in of another framework", "moved/bin/pxflatten",
+         "mkdir -p other && cp '" + std::string(PX_BIN_DIR) +
+             "/px_other_dispatcher_fixture.mvx' other/PanovexFlattener.mvx",
+         "PXFLATTEN_PLUGIN_PATH=" + dir.file("other"), 1,
+         "the plug-in was built for another version of the framework (-2097); use the PanovexFlattener.mvx that was "
+         "built with this framework"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

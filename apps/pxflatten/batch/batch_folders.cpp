@@ -1,4 +1,4 @@
-#include "batch_folders.h"
+#include "batch/batch_folders.h"
 
 #include <sys/stat.h>
 

@@ -1,12 +1,10 @@
-#include "batch_inputs.h"
+#include "batch/batch_inputs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-
-#include "flatten_batch.h"
 
 namespace pxhost {
 namespace {
@@ -68,6 +66,15 @@ std::vector<BatchItem> shardOf(const std::vector<BatchItem>& items, int index, i
     std::vector<BatchItem> out;
     for (size_t i = size_t(index - 1); i < items.size(); i += size_t(count)) out.push_back(items[i]);
     return out;
+}
+
+std::string batchOutputName(const std::string& input) {
+    size_t end = input.find_last_not_of('/');
+    if (end == std::string::npos) return "";
+    size_t slash = input.rfind('/', end);
+    std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1,
+                                    end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+    return name == "." || name == ".." ? "" : name;
 }
 
 }  // namespace pxhost

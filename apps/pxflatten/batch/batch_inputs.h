@@ -19,6 +19,9 @@ struct BatchItem {
 // every machine computes the same shards.
 std::vector<BatchItem> expandInputs(const std::vector<std::string>& inputs, bool recursive);
 
+// The file name an input is written under in the directory ("" when it has none).
+std::string batchOutputName(const std::string& input);
+
 // Every count-th item from the index-th (1-based).
 std::vector<BatchItem> shardOf(const std::vector<BatchItem>& items, int index, int count);
 

@@ -1,4 +1,4 @@
-#include "batch_report.h"
+#include "batch/batch_report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "host_paths.h"
-#include "messages.h"
+#include "common/messages.h"
+#include "output/host_paths.h"
 
 namespace pxhost {
 

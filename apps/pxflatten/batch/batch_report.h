@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "flatten_movie.h"
+#include "flatten/flatten_movie.h"
 
 namespace pxhost {
 

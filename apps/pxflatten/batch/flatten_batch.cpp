@@ -1,4 +1,4 @@
-#include "flatten_batch.h"
+#include "batch/flatten_batch.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,17 +14,18 @@
 #include <map>
 #include <set>
 
-#include "batch_folders.h"
-#include "batch_inputs.h"
-#include "batch_report.h"
-#include "commands.h"
-#include "host_paths.h"
-#include "messages.h"
+#include "batch/batch_folders.h"
+#include "batch/batch_inputs.h"
+#include "batch/batch_report.h"
+#include "common/clock.h"
+#include "common/messages.h"
+#include "common/refusal.h"
+#include "inspect/kind_names.h"
 #include "movara/framework.h"
-#include "movie_reasons.h"
-#include "plugin_session.h"
-#include "progress.h"
-#include "progress_line.h"
+#include "output/host_paths.h"
+#include "progress/progress.h"
+#include "progress/progress_line.h"
+#include "session/plugin_session.h"
 
 namespace pxhost {
 namespace {
@@ -41,12 +42,6 @@ struct FileId {
     dev_t dev;
     ino_t ino;
 };
-
-double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 uint64_t sizeOf(const std::string& path) {
     struct stat st;
@@ -123,7 +118,7 @@ FlattenRun runOf(const FlattenRun& run, const Job& job) {
 class Tally {
 public:
     Tally(size_t total, uint64_t totalBytes, bool draw, BatchReport& report)
-        : total_(total), totalBytes_(totalBytes), draw_(draw), report_(report), start_(now()) {}
+        : total_(total), totalBytes_(totalBytes), draw_(draw), report_(report), start_(monotonicSeconds()) {}
 
     // A movie's outcome; with print, also its line (a worker's, which leaves printing to the batch).
     void record(const Job& job, const MovieOutcome& o, bool print = false) {
@@ -175,7 +170,7 @@ public:
     // The combined line: what is done of the whole batch, and the movies in work.
     void show(const std::map<int32_t, std::pair<double, uint64_t>>& active, const std::string& latest, bool force) {
         if (!draw_) return;
-        const double t = now();
+        const double t = monotonicSeconds();
         if (!force && t - lastDraw_ < 0.1) return;
         lastDraw_ = t;
         ProgressFigures f;
@@ -475,15 +470,6 @@ bool isBatchDirectory(const std::string& path) {
     if (!path.empty() && path.back() == '/') return true;
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string batchOutputName(const std::string& input) {
-    size_t end = input.find_last_not_of('/');
-    if (end == std::string::npos) return "";
-    size_t slash = input.rfind('/', end);
-    std::string name = input.substr(slash == std::string::npos ? 0 : slash + 1,
-                                    end - (slash == std::string::npos ? 0 : slash + 1) + 1);
-    return name == "." || name == ".." ? "" : name;
 }
 
 int flattenBatch(const std::vector<std::string>& inputs, const std::string& dir, const FlattenRun& run,

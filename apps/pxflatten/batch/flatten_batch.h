@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flatten_movie.h"
+#include "flatten/flatten_movie.h"
 
 class PluginSession;
 
@@ -23,9 +23,6 @@ struct BatchOptions {
 // True when the last of paths names the batch form's directory: it ends with
 // '/' or is an existing directory.
 bool isBatchDirectory(const std::string& path);
-
-// The file name an input is written under in the directory ("" when it has none).
-std::string batchOutputName(const std::string& input);
 
 // Flattens inputs into dir; the instance's settings are restored before each
 // movie. Returns the exit status: 128 + signal when interrupted, else 1 when

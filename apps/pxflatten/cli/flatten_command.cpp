@@ -1,6 +1,6 @@
 // pxflatten [options] IN OUT: flattens one VR movie through the plug-in, the way
-// a host application drives an export component: restore settings (0x8D),
-// validate (0x8B), set the progress callback (0x84), export (0x81).
+// a host application drives an export component: restore settings (SetSettings),
+// validate (Validate), set the progress callback (SetProgressProc), export (ExportToFile).
 // pxflatten [options] IN... DIR: the same for each IN, into DIR.
 #include <unistd.h>
 
@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "flatten_batch.h"
-#include "flatten_movie.h"
-#include "flatten_settings.h"
-#include "messages.h"
+#include "batch/flatten_batch.h"
+#include "cli/flatten_command.h"
+#include "common/messages.h"
+#include "common/refusal.h"
+#include "flatten/flatten_movie.h"
 #include "movara/host/imaging.h"
 #include "movara/host/movies.h"
-#include "options.h"
-#include "output_target.h"
+#include "options/options.h"
+#include "output/output_target.h"
 #include "panovex/settings_container.h"
-#include "plugin_session.h"
-#include "progress.h"
+#include "progress/progress.h"
+#include "session/flatten_settings.h"
+#include "session/plugin_session.h"
 
 using namespace pxhost;
 

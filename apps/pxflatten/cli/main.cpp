@@ -2,19 +2,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "options.h"
-
-void printUsage(FILE* out) { pxhost::printHelp(pxhost::flattenCommand(), out); }
+#include "cli/flatten_command.h"
+#include "cli/settings_command.h"
+#include "common/refusal.h"
+#include "inspect/info_command.h"
+#include "make/make_command.h"
+#include "options/options.h"
+#include "session/version_command.h"
+#include "view/view_command.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        printUsage(stderr);
+        pxhost::printUsage(stderr);
         return kExitUsage;
     }
     const char* first = argv[1];
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
-        printUsage(stdout);
+        pxhost::printUsage(stdout);
         return kExitOk;
     }
     if (std::strcmp(first, "--version") == 0) return runVersionCommand(argc, argv);

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "flatten_settings.h"
-#include "host_movie.h"
-#include "messages.h"
+#include "cli/flatten_command.h"
+#include "cli/settings_command.h"
+#include "common/host_movie.h"
+#include "common/messages.h"
+#include "common/refusal.h"
 #include "movara/host/dialogs.h"
-#include "options.h"
-#include "plugin_session.h"
+#include "options/options.h"
+#include "session/flatten_settings.h"
+#include "session/plugin_session.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Font configuration keeps caches for the life of the process once a window

@@ -1,4 +1,4 @@
-#include "host_movie.h"
+#include "common/host_movie.h"
 
 #include "movara/host/movies.h"
 

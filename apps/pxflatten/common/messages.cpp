@@ -1,8 +1,8 @@
-#include "messages.h"
+#include "common/messages.h"
 
 #include <cstdio>
 
-#include "commands.h"
+#include "common/refusal.h"
 #include "movara/fourcc_text.h"
 #include "movara/types.h"
 
@@ -60,6 +60,7 @@ const ResultText kResultTexts[] = {
     {int32_t(0x80008002), "the plug-in does not implement this request"},
     {kMfBadComponentInstance, "the plug-in instance is not valid"},
     {kMfBadComponentSelector, "the plug-in does not implement this request"},
+    {kMfDispatcherVersionMismatch, "the plug-in was built for another version of the framework"},
 };
 
 }  // namespace

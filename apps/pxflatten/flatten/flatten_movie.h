@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "flatten_settings.h"
 #include "movara/types.h"
-#include "progress.h"
+#include "progress/progress.h"
+#include "session/flatten_settings.h"
 
 class PluginSession;
 

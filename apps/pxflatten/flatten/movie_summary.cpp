@@ -1,17 +1,17 @@
-#include "movie_summary.h"
+#include "flatten/movie_summary.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 
-#include "host_movie.h"
-#include "host_paths.h"
-#include "messages.h"
+#include "common/host_movie.h"
+#include "common/messages.h"
+#include "inspect/kind_names.h"
+#include "inspect/preview_export.h"
 #include "movara/framework.h"
 #include "movara/host/movies.h"
-#include "movie_reasons.h"
-#include "preview_export.h"
+#include "output/host_paths.h"
 
 namespace pxhost {
 namespace {

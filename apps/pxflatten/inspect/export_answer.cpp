@@ -1,10 +1,15 @@
-#include "movie_reasons.h"
+// The plug-in's export check, asked through its call, and its reason put
+// into a sentence. The sentences name what the plug-in found; the rules that
+// found it are the plug-in's alone.
+#include "inspect/export_answer.h"
 
-#include "messages.h"
+#include "common/messages.h"
+#include "inspect/kind_names.h"
 #include "movara/framework.h"
 #include "panovex/export_check.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
+#include "session/plugin_session.h"
 
 namespace pxhost {
 namespace {
@@ -12,11 +17,6 @@ namespace {
 using namespace movara::ops;
 using panovex::ExportRefusal;
 namespace record = panovex::record;
-
-const panovex::MovieQueries kQueries = {
-    &mf_find_track_by_type, &mf_next_sample_time,         &mf_get_movie_user_data,
-    &mf_get_user_data_item, &mf_get_movie_active_segment, &mf_set_movie_active_segment,
-};
 
 std::string count(int32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -49,15 +49,10 @@ std::string shortRecord(const char* what, int32_t have, int32_t need) {
            " are needed";
 }
 
-}  // namespace
-
-MfFourCC hostMovieKind(MfMovie movie) {
-    if (movie == nullptr) return 0;
-    return panovex::classifyWholeMovie(kQueries, movie).kind;
-}
-
-std::string kindName(MfFourCC kind) { return panovex::namesOf(kind).name; }
-
+// The plug-in's refusal (a panovex::ExportRefusal and its detail) as a
+// sentence fragment ("it is a multi-node VR 2.0 panorama (3 nodes): only
+// single-node movies can be flattened"); the movie only lends names and
+// counts. Empty for a reason without words of its own.
 std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
     const std::string nodes = count(detail, "node", "nodes");
     switch (ExportRefusal(reason)) {
@@ -142,6 +137,26 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "";
     }
     return "";
+}
+
+}  // namespace
+
+ExportAnswer answerExport(PluginSession& session, MfMovie movie) {
+    ExportAnswer answer;
+    answer.kind = hostMovieKind(movie);
+    int32_t reason = 0, detail = 0;
+    const int32_t code = session.checkExport(movie, &reason, &detail);
+    if (code == 0) {
+        answer.exportable = true;
+        return answer;
+    }
+    answer.code = code;
+    const bool failure = reason == int32_t(panovex::ExportRefusal::other) ||
+                         reason == int32_t(panovex::ExportRefusal::unreadableSamples);
+    answer.refused = !failure;
+    answer.reason = failure ? "" : refusalSentence(movie, reason, detail);
+    if (answer.reason.empty()) answer.reason = describeResult(code);
+    return answer;
 }
 
 }  // namespace pxhost

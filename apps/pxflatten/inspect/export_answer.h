@@ -1,5 +1,7 @@
-// The movie's kind by the contract's rules (panovex/movie_kind.h), and the
-// plug-in's refusal reasons (panovex/export_check.h) as sentences.
+// The one answer to "would flattening refuse this movie, and why", shared by
+// info and the flatten command. The plug-in judges (its CheckExport call); the
+// host only puts the plug-in's reason (a panovex::ExportRefusal and its
+// detail) into words.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +9,21 @@
 
 #include "movara/types.h"
 
+class PluginSession;
+
 namespace pxhost {
 
-// 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0, for the whole movie.
-MfFourCC hostMovieKind(MfMovie movie);
+struct ExportAnswer {
+    MfFourCC kind = 0;  // 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0
+    bool exportable = false;
+    int32_t code = 0;    // the plug-in's result code for the refusal; 0 when exportable
+    std::string reason;  // why not, naming what is missing or short; empty when exportable
+    // The plug-in refuses the movie for what it holds. False for a failure
+    // the export meets on its way (a limit, a read error): flattening runs
+    // and reports it as the failure it is.
+    bool refused = false;
+};
 
-// "VR 2.0 panorama", "VR 1.0 object movie", ...
-std::string kindName(MfFourCC kind);
-
-// The plug-in's refusal (a panovex::ExportRefusal and its detail) as a
-// sentence fragment ("it is a multi-node VR 2.0 panorama (3 nodes): only
-// single-node movies can be flattened"); the movie only lends names and
-// counts. Empty for a reason without words of its own.
-std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail);
+ExportAnswer answerExport(PluginSession& session, MfMovie movie);
 
 }  // namespace pxhost

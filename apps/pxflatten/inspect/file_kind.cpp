@@ -1,4 +1,4 @@
-#include "file_kind.h"
+#include "inspect/file_kind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,20 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "file_kind.h"
-#include "flatten_settings.h"
-#include "messages.h"
+#include "common/messages.h"
+#include "common/refusal.h"
+#include "inspect/export_answer.h"
+#include "inspect/file_kind.h"
+#include "inspect/info_command.h"
+#include "inspect/kind_names.h"
+#include "inspect/movie_geometry.h"
+#include "inspect/preview_export.h"
+#include "inspect/streaming_layout.h"
+#include "inspect/tour_info.h"
 #include "movara/big_endian.h"
 #include "movara/host/movies.h"
-#include "movie_answers.h"
-#include "movie_geometry.h"
-#include "movie_reasons.h"
-#include "options.h"
-#include "plugin_session.h"
-#include "preview_export.h"
-#include "streaming_layout.h"
-#include "tour_info.h"
+#include "options/options.h"
+#include "session/flatten_settings.h"
+#include "session/plugin_session.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ ordered_json describe(PluginSession& session, const std::string& path, MfMovie m
     info["file"] = path;
     info["fileSize"] = layout.fileSize;
     // Whether flattening would refuse it, and why: the plug-in's own judgement, worded as flatten words it.
-    pxhost::MovieAnswer answer = pxhost::answerMovie(session, movie);
+    pxhost::ExportAnswer answer = pxhost::answerExport(session, movie);
     if (!answer.exportable && answer.kind == 0) answer.reason = pxhost::notVrReason(answer.reason, path);
     info["kind"] = answer.kind ? ordered_json(code(answer.kind)) : ordered_json(nullptr);
     info["kindName"] = pxhost::kindName(answer.kind);

@@ -1,28 +1,16 @@
-// The one answer to "would flattening refuse this movie, and why", shared by
-// info and the flatten command. The plug-in judges (its export check
-// selector); the host only puts the plug-in's reason into words.
+// The movie's kind by the contract's rules (panovex/movie_kind.h), and its name.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "movara/types.h"
 
-class PluginSession;
-
 namespace pxhost {
 
-struct MovieAnswer {
-    MfFourCC kind = 0;  // 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0
-    bool exportable = false;
-    int32_t code = 0;    // the plug-in's result code for the refusal; 0 when exportable
-    std::string reason;  // why not, naming what is missing or short; empty when exportable
-    // The plug-in refuses the movie for what it holds. False for a failure
-    // the export meets on its way (a limit, a read error): flattening runs
-    // and reports it as the failure it is.
-    bool refused = false;
-};
+// 'vrp1', 'vrp2', 'vro1', 'vro2', 'vrm1', 'vrm2' or 0, for the whole movie.
+MfFourCC hostMovieKind(MfMovie movie);
 
-MovieAnswer answerMovie(PluginSession& session, MfMovie movie);
+// "VR 2.0 panorama", "VR 1.0 object movie", ...
+std::string kindName(MfFourCC kind);
 
 }  // namespace pxhost

@@ -1,12 +1,12 @@
-#include "movie_geometry.h"
+#include "inspect/movie_geometry.h"
 
 #include <cstring>
 #include <vector>
 
+#include "inspect/vr_samples.h"
 #include "movara/framework.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
-#include "vr_samples.h"
 
 namespace pxhost {
 namespace {

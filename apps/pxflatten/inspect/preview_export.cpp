@@ -1,4 +1,4 @@
-#include "preview_export.h"
+#include "inspect/preview_export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "host_movie.h"
-#include "host_paths.h"
-#include "messages.h"
+#include "common/host_movie.h"
+#include "common/messages.h"
+#include "common/owned_handle.h"
+#include "common/refusal.h"
+#include "inspect/kind_names.h"
 #include "movara/big_endian.h"
 #include "movara/framework.h"
 #include "movara/host/imaging.h"
-#include "movie_reasons.h"
-#include "output_file.h"
-#include "owned_handle.h"
+#include "output/host_paths.h"
+#include "output/output_file.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace pxhost {
 namespace {

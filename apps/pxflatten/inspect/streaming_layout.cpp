@@ -1,15 +1,15 @@
-#include "streaming_layout.h"
+#include "inspect/streaming_layout.h"
 
 #include <cstdio>
 #include <set>
 
+#include "inspect/kind_names.h"
+#include "inspect/preview_export.h"
+#include "inspect/vr_samples.h"
 #include "movara/framework.h"
 #include "movara/host/movies.h"
-#include "movie_reasons.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
-#include "preview_export.h"
-#include "vr_samples.h"
 
 namespace pxhost {
 namespace {

@@ -1,11 +1,11 @@
-#include "tour_info.h"
+#include "inspect/tour_info.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "common/owned_handle.h"
 #include "movara/framework.h"
-#include "owned_handle.h"
 #include "panovex/movie_kind.h"
 #include "panovex/vr_records.h"
 

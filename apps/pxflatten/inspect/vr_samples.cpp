@@ -1,9 +1,9 @@
-#include "vr_samples.h"
+#include "inspect/vr_samples.h"
 
 #include <cstring>
 
+#include "common/owned_handle.h"
 #include "movara/framework.h"
-#include "owned_handle.h"
 
 namespace pxhost {
 

@@ -12,13 +12,14 @@
 
 #include "authoring/authoring.h"
 #include "authoring/tours.h"
-#include "cmd_make_options.h"
-#include "commands.h"
-#include "host_paths.h"
-#include "messages.h"
-#include "options.h"
-#include "output_file.h"
-#include "progress.h"
+#include "common/messages.h"
+#include "common/refusal.h"
+#include "make/make_command.h"
+#include "make/make_options.h"
+#include "options/options.h"
+#include "output/host_paths.h"
+#include "output/output_file.h"
+#include "progress/progress.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The help texts of pxflatten make: the options from their declaration, then
 // what the declaration cannot say in one line.
-#include "cmd_make_options.h"
-#include "options.h"
+#include "make/make_options.h"
+#include "options/options.h"
 
 namespace pxmake {
 namespace {

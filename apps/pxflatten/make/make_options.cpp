@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd_make_options.h"
-#include "flatten_settings.h"
-#include "options.h"
+#include "make/make_options.h"
+#include "options/options.h"
+#include "session/flatten_settings.h"
 
 namespace pxmake {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "options.h"
+#include "options/options.h"
 
 namespace pxhost {
 namespace {
@@ -89,6 +89,8 @@ void printOptions(const CommandSpec& command, FILE* out, bool hidden) {
 }
 
 }  // namespace
+
+void printUsage(FILE* out) { printHelp(flattenCommand(), out); }
 
 void printHelp(const CommandSpec& command, FILE* out) {
     const std::string prefix = prefixOf(command);

@@ -136,6 +136,8 @@ struct EnvironmentText {
 const std::vector<EnvironmentText>& environmentTexts();
 
 void printHelp(const CommandSpec& command, FILE* out);
+// pxflatten's own usage: the flatten command's help.
+void printUsage(FILE* out);
 // The options of a command that --help leaves out (make's test options).
 void printHiddenOptions(const CommandSpec& command, FILE* out);
 // "pxflatten make: <text>" (the command's name; flatten's is "pxflatten: <text>") on standard error.

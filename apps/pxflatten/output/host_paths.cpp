@@ -1,4 +1,4 @@
-#include "host_paths.h"
+#include "output/host_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,17 +12,10 @@
 #include <cstring>
 
 #include "movara/host/core.h"
-#include "output_file.h"
+#include "output/output_file.h"
 
 namespace pxhost {
 namespace {
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseNameOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -47,6 +40,13 @@ mode_t finalMode(const struct stat* replaced) {
 }
 
 }  // namespace
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 std::string absolutePath(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;

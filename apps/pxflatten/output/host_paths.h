@@ -14,6 +14,9 @@
 
 namespace pxhost {
 
+// The folder part of path: "." for a bare name, "/" for a name at the root.
+std::string directoryOf(const std::string& path);
+
 // path made absolute against the working directory (not resolved further).
 std::string absolutePath(const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "host_paths.h"
-#include "progress.h"
+#include "output/host_paths.h"
+#include "progress/progress.h"
 
 namespace pxhost {
 

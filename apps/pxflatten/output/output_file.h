@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "output_target.h"
+#include "output/output_target.h"
 
 namespace pxhost {
 

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "progress/progress.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "progress_line.h"
+#include "common/clock.h"
+#include "progress/progress_line.h"
 
 namespace pxhost {
 namespace {
@@ -55,12 +56,6 @@ void onSignal(int signo) {
     alarm(kStopGraceSeconds);
 }
 
-double now() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 void eraseLine() {
     if (!gState.lineShown) return;
     std::fputs("\r\033[K", stderr);
@@ -70,7 +65,7 @@ void eraseLine() {
 
 // Shows the fraction when its percentage (per mille for a batch worker) has changed.
 void show(bool force) {
-    const double t = now();
+    const double t = monotonicSeconds();
     const int step = int(gState.shown * (gState.setup.pipeFd >= 0 ? 1000 : 100));
     if (!force && step == gState.lastStep) return;
     gState.lastStep = step;
@@ -98,7 +93,7 @@ void show(bool force) {
 void beginProgress(const ProgressSetup& setup) {
     gState = ProgressState{};
     gState.setup = setup;
-    gState.start = now();
+    gState.start = monotonicSeconds();
 }
 
 void endProgress() { eraseLine(); }

@@ -28,7 +28,7 @@ void beginProgress(const ProgressSetup& setup);
 // Removes the line, if one is shown.
 void endProgress();
 
-// The callback handed to the plug-in (selector 0x84). Returns -128 to the open
+// The callback handed to the plug-in (the SetProgressProc call). Returns -128 to the open
 // and update messages once an interrupting signal has arrived. The fraction it
 // shows never goes back, also when the plug-in retries with a larger reserve.
 int16_t progressCallback(MfMovie movie, int16_t message, int16_t operation, MfFixed fraction, int32_t refCon);

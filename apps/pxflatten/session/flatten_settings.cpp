@@ -1,4 +1,4 @@
-#include "flatten_settings.h"
+#include "session/flatten_settings.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "commands.h"
-#include "host_paths.h"
-#include "messages.h"
+#include "common/messages.h"
+#include "common/refusal.h"
 #include "movara/framework.h"
 #include "movara/host/core.h"
+#include "output/host_paths.h"
 #include "panovex/settings_container.h"
-#include "plugin_session.h"
+#include "session/plugin_session.h"
 
 namespace pxhost {
 namespace {

@@ -1,6 +1,6 @@
 // The settings that pxflatten hands the plug-in: a settings container built
 // from the instance's own (or a saved one) with the options applied, restored
-// through selector 0x8D the way a host restores saved settings.
+// through the SetSettings call the way a host restores saved settings.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,7 @@ bool settingsAskForTours(PluginSession& session);
 // file; *file receives the file they name (empty when none).
 bool settingsImportPreview(PluginSession& session, std::string* file);
 
-// Writes the instance's settings container (selector 0x8C) to path, replacing
+// Writes the instance's settings container (the GetSettings call) to path, replacing
 // it only once the whole file is written.
 int saveSettings(PluginSession& session, const std::string& path, std::string* error);
 

@@ -1,4 +1,4 @@
-#include "plugin_session.h"
+#include "session/plugin_session.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/executable_folder.h"
+#include "common/messages.h"
 #include "movara/host/core.h"
-#include "panovex/export_check.h"
+#include "session/plugin_calls.h"
 
 #ifndef PX_COMPONENTS_DIR
 #define PX_COMPONENTS_DIR "/usr/local/lib/movara/components"
@@ -24,21 +26,7 @@ constexpr const char* kPluginFile = "PanovexFlattener.mvx";
 // Folders searched first for the plug-in, separated by ':'.
 constexpr const char* kPluginPathVariable = "PXFLATTEN_PLUGIN_PATH";
 
-std::string executableDirectory() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    std::string path(buffer, size_t(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-template <typename T>
-uint64_t slot(T value) {
-    return movara::componentSlot(value);
-}
 
 }  // namespace
 
@@ -56,7 +44,7 @@ static std::vector<std::string> pluginFolders() {
             start = colon + 1;
         }
     }
-    std::string here = executableDirectory();
+    std::string here = pxhost::executableFolder();
     if (!here.empty()) {
         folders.push_back(here);
         folders.push_back(here + "/../" PX_COMPONENTS_SUBDIR);
@@ -86,8 +74,13 @@ bool PluginSession::openFile(const std::string& path, std::string* message) {
     close();
     std::string why;
     MfComponent component = nullptr;
-    if (!movara::registerComponentFile(path, &component, &why)) {
-        if (message) *message = why;
+    MfResult code = kMfNoErr;
+    if (!movara::registerComponentFile(path, &component, &why, &code)) {
+        if (message)
+            *message = code != kMfDispatcherVersionMismatch
+                           ? why
+                           : why + ": " + pxhost::describeResultWithCode(code) + "; use the " + kPluginFile +
+                                 " that was built with this framework";
         return false;
     }
     int32_t result = 0;
@@ -123,17 +116,20 @@ std::string PluginSession::versionResource() const {
     return std::string(bytes.begin(), bytes.end());
 }
 
-int32_t PluginSession::version() { return movara::callComponent(instance_, -4, {}); }
+using pxhost::callPlugin;
+namespace calls = panovex::calls;
 
-bool PluginSession::canDo(int16_t selector) { return movara::callComponent(instance_, -3, {slot(selector)}) == 1; }
+int32_t PluginSession::version() { return callPlugin<calls::Version>(instance_); }
+
+bool PluginSession::canDo(int16_t selector) { return callPlugin<calls::CanDo>(instance_, selector) == 1; }
 
 int32_t PluginSession::setProgressProc(PluginProgressProc proc, int32_t refCon) {
-    return movara::callComponent(instance_, 0x84, {slot(proc), slot(refCon)});
+    return callPlugin<calls::SetProgressProc>(instance_, proc, refCon);
 }
 
 int32_t PluginSession::validate(MfMovie movie, bool* valid) {
     uint8_t flag = 0;
-    int32_t r = movara::callComponent(instance_, 0x8B, {slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(&flag)});
+    const int32_t r = callPlugin<calls::Validate>(instance_, movie, nullptr, &flag);
     if (valid) *valid = r == 0 && flag != 0;
     return r;
 }
@@ -141,33 +137,29 @@ int32_t PluginSession::validate(MfMovie movie, bool* valid) {
 int32_t PluginSession::checkExport(MfMovie movie, int32_t* reason, int32_t* detail) {
     *reason = 0;
     *detail = 0;
-    return movara::callComponent(instance_, panovex::kExportCheckSelector, {slot(movie), slot(reason), slot(detail)});
+    return callPlugin<calls::CheckExport>(instance_, movie, reason, detail);
 }
 
 int32_t PluginSession::getSettings(MfAtomContainer* settings) {
-    return movara::callComponent(instance_, 0x8C, {slot(settings)});
+    return callPlugin<calls::GetSettings>(instance_, settings);
 }
 
 int32_t PluginSession::setSettings(MfAtomContainer settings) {
-    return movara::callComponent(instance_, 0x8D, {slot(settings)});
+    return callPlugin<calls::SetSettings>(instance_, settings);
 }
 
 int32_t PluginSession::exportToFile(const FileSpec& destination, MfMovie movie) {
-    return movara::callComponent(
-        instance_, 0x81,
-        {slot(&destination), slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)), slot(int32_t(0))});
+    return callPlugin<calls::ExportToFile>(instance_, &destination, movie, nullptr, 0, 0);
 }
 
 int32_t PluginSession::settingsDialog(MfMovie movie, bool* cancelled) {
     uint8_t flag = 0;
-    int32_t r = movara::callComponent(
-        instance_, 0x86,
-        {slot(movie), slot(static_cast<MfTrack>(nullptr)), slot(int32_t(0)), slot(int32_t(0)), slot(&flag)});
+    const int32_t r = callPlugin<calls::SettingsDialog>(instance_, movie, nullptr, 0, 0, &flag);
     if (cancelled) *cancelled = flag != 0;
     return r;
 }
 
 MfFourCC PluginSession::fileNameExtension() {
     MfFourCC code = 0;
-    return movara::callComponent(instance_, 0x8E, {slot(&code)}) == 0 ? code : 0;
+    return callPlugin<calls::FileNameExtension>(instance_, &code) == 0 ? code : 0;
 }

@@ -2,8 +2,9 @@
 // it, and the module's version resource.
 #include <cstdio>
 
-#include "commands.h"
-#include "plugin_session.h"
+#include "common/refusal.h"
+#include "session/plugin_session.h"
+#include "session/version_command.h"
 
 int runVersionCommand(int, char**) {
     // The program's name and version come first, as scripts expect of --version.

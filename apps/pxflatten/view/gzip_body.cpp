@@ -1,4 +1,4 @@
-#include "gzip_body.h"
+#include "view/gzip_body.h"
 
 #include <zlib.h>
 

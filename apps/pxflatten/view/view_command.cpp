@@ -34,10 +34,13 @@
 
 #include <fcntl.h>
 
-#include "commands.h"
-#include "gzip_body.h"
-#include "host_paths.h"
-#include "options.h"
+#include "common/clock.h"
+#include "common/executable_folder.h"
+#include "common/refusal.h"
+#include "options/options.h"
+#include "output/host_paths.h"
+#include "view/gzip_body.h"
+#include "view/view_command.h"
 
 namespace {
 
@@ -57,20 +60,6 @@ struct Site {
     std::vector<std::string> hosts;     // the Host values answered
     std::string allowOrigin;            // --allow-origin, or empty: no CORS header
 };
-
-double now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-std::string directoryOfExecutable() {
-    std::vector<char> buf(4096);
-    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    std::string path(buf.data(), size_t(n));
-    return path.substr(0, path.find_last_of('/'));
-}
 
 bool isDirectory(const std::string& path) {
     struct stat st;
@@ -111,7 +100,7 @@ thread_local double tDeadline = 0;
 
 bool sendAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const double left = tDeadline - now();
+        const double left = tDeadline - pxhost::monotonicSeconds();
         if (left <= 0) return false;
         pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, int(std::min(left, 5.0) * 1000) + 1) <= 0) {
@@ -264,13 +253,13 @@ void serveConnection(int fd, const Site& site) {
         ~Count() { --gConnections; }
     } count;
     tSite = &site;
-    const double start = now();
+    const double start = pxhost::monotonicSeconds();
     tDeadline = start + kRequestSeconds;
     std::string request;
     char buf[4096];
     // The head must arrive whole within its time, however slowly it trickles.
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
-        const double left = start + kHeadSeconds - now();
+        const double left = start + kHeadSeconds - pxhost::monotonicSeconds();
         pollfd p{fd, POLLIN, 0};
         if (left <= 0 || gStopSignal != 0) break;
         if (poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1) <= 0) continue;
@@ -397,7 +386,8 @@ int runViewCommand(int argc, char** argv) {
     }
     if (site.movies.empty())
         return pxhost::usageError(command, "give the movies to serve: pxflatten view FILE... [--port N]");
-    site.viewerDir = directoryOfExecutable() + "/../share/panovexflattener/viewer";
+    const std::string here = pxhost::executableFolder();
+    site.viewerDir = (here.empty() ? std::string(".") : here) + "/../share/panovexflattener/viewer";
     if (!isDirectory(site.viewerDir)) {
         std::fprintf(stderr, "pxflatten: view: the web viewer is not installed (looked in %s)\n",
                      site.viewerDir.c_str());
@@ -441,7 +431,7 @@ int runViewCommand(int argc, char** argv) {
         if (++gConnections > kMaxConnections) {
             --gConnections;
             tSite = &site;
-            tDeadline = now() + 1;
+            tDeadline = pxhost::monotonicSeconds() + 1;
             sendStatus(fd, 503, "Service Unavailable");
             close(fd);
             continue;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "options.h"
+#include "options/options.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || (std::strcmp(argv[1], "man") != 0 && std::strcmp(argv[1], "completion") != 0)) {
