@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,112 +46,121 @@ bool parseCount(const std::string& text, long max, long* out) {
     return *out >= 1 && *out <= max;
 }
 
-bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
-    ParsedOptions parsed;
-    if (!parseOptions(flattenCommand(), argc, argv, 1, parsed, &error)) return false;
-    SettingsChanges& changes = options.changes;
-    changes.tours = 1;  // pxflatten flattens tours unless told not to (--no-tours)
-    for (const auto& [id, value] : parsed.given) {
-        switch (id) {
-            case Opt::NoPreview:
-                changes.createPreview = 0;
-                break;
-            case Opt::Preview:
-                if (value == "quarter")
-                    changes.resolutionDivisor = 4;
-                else if (value == "half")
-                    changes.resolutionDivisor = 2;
-                else
-                    return error = "--preview takes quarter or half, not '" + value + "'", false;
-                changes.createPreview = 1;
-                break;
-            case Opt::PreviewImage:
-                changes.previewImage = value;
-                changes.createPreview = 1;
-                changes.importPreview = 1;
-                break;
-            case Opt::NoBlur:
-                changes.blur = 0;
-                break;
-            case Opt::NoTours:
-                changes.tours = 0;
-                break;
-            case Opt::Codec: {
-                MfFourCC type = 0;
-                if (!parseCodecType(value, &type))
-                    return error = "--codec takes jpeg, png, raw or a four-character code, not '" + value + "'", false;
-                changes.codecType = type;
-                break;
-            }
-            case Opt::Quality: {
-                uint32_t q = 0;
-                if (!parseQuality(value, &q))
-                    return error = "--quality takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" +
-                                   value + "'",
-                           false;
-                changes.spatialQuality = q;
-                break;
-            }
-            case Opt::Order:
-                if (value == "tiles")
-                    changes.tileOrder = panovex::kHotSpotTilesFirst;
-                else if (value == "view")
-                    changes.tileOrder = panovex::kHotSpotTilesInView;
-                else
-                    return error = "--order takes tiles or view, not '" + value + "'", false;
-                break;
-            case Opt::LoadSettings:
-                options.loadSettings = value;
-                break;
-            case Opt::SaveSettings:
-                options.saveSettings = value;
-                break;
-            case Opt::AllowDataFrom:
-                if (value.empty()) return error = "--allow-data-from needs a folder", false;
-                options.dataFolders.push_back(value);
-                break;
-            case Opt::NoClobber:
-                options.run.noClobber = true;
-                break;
-            case Opt::Force:
-                options.run.force = true;
-                break;
-            case Opt::Recursive:
-                options.batchOptions.recursive = true;
-                break;
-            case Opt::Jobs: {
-                long n = 0;
-                if (!parseCount(value, 1024, &n))
-                    return error = "--jobs takes a number from 1 to 1024, not '" + value + "'", false;
-                options.batchOptions.jobs = int(n);
-                break;
-            }
-            case Opt::Report:
-                options.batchOptions.reportPath = value;
-                break;
-            case Opt::Resume:
-                options.batchOptions.resumePath = value;
-                break;
-            case Opt::Shard: {
-                size_t slash = value.find('/');
-                long k = 0, n = 0;
-                if (slash == std::string::npos || !parseCount(value.substr(slash + 1), 1000000, &n) ||
-                    !parseCount(value.substr(0, slash), n, &k))
-                    return error = "--shard takes K/N with 1 <= K <= N, not '" + value + "'", false;
-                options.batchOptions.shardIndex = int(k);
-                options.batchOptions.shardCount = int(n);
-                break;
-            }
-            case Opt::Quiet:
-                options.run.quiet = true;
-                break;
-            case Opt::Verbose:
-                options.run.verbose = true;
-                break;
-            default:  // --help, and the other commands' options, which flatten's table does not declare
-                break;
+// An option that changes the plug-in's settings; nothing for another option.
+std::optional<bool> settingsOption(Opt id, const std::string& value, SettingsChanges& changes, std::string& error) {
+    switch (id) {
+        case Opt::NoPreview:
+            changes.createPreview = 0;
+            return true;
+        case Opt::Preview:
+            if (value == "quarter")
+                changes.resolutionDivisor = 4;
+            else if (value == "half")
+                changes.resolutionDivisor = 2;
+            else
+                return error = "--preview takes quarter or half, not '" + value + "'", false;
+            changes.createPreview = 1;
+            return true;
+        case Opt::PreviewImage:
+            changes.previewImage = value;
+            changes.createPreview = 1;
+            changes.importPreview = 1;
+            return true;
+        case Opt::NoBlur:
+            changes.blur = 0;
+            return true;
+        case Opt::NoTours:
+            changes.tours = 0;
+            return true;
+        case Opt::Codec: {
+            MfFourCC type = 0;
+            if (!parseCodecType(value, &type))
+                return error = "--codec takes jpeg, png, raw or a four-character code, not '" + value + "'", false;
+            changes.codecType = type;
+            return true;
         }
+        case Opt::Quality: {
+            uint32_t q = 0;
+            if (!parseQuality(value, &q))
+                return error = "--quality takes minimum, low, normal, high, maximum, lossless or 0..1024, not '" +
+                               value + "'",
+                       false;
+            changes.spatialQuality = q;
+            return true;
+        }
+        case Opt::Order:
+            if (value == "tiles")
+                changes.tileOrder = panovex::kHotSpotTilesFirst;
+            else if (value == "view")
+                changes.tileOrder = panovex::kHotSpotTilesInView;
+            else
+                return error = "--order takes tiles or view, not '" + value + "'", false;
+            return true;
+        default:
+            return std::nullopt;
     }
+}
+
+// An option of the run or the batch (files, clobbering, jobs, report,
+// shards, messages); nothing for another option.
+std::optional<bool> runOption(Opt id, const std::string& value, FlattenOptions& options, std::string& error) {
+    switch (id) {
+        case Opt::LoadSettings:
+            options.loadSettings = value;
+            return true;
+        case Opt::SaveSettings:
+            options.saveSettings = value;
+            return true;
+        case Opt::AllowDataFrom:
+            if (value.empty()) return error = "--allow-data-from needs a folder", false;
+            options.dataFolders.push_back(value);
+            return true;
+        case Opt::NoClobber:
+            options.run.noClobber = true;
+            return true;
+        case Opt::Force:
+            options.run.force = true;
+            return true;
+        case Opt::Recursive:
+            options.batchOptions.recursive = true;
+            return true;
+        case Opt::Jobs: {
+            long n = 0;
+            if (!parseCount(value, 1024, &n))
+                return error = "--jobs takes a number from 1 to 1024, not '" + value + "'", false;
+            options.batchOptions.jobs = int(n);
+            return true;
+        }
+        case Opt::Report:
+            options.batchOptions.reportPath = value;
+            return true;
+        case Opt::Resume:
+            options.batchOptions.resumePath = value;
+            return true;
+        case Opt::Shard: {
+            size_t slash = value.find('/');
+            long k = 0, n = 0;
+            if (slash == std::string::npos || !parseCount(value.substr(slash + 1), 1000000, &n) ||
+                !parseCount(value.substr(0, slash), n, &k))
+                return error = "--shard takes K/N with 1 <= K <= N, not '" + value + "'", false;
+            options.batchOptions.shardIndex = int(k);
+            options.batchOptions.shardCount = int(n);
+            return true;
+        }
+        case Opt::Quiet:
+            options.run.quiet = true;
+            return true;
+        case Opt::Verbose:
+            options.run.verbose = true;
+            return true;
+        default:  // --help, and the other commands' options, which flatten's table does not declare
+            return std::nullopt;
+    }
+}
+
+// The operands: IN OUT, or IN... DIR for the batch form, and the options
+// that only the batch form takes.
+bool checkOperands(const ParsedOptions& parsed, FlattenOptions& options, std::string& error) {
     options.paths = parsed.operands;
     const bool batchOnly = options.batchOptions.recursive || parsed.has(Opt::Jobs) || parsed.has(Opt::Report) ||
                            parsed.has(Opt::Resume) || parsed.has(Opt::Shard);
@@ -180,82 +190,63 @@ bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-int runFlattenCommand(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--") break;
-        if (a == "--help" || a == "-h") {
-            printUsage(stdout);
-            return kExitOk;
-        }
+bool parse(int argc, char** argv, FlattenOptions& options, std::string& error) {
+    ParsedOptions parsed;
+    if (!parseOptions(flattenCommand(), argc, argv, 1, parsed, &error)) return false;
+    options.changes.tours = 1;  // pxflatten flattens tours unless told not to (--no-tours)
+    for (const auto& [id, value] : parsed.given) {
+        std::optional<bool> taken = settingsOption(id, value, options.changes, error);
+        if (!taken) taken = runOption(id, value, options, error);
+        if (taken && !*taken) return false;
     }
-    FlattenOptions options;
-    std::string error;
-    if (!parse(argc, argv, options, error)) {
-        errorMessage(error);
-        std::fputs("run 'pxflatten --help' for the options\n", stderr);
-        return kExitUsage;
-    }
+    return checkOperands(parsed, options, error);
+}
 
-    // An OUT that must not be replaced is refused before the plug-in is started.
+// The checks that need no plug-in: an OUT that must not be replaced, and the
+// folders --allow-data-from adds.
+Refused checkBeforeThePlugin(const FlattenOptions& options) {
     if (!options.batch && options.paths.size() == 2) {
         OutputTarget target;
         std::string why;
-        if (resolveOutputTarget(options.paths[1], target, &why) && target.kind == OutputTarget::kSpecial) {
-            errorMessage(specialTargetRefusal(options.paths[1], target));
-            return kExitUsage;
-        }
+        if (resolveOutputTarget(options.paths[1], target, &why) && target.kind == OutputTarget::kSpecial)
+            return refusal(Refusal::kRefused, kExitUsage, kMfParamErr, specialTargetRefusal(options.paths[1], target));
     }
+    for (const std::string& folder : options.dataFolders)
+        if (int32_t err = movara::allowDataFrom(folder))
+            return refusal(Refusal::kRefused, kExitUsage, err,
+                           "--allow-data-from " + folder + ": " +
+                               (err == kMfParamErr ? std::string("it is not a folder") : describeResultWithCode(err)));
+    return {};
+}
 
-    for (const std::string& folder : options.dataFolders) {
-        if (int32_t err = movara::allowDataFrom(folder)) {
-            errorMessage("--allow-data-from " + folder + ": " +
-                         (err == kMfParamErr ? std::string("it is not a folder") : describeResultWithCode(err)));
-            return kExitUsage;
-        }
-    }
-
-    PluginSession session;
+// The plug-in opened with the settings asked for (and saved, with --save-settings).
+Refused startThePlugin(PluginSession& session, const FlattenOptions& options) {
     std::string why;
-    if (!session.open(&why)) {
-        errorMessage("cannot start the plug-in: " + why);
-        return kExitFailure;
-    }
+    if (!session.open(&why)) return refusal(Refusal::kFailed, kExitFailure, 0, "cannot start the plug-in: " + why);
+    int status = applySettings(session, options.loadSettings, options.changes, &why);
+    if (status == kExitOk && !options.saveSettings.empty()) status = saveSettings(session, options.saveSettings, &why);
+    if (status != kExitOk) return refusal(Refusal::kFailed, status, 0, why);
+    return {};
+}
 
-    std::string settingsError;
-    int status = applySettings(session, options.loadSettings, options.changes, &settingsError);
-    if (status != kExitOk) {
-        errorMessage(settingsError);
-        return status;
-    }
-    if (!options.saveSettings.empty()) {
-        status = saveSettings(session, options.saveSettings, &settingsError);
-        if (status != kExitOk) {
-            errorMessage(settingsError);
-            return status;
-        }
-    }
-    if (options.paths.empty()) return kExitOk;
-
-    // Settings are data: a run nobody watches never opens a window, and a
-    // preview to import must name its image.
+// Settings are data: a run nobody watches never opens a window, and a preview
+// to import must name its image.
+Refused findImportedPreview(PluginSession& session, FlattenOptions& options) {
     movara::allowOpenFileWindow(false);
     std::string importFile;
-    if (options.changes.previewImage.empty() && settingsImportPreview(session, &importFile)) {
-        const std::string from =
-            options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
-        if (importFile.empty() || access(importFile.c_str(), R_OK) != 0) {
-            errorMessage(from + " ask for a preview imported from an image file, but " +
-                         (importFile.empty() ? "name no file that can be found"
-                                             : "name " + importFile + ", which cannot be read") +
-                         "; give the image with --preview-image FILE, or use --no-preview");
-            return kExitUsage;
-        }
-        options.changes.previewImage = importFile;
-    }
+    if (!options.changes.previewImage.empty() || !settingsImportPreview(session, &importFile)) return {};
+    const std::string from = options.loadSettings.empty() ? "the settings" : "the settings in " + options.loadSettings;
+    if (importFile.empty() || access(importFile.c_str(), R_OK) != 0)
+        return refusal(Refusal::kRefused, kExitUsage, kMfFileNotFound,
+                       from + " ask for a preview imported from an image file, but " +
+                           (importFile.empty() ? "name no file that can be found"
+                                               : "name " + importFile + ", which cannot be read") +
+                           "; give the image with --preview-image FILE, or use --no-preview");
+    options.changes.previewImage = importFile;
+    return {};
+}
 
+int flatten(FlattenOptions& options, PluginSession& session) {
     FlattenRun& run = options.run;
     run.changes = options.changes;
     run.batch = options.batch;
@@ -271,4 +262,39 @@ int runFlattenCommand(int argc, char** argv) {
         return flattenBatch(inputs, options.paths.back(), run, options.batchOptions, session);
     }
     return flattenMovie(options.paths[0], options.paths[1], run, session).status;
+}
+
+bool helpAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runFlattenCommand(int argc, char** argv) {
+    if (helpAsked(argc, argv)) {
+        printUsage(stdout);
+        return kExitOk;
+    }
+    FlattenOptions options;
+    std::string error;
+    if (!parse(argc, argv, options, error)) {
+        errorMessage(error);
+        std::fputs("run 'pxflatten --help' for the options\n", stderr);
+        return kExitUsage;
+    }
+    PluginSession session;
+    Refused r = checkBeforeThePlugin(options);
+    if (!r) r = startThePlugin(session, options);
+    if (!r && options.paths.empty()) return kExitOk;  // only --save-settings
+    if (!r) r = findImportedPreview(session, options);
+    if (r) {
+        errorMessage(r->sentence);
+        return r->status;
+    }
+    return flatten(options, session);
 }

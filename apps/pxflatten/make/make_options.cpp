@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,17 @@ struct Parser {
         return true;
     }
 
+    // One option of the command line into the request; false with *error set.
     bool one(pxhost::Opt id, const std::string& opt, const std::string& v) {
+        using Family = std::optional<bool> (Parser::*)(pxhost::Opt, const std::string&, const std::string&);
+        for (Family family :
+             {&Parser::panoramaOption, &Parser::objectOption, &Parser::viewOption, &Parser::commonOption})
+            if (std::optional<bool> taken = (this->*family)(id, opt, v)) return *taken;
+        return true;  // another command's option, which make's table does not declare
+    }
+
+    // The photo or generated panorama, its nodes, tour and sound; nothing for another option.
+    std::optional<bool> panoramaOption(pxhost::Opt id, const std::string& opt, const std::string& v) {
         using pxhost::Opt;
         VrMovieOptions& o = request->options;
         switch (id) {
@@ -190,6 +201,16 @@ struct Parser {
             case Opt::Sound:
                 o.sound = true;
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // The frames and grid of an object movie; nothing for another option.
+    std::optional<bool> objectOption(pxhost::Opt id, const std::string& opt, const std::string& v) {
+        using pxhost::Opt;
+        VrMovieOptions& o = request->options;
+        switch (id) {
             case Opt::Frames:
                 frameArgs.push_back(v);
                 return true;
@@ -223,6 +244,16 @@ struct Parser {
                 if (!parseSize(v, &o.viewWidth, &o.viewHeight))
                     return bad(opt + " takes WIDTHxHEIGHT in pixels, not '" + v + "'");
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // The default view and the hot spots; nothing for another option.
+    std::optional<bool> viewOption(pxhost::Opt id, const std::string& opt, const std::string& v) {
+        using pxhost::Opt;
+        VrMovieOptions& o = request->options;
+        switch (id) {
             case Opt::View: {
                 std::vector<double> parts;
                 bool numbers = true;
@@ -250,6 +281,16 @@ struct Parser {
                 o.hotSpots = true;
                 if (!v.empty()) o.hotSpotMasks.push_back(v);
                 return true;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // Codec, quality, test variants and the run's own options; nothing for another option.
+    std::optional<bool> commonOption(pxhost::Opt id, const std::string& opt, const std::string& v) {
+        using pxhost::Opt;
+        VrMovieOptions& o = request->options;
+        switch (id) {
             case Opt::Codec: {
                 MfFourCC type = 0;
                 if (pxhost::parseCodecType(v, &type) && type == mfFourCC("jpeg"))
@@ -287,7 +328,7 @@ struct Parser {
                 request->quiet = true;
                 return true;
             default:
-                return true;
+                return std::nullopt;
         }
     }
 
