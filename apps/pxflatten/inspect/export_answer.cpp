@@ -49,13 +49,10 @@ std::string shortRecord(const char* what, int32_t have, int32_t need) {
            " are needed";
 }
 
-// The plug-in's refusal (a panovex::ExportRefusal and its detail) as a
-// sentence fragment ("it is a multi-node VR 2.0 panorama (3 nodes): only
-// single-node movies can be flattened"); the movie only lends names and
-// counts. Empty for a reason without words of its own.
-std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
+// The movie's kind: several nodes, or no VR movie at all.
+std::string kindSentence(ExportRefusal reason, int32_t detail) {
     const std::string nodes = count(detail, "node", "nodes");
-    switch (ExportRefusal(reason)) {
+    switch (reason) {
         case ExportRefusal::none:
             return "";
         case ExportRefusal::noMovie:
@@ -77,6 +74,14 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "it is not a VR movie: it has no VR track and no VR controller type";
         case ExportRefusal::unknownController:
             return "it is not a VR movie this plug-in knows (its controller type is not a VR one)";
+        default:
+            return "";
+    }
+}
+
+// The tracks and samples an exporter reads.
+std::string trackSentence(ExportRefusal reason, int32_t detail) {
+    switch (reason) {
         case ExportRefusal::missingTrack:
             return "it has no " + trackOfType(MfFourCC(detail));
         case ExportRefusal::noNodeSample:
@@ -91,6 +96,14 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return trackText(detail) + " stands for two of its VR tracks at once (its records name it twice)";
         case ExportRefusal::soundTrack:
             return "it is an object movie with a sound track, which cannot be flattened";
+        default:
+            return "";
+    }
+}
+
+// The VR records, missing or short.
+std::string recordSentence(MfMovie movie, ExportRefusal reason, int32_t detail) {
+    switch (reason) {
         case ExportRefusal::missingPanoramaRecord:
             return "its panorama node sample has no panorama record ('pdat' atom)";
         case ExportRefusal::shortPanoramaRecord:
@@ -108,6 +121,14 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "it has no grid record: no 'NAVG' item number " + std::to_string(detail) +
                    " (the video track's ID) among its " + count(items, "'NAVG' item", "'NAVG' items");
         }
+        default:
+            return "";
+    }
+}
+
+// The references between the VR tracks and their pictures.
+std::string referenceSentence(MfMovie movie, ExportRefusal reason, int32_t detail) {
+    switch (reason) {
         case ExportRefusal::imageReferenceMissing: {
             if (hostMovieKind(movie) != panovex::kPanoramaV2)
                 return "its object node track's 'imgt' reference names no track of the movie";
@@ -135,8 +156,22 @@ std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
             return "the pictures of " + trackText(detail) + " are described as having no width or height";
         case ExportRefusal::other:
             return "";
+        default:
+            return "";
     }
-    return "";
+}
+
+// The plug-in's refusal (a panovex::ExportRefusal and its detail) as a
+// sentence fragment ("it is a multi-node VR 2.0 panorama (3 nodes): only
+// single-node movies can be flattened"); the movie only lends names and
+// counts. Empty for a reason without words of its own.
+std::string refusalSentence(MfMovie movie, int32_t reason, int32_t detail) {
+    const ExportRefusal r = ExportRefusal(reason);
+    std::string sentence = kindSentence(r, detail);
+    if (sentence.empty()) sentence = trackSentence(r, detail);
+    if (sentence.empty()) sentence = recordSentence(movie, r, detail);
+    if (sentence.empty()) sentence = referenceSentence(movie, r, detail);
+    return sentence;
 }
 
 }  // namespace

@@ -232,8 +232,9 @@ std::string num(const ordered_json& v) {
     return buffer;
 }
 
-// The text form, from the same document as the JSON.
-void printText(const ordered_json& info) {
+// What the file is: its kind, and whether it can be flattened, is laid out
+// for streaming and carries a preview.
+void printVerdicts(const ordered_json& info) {
     std::printf("file: %s (%s bytes)\n", str(info["file"]).c_str(), str(info["fileSize"]).c_str());
     std::printf("kind: %s (%s)\n", str(info["kind"]).c_str(), str(info["kindName"]).c_str());
     if (info["exportable"].get<bool>())
@@ -252,6 +253,10 @@ void printText(const ordered_json& info) {
         std::printf("preview: %s x %s '%s', %s\n", str(preview["width"]).c_str(), str(preview["height"]).c_str(),
                     str(preview["codec"]).c_str(),
                     preview["track"].is_null() ? "in the panorama sample" : ("track " + str(preview["track"])).c_str());
+}
+
+// The panorama's or the object movie's geometry.
+void printGeometry(const ordered_json& info) {
     const ordered_json& geometry = info["geometry"];
     if (geometry.contains("panorama")) {
         const ordered_json& p = geometry["panorama"];
@@ -281,7 +286,10 @@ void printText(const ordered_json& info) {
             num(o["tilt"]["min"]).c_str(), num(o["tilt"]["max"]).c_str(), num(o["fieldOfView"]).c_str(),
             num(o["defaultView"]["pan"]).c_str(), num(o["defaultView"]["tilt"]).c_str());
     }
-    pxhost::printTourText(info["tour"]);
+}
+
+// The movie's time, its tracks and their references.
+void printTracks(const ordered_json& info) {
     std::printf("movie: time scale %s, duration %s (%s s)\n", str(info["timeScale"]).c_str(),
                 str(info["duration"]).c_str(), num(info["durationSeconds"]).c_str());
     std::printf("tracks:\n  %4s  %-6s %-8s %8s %12s %9s %9s  %-11s %-11s %s\n", "ID", "type", "enabled", "samples",
@@ -307,6 +315,10 @@ void printText(const ordered_json& info) {
             std::printf("  track %s '%s' -> [%s]\n", str(t["id"]).c_str(), str(r["type"]).c_str(), ids.c_str());
         }
     if (!any) std::printf("track references: none\n");
+}
+
+// The user data of the movie and its tracks, and the file's top-level atoms.
+void printUserDataAndLayout(const ordered_json& info) {
     auto printUserData = [](const std::string& owner, const ordered_json& items) {
         std::string list;
         for (const auto& u : items)
@@ -327,6 +339,15 @@ void printText(const ordered_json& info) {
     for (const auto& a : info["atoms"])
         if (a["type"] == "mdat")
             std::printf("media data: %s bytes at %s\n", str(a["size"]).c_str(), str(a["offset"]).c_str());
+}
+
+// The text form, from the same document as the JSON.
+void printText(const ordered_json& info) {
+    printVerdicts(info);
+    printGeometry(info);
+    pxhost::printTourText(info["tour"]);
+    printTracks(info);
+    printUserDataAndLayout(info);
 }
 
 }  // namespace

@@ -113,32 +113,31 @@ int32_t within(const std::vector<MfTrackSample>& samples, const Span& span, uint
     return n;
 }
 
-}  // namespace
+using NodeTypes = std::vector<std::pair<uint32_t, MfFourCC>>;  // node ID -> its type, from the world's list
 
-bool readTourInfo(MfMovie movie, TourInfo* tour) {
-    *tour = TourInfo();
-    MfTrack world = mf_find_track_by_type(movie, 1, panovex::kWorldMediaType, panovex::kByMediaTypeEnabledOnly);
-    if (world == nullptr) return false;
-    const std::vector<MfTrackSample> worldSamples = samplesOf(world);
-    if (worldSamples.size() < 2) return false;
-    MfMedia worldMedia = mf_get_track_media(world);
-
+// The default node and each node's type, from the world track's description.
+NodeTypes readWorldHeader(MfMedia worldMedia, TourInfo* tour) {
+    NodeTypes types;
     OwnedHandle description;
     mf_get_media_sample_description(worldMedia, 1, description.handle);
-    std::vector<std::pair<uint32_t, MfFourCC>> types;
-    if (description.size() > 16) {
-        const Container w(description.data() + 16, description.size() - 16);
-        tour->defaultNode = w.record<rec::Vrsc>(0, panovex::kWorldHeaderAtom).u32(rec::Vrsc::defaultNodeId);
-        const MfAtom parent = w.child(0, panovex::kNodeParentAtom);
-        const int16_t count = parent ? mf_count_child_atoms(w.h.handle, parent, panovex::kNodeIdAtom) : 0;
-        for (int16_t i = 1; i <= count; ++i) {
-            int32_t id = 0;
-            const MfAtom node = mf_find_child_atom_by_index(w.h.handle, parent, panovex::kNodeIdAtom, i, &id);
-            types.push_back(
-                {uint32_t(id), w.record<rec::Nloc>(node, panovex::kNodeLocationAtom).fourcc(rec::Nloc::nodeType)});
-        }
+    if (description.size() <= 16) return types;
+    const Container w(description.data() + 16, description.size() - 16);
+    tour->defaultNode = w.record<rec::Vrsc>(0, panovex::kWorldHeaderAtom).u32(rec::Vrsc::defaultNodeId);
+    const MfAtom parent = w.child(0, panovex::kNodeParentAtom);
+    const int16_t count = parent ? mf_count_child_atoms(w.h.handle, parent, panovex::kNodeIdAtom) : 0;
+    for (int16_t i = 1; i <= count; ++i) {
+        int32_t id = 0;
+        const MfAtom node = mf_find_child_atom_by_index(w.h.handle, parent, panovex::kNodeIdAtom, i, &id);
+        types.push_back(
+            {uint32_t(id), w.record<rec::Nloc>(node, panovex::kNodeLocationAtom).fourcc(rec::Nloc::nodeType)});
     }
+    return types;
+}
 
+// One node per world sample: its ID, type, name and links, and the span of
+// movie time its samples lie in.
+std::vector<Span> readWorldNodes(MfMovie movie, MfMedia worldMedia, const std::vector<MfTrackSample>& worldSamples,
+                                 const NodeTypes& types, TourInfo* tour) {
     const int64_t movieScale = mf_get_movie_time_scale(movie);
     const int64_t worldScale = mf_get_media_time_scale(worldMedia);
     std::vector<Span> spans;
@@ -163,64 +162,96 @@ bool readTourInfo(MfMovie movie, TourInfo* tour) {
         spans.push_back(span);
         tour->nodes.push_back(std::move(node));
     }
+    return spans;
+}
 
-    for (MfFourCC nodeType : {panovex::kPanoramaMediaType, panovex::kObjectMediaType}) {
-        MfTrack track = mf_find_track_by_type(movie, 1, nodeType, panovex::kByMediaType);
-        if (track == nullptr) continue;
-        MfMedia media = mf_get_track_media(track);
-        const std::vector<MfTrackSample> nodeSamples = samplesOf(track);
-        for (size_t k = 0; k < tour->nodes.size(); ++k) {
-            TourNodeInfo& node = tour->nodes[k];
-            if (node.type != fourcc(nodeType)) continue;
-            const MfTrackSample* own = nullptr;
-            for (const MfTrackSample& s : nodeSamples)
-                if (own == nullptr && spans[k].holds(s.trackTime)) own = &s;
-            if (own == nullptr) continue;
-            node.completeAt = std::max(node.completeAt, uint64_t(own->dataOffset) + uint64_t(std::max(own->size, 0)));
-            const std::vector<uint8_t> bytes = sampleData(media, *own);
-            const Container sample(bytes.data(), bytes.size());
-            uint32_t imageIndex = 1, hotIndex = 0, previewIndex = 0;
-            if (nodeType == panovex::kPanoramaMediaType) {
-                const auto pdat = sample.record<rec::Pdat>(0, panovex::kPanoramaRecordAtom);
-                node.defaultPan = pdat.f32(rec::Pdat::defaultPan);
-                node.defaultTilt = pdat.f32(rec::Pdat::defaultTilt);
-                node.defaultFieldOfView = pdat.f32(rec::Pdat::defaultFieldOfView);
-                imageIndex = pdat.u32(rec::Pdat::imageTrackIndex);
-                hotIndex = pdat.u32(rec::Pdat::hotSpotTrackIndex);
-                // The preview the node sample names (an 'imgt' entry at the preview resolution).
-                const std::vector<uint8_t> entries = sample.data(sample.child(0, panovex::kTrackReferenceArrayAtom));
-                using Entry = rec::TrackReferenceEntry;
-                for (size_t at = 0; at + Entry::kSize <= entries.size(); at += Entry::kSize) {
-                    const uint8_t* e = entries.data() + at;
-                    if (panovex::fieldFourCC(e, Entry::referenceType) == panovex::kImageReference &&
-                        panovex::fieldU16(e, Entry::resolution) == rec::kPreviewResolution)
-                        previewIndex = panovex::fieldU32(e, Entry::referenceIndex);
-                }
-            } else {
-                const auto obji = sample.record<rec::Obji>(0, panovex::kObjectRecordAtom);
-                node.defaultPan = obji.f32(rec::Obji::defaultPan);
-                node.defaultTilt = obji.f32(rec::Obji::defaultTilt);
-                node.defaultFieldOfView = obji.f32(rec::Obji::defaultFieldOfView);
-                hotIndex = mf_get_track_reference_count(track, panovex::kHotSpotReference) > 0 ? 1 : 0;
-            }
-            // The node is complete with its tiles, hot-spot tiles and preview (as
-            // its records name them; other picture tracks are not needed to show it).
-            const struct {
-                MfFourCC type;
-                uint32_t index;
-                int32_t* count;
-            } pictures[] = {{panovex::kImageReference, imageIndex, &node.tiles},
-                            {panovex::kHotSpotReference, hotIndex, &node.hotSpotTiles},
-                            {panovex::kImageReference, previewIndex, nullptr}};
-            for (const auto& p : pictures) {
-                if (p.index == 0 || p.index > uint32_t(mf_get_track_reference_count(track, p.type))) continue;
-                MfTrack picture = mf_get_track_reference(track, p.type, int32_t(p.index));
-                if (picture == nullptr) continue;
-                const int32_t n = within(samplesOf(picture), spans[k], &node.completeAt);
-                if (p.count != nullptr) *p.count = n;
-            }
-        }
+// The picture tracks a node's records name: tiles, hot-spot tiles, preview.
+struct NodePictures {
+    uint32_t image = 1, hotSpots = 0, preview = 0;  // track reference indices, 0 for none
+};
+
+// The node's default view and the pictures its panorama or object record names.
+NodePictures readNodeRecord(const Container& sample, MfFourCC nodeType, MfTrack track, TourNodeInfo& node) {
+    NodePictures pictures;
+    if (nodeType != panovex::kPanoramaMediaType) {
+        const auto obji = sample.record<rec::Obji>(0, panovex::kObjectRecordAtom);
+        node.defaultPan = obji.f32(rec::Obji::defaultPan);
+        node.defaultTilt = obji.f32(rec::Obji::defaultTilt);
+        node.defaultFieldOfView = obji.f32(rec::Obji::defaultFieldOfView);
+        pictures.hotSpots = mf_get_track_reference_count(track, panovex::kHotSpotReference) > 0 ? 1 : 0;
+        return pictures;
     }
+    const auto pdat = sample.record<rec::Pdat>(0, panovex::kPanoramaRecordAtom);
+    node.defaultPan = pdat.f32(rec::Pdat::defaultPan);
+    node.defaultTilt = pdat.f32(rec::Pdat::defaultTilt);
+    node.defaultFieldOfView = pdat.f32(rec::Pdat::defaultFieldOfView);
+    pictures.image = pdat.u32(rec::Pdat::imageTrackIndex);
+    pictures.hotSpots = pdat.u32(rec::Pdat::hotSpotTrackIndex);
+    // The preview the node sample names (an 'imgt' entry at the preview resolution).
+    const std::vector<uint8_t> entries = sample.data(sample.child(0, panovex::kTrackReferenceArrayAtom));
+    using Entry = rec::TrackReferenceEntry;
+    for (size_t at = 0; at + Entry::kSize <= entries.size(); at += Entry::kSize) {
+        const uint8_t* e = entries.data() + at;
+        if (panovex::fieldFourCC(e, Entry::referenceType) == panovex::kImageReference &&
+            panovex::fieldU16(e, Entry::resolution) == rec::kPreviewResolution)
+            pictures.preview = panovex::fieldU32(e, Entry::referenceIndex);
+    }
+    return pictures;
+}
+
+// The node is complete with its tiles, hot-spot tiles and preview (as its
+// records name them; other picture tracks are not needed to show it).
+void countPictures(MfTrack track, const NodePictures& named, const Span& span, TourNodeInfo& node) {
+    const struct {
+        MfFourCC type;
+        uint32_t index;
+        int32_t* count;
+    } pictures[] = {{panovex::kImageReference, named.image, &node.tiles},
+                    {panovex::kHotSpotReference, named.hotSpots, &node.hotSpotTiles},
+                    {panovex::kImageReference, named.preview, nullptr}};
+    for (const auto& p : pictures) {
+        if (p.index == 0 || p.index > uint32_t(mf_get_track_reference_count(track, p.type))) continue;
+        MfTrack picture = mf_get_track_reference(track, p.type, int32_t(p.index));
+        if (picture == nullptr) continue;
+        const int32_t n = within(samplesOf(picture), span, &node.completeAt);
+        if (p.count != nullptr) *p.count = n;
+    }
+}
+
+// The nodes of one type: each node's own sample in that type's track, its
+// records, and where in the file its pictures are all in.
+void readNodesOfType(MfMovie movie, MfFourCC nodeType, const std::vector<Span>& spans, TourInfo* tour) {
+    MfTrack track = mf_find_track_by_type(movie, 1, nodeType, panovex::kByMediaType);
+    if (track == nullptr) return;
+    MfMedia media = mf_get_track_media(track);
+    const std::vector<MfTrackSample> nodeSamples = samplesOf(track);
+    for (size_t k = 0; k < tour->nodes.size(); ++k) {
+        TourNodeInfo& node = tour->nodes[k];
+        if (node.type != fourcc(nodeType)) continue;
+        const MfTrackSample* own = nullptr;
+        for (const MfTrackSample& s : nodeSamples)
+            if (own == nullptr && spans[k].holds(s.trackTime)) own = &s;
+        if (own == nullptr) continue;
+        node.completeAt = std::max(node.completeAt, uint64_t(own->dataOffset) + uint64_t(std::max(own->size, 0)));
+        const std::vector<uint8_t> bytes = sampleData(media, *own);
+        const Container sample(bytes.data(), bytes.size());
+        countPictures(track, readNodeRecord(sample, nodeType, track, node), spans[k], node);
+    }
+}
+
+}  // namespace
+
+bool readTourInfo(MfMovie movie, TourInfo* tour) {
+    *tour = TourInfo();
+    MfTrack world = mf_find_track_by_type(movie, 1, panovex::kWorldMediaType, panovex::kByMediaTypeEnabledOnly);
+    if (world == nullptr) return false;
+    const std::vector<MfTrackSample> worldSamples = samplesOf(world);
+    if (worldSamples.size() < 2) return false;
+    MfMedia worldMedia = mf_get_track_media(world);
+    const NodeTypes types = readWorldHeader(worldMedia, tour);
+    const std::vector<Span> spans = readWorldNodes(movie, worldMedia, worldSamples, types, tour);
+    for (MfFourCC nodeType : {panovex::kPanoramaMediaType, panovex::kObjectMediaType})
+        readNodesOfType(movie, nodeType, spans, tour);
     return true;
 }
 

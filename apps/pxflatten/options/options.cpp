@@ -91,75 +91,101 @@ const CommandSpec& flattenCommand() {
     return command;
 }
 
+namespace {
+
+// make's options for panoramas: the photo or the generated panorama, nodes, tours and sound.
+std::vector<OptionSpec> makePanoramaOptions() {
+    return {
+        {Opt::Image, "image", 'i', "FILE", nullptr,
+         "panoramas: the photo, JPEG, PNG or TIFF, 8 or 16 bits (up to 32767 pixels a side)"},
+        {Opt::Background, "background", 0, "COLOUR", "black white grey",
+         "the colour under a photo's transparent parts: black (default), white, grey or #RRGGBB"},
+        {Opt::Projection, "projection", 0, "NAME", "cylindrical equirectangular",
+         "panoramas: how the photo maps the view, cylindrical or equirectangular (default: its XMP "
+         "properties, else cylindrical)"},
+        {Opt::VerticalFieldOfView, "vfov", 0, "DEG", nullptr,
+         "panoramas: the photo's vertical field of view (default: XMP, else square pixels)"},
+        {Opt::Coverage, "coverage", 0, "DEG", nullptr,
+         "panoramas: degrees the photo spans left to right (default: XMP, else 360)"},
+        {Opt::Width, "width", 0, "N", nullptr,
+         "panoramas: the width around, in pixels (default: the photo's); the height follows"},
+        {Opt::PanoramaType, "panorama-type", 0, "TYPE", "hcyl vcyl",
+         "VR 2.0 panoramas: tiles stored unrotated, left to right (hcyl, default), or turned a quarter "
+         "anticlockwise, top to bottom (vcyl, as VR 1.0 always is)"},
+        {Opt::Size, "size", 0, "WxH", nullptr,
+         "panoramas: a generated panorama's size as stored (default 2048x768; VR 1.0 256x1024)"},
+        {Opt::Tiles, "tiles", 0, "CxR", nullptr,
+         "panoramas: tiles across x down as stored (default: tiles about 1024 pixels around; generated 8x1)"},
+        {Opt::TileDuration, "tile-duration", 0, "N", nullptr, "panoramas: a tile's duration, 1/600 s (default 60)"},
+        {Opt::Nodes, "nodes", 0, "N", nullptr, "vrm2, vrm1: the number of nodes (default 2)"},
+        {Opt::Tour, "tour", 0, "FILE.json", nullptr,
+         "vrm2: a tour, its nodes (photos or frames) and links from a JSON file (see below)"},
+        {Opt::Sound, "sound", 0, nullptr, nullptr, "panoramas: add a sound track (a tone)"},
+    };
+}
+
+// make's options for object movies (frames and the grid), then the default view and hot spots.
+std::vector<OptionSpec> makeObjectOptions() {
+    return {
+        {Opt::Frames, "frames", 0, "PATTERN|DIR|FILE...", nullptr,
+         "objects: one photo per view, from a printf pattern ('f/%03d.jpg'), a folder in name order or the "
+         "files; a number missing in a pattern is an error",
+         Arity::OneOrMore},
+        {Opt::AllowGaps, "allow-gaps", 0, nullptr, nullptr,
+         "objects: take the frames a pattern finds past a missing number (fewer views)"},
+        {Opt::Reencode, "reencode", 0, nullptr, nullptr,
+         "objects: compress every frame again (default: JPEG frames of the views' size in a plain form are stored "
+         "as they are)"},
+        {Opt::Columns, "columns", 0, "N", nullptr,
+         "objects: columns of views (default with frames: as many as they fill; generated 12)"},
+        {Opt::Rows, "rows", 0, "N", nullptr, "objects: rows of views (default with frames 1; generated 3)"},
+        {Opt::PanRange, "pan-range", 0, "MIN,MAX", nullptr,
+         "objects: pan of the first column to the end of the last (default 0,360)"},
+        {Opt::TiltRange, "tilt-range", 0, "MIN,MAX", nullptr,
+         "objects: tilt of the bottom row to the top row (default -45,45)"},
+        {Opt::ViewStates, "view-states", 0, "N", nullptr, "objects: view states (VR 2.0, default 1)"},
+        {Opt::FramesPerView, "frames-per-view", 0, "N", nullptr, "objects: animation frames of a view (default 1)"},
+        {Opt::ViewDuration, "view-duration", 0, "N", nullptr, "objects: a view's duration, 1/600 s (default 60)"},
+        {Opt::ViewSize, "view-size", 0, "WxH", nullptr, "objects: a generated view's size (default 160x120)"},
+        {Opt::View, "view", 0, "PAN,TILT[,FOV]", nullptr,
+         "the default view in degrees (default: the photo's XMP initial view, else the middle of the pan range)"},
+        {Opt::Pan, "pan", 0, "DEG", nullptr, "the default view's pan"},
+        {Opt::Tilt, "tilt", 0, "DEG", nullptr, "the default view's tilt"},
+        {Opt::FieldOfView, "fov", 0, "DEG", nullptr, "the default view's field of view"},
+        {Opt::HotSpots, "hot-spots", 0, "MASK...", nullptr,
+         "hot spots from grey or indexed PNG images whose values are hot-spot IDs (0 none)", Arity::Any},
+    };
+}
+
+std::vector<OptionSpec> joined(std::vector<OptionSpec> a, const std::vector<OptionSpec>& b,
+                               const std::vector<OptionSpec>& c) {
+    a.insert(a.end(), b.begin(), b.end());
+    a.insert(a.end(), c.begin(), c.end());
+    return a;
+}
+
+}  // namespace
+
 const CommandSpec& makeCommand() {
     static const CommandSpec command{
         "make",
         {"KIND OUT [options]"},
-        {
-            {Opt::Image, "image", 'i', "FILE", nullptr,
-             "panoramas: the photo, JPEG, PNG or TIFF, 8 or 16 bits (up to 32767 pixels a side)"},
-            {Opt::Background, "background", 0, "COLOUR", "black white grey",
-             "the colour under a photo's transparent parts: black (default), white, grey or #RRGGBB"},
-            {Opt::Projection, "projection", 0, "NAME", "cylindrical equirectangular",
-             "panoramas: how the photo maps the view, cylindrical or equirectangular (default: its XMP "
-             "properties, else cylindrical)"},
-            {Opt::VerticalFieldOfView, "vfov", 0, "DEG", nullptr,
-             "panoramas: the photo's vertical field of view (default: XMP, else square pixels)"},
-            {Opt::Coverage, "coverage", 0, "DEG", nullptr,
-             "panoramas: degrees the photo spans left to right (default: XMP, else 360)"},
-            {Opt::Width, "width", 0, "N", nullptr,
-             "panoramas: the width around, in pixels (default: the photo's); the height follows"},
-            {Opt::PanoramaType, "panorama-type", 0, "TYPE", "hcyl vcyl",
-             "VR 2.0 panoramas: tiles stored unrotated, left to right (hcyl, default), or turned a quarter "
-             "anticlockwise, top to bottom (vcyl, as VR 1.0 always is)"},
-            {Opt::Size, "size", 0, "WxH", nullptr,
-             "panoramas: a generated panorama's size as stored (default 2048x768; VR 1.0 256x1024)"},
-            {Opt::Tiles, "tiles", 0, "CxR", nullptr,
-             "panoramas: tiles across x down as stored (default: tiles about 1024 pixels around; generated 8x1)"},
-            {Opt::TileDuration, "tile-duration", 0, "N", nullptr, "panoramas: a tile's duration, 1/600 s (default 60)"},
-            {Opt::Nodes, "nodes", 0, "N", nullptr, "vrm2, vrm1: the number of nodes (default 2)"},
-            {Opt::Tour, "tour", 0, "FILE.json", nullptr,
-             "vrm2: a tour, its nodes (photos or frames) and links from a JSON file (see below)"},
-            {Opt::Sound, "sound", 0, nullptr, nullptr, "panoramas: add a sound track (a tone)"},
-            {Opt::Frames, "frames", 0, "PATTERN|DIR|FILE...", nullptr,
-             "objects: one photo per view, from a printf pattern ('f/%03d.jpg'), a folder in name order or the "
-             "files; a number missing in a pattern is an error",
-             Arity::OneOrMore},
-            {Opt::AllowGaps, "allow-gaps", 0, nullptr, nullptr,
-             "objects: take the frames a pattern finds past a missing number (fewer views)"},
-            {Opt::Reencode, "reencode", 0, nullptr, nullptr,
-             "objects: compress every frame again (default: JPEG frames of the views' size in a plain form are stored "
-             "as they are)"},
-            {Opt::Columns, "columns", 0, "N", nullptr,
-             "objects: columns of views (default with frames: as many as they fill; generated 12)"},
-            {Opt::Rows, "rows", 0, "N", nullptr, "objects: rows of views (default with frames 1; generated 3)"},
-            {Opt::PanRange, "pan-range", 0, "MIN,MAX", nullptr,
-             "objects: pan of the first column to the end of the last (default 0,360)"},
-            {Opt::TiltRange, "tilt-range", 0, "MIN,MAX", nullptr,
-             "objects: tilt of the bottom row to the top row (default -45,45)"},
-            {Opt::ViewStates, "view-states", 0, "N", nullptr, "objects: view states (VR 2.0, default 1)"},
-            {Opt::FramesPerView, "frames-per-view", 0, "N", nullptr, "objects: animation frames of a view (default 1)"},
-            {Opt::ViewDuration, "view-duration", 0, "N", nullptr, "objects: a view's duration, 1/600 s (default 60)"},
-            {Opt::ViewSize, "view-size", 0, "WxH", nullptr, "objects: a generated view's size (default 160x120)"},
-            {Opt::View, "view", 0, "PAN,TILT[,FOV]", nullptr,
-             "the default view in degrees (default: the photo's XMP initial view, else the middle of the pan range)"},
-            {Opt::Pan, "pan", 0, "DEG", nullptr, "the default view's pan"},
-            {Opt::Tilt, "tilt", 0, "DEG", nullptr, "the default view's tilt"},
-            {Opt::FieldOfView, "fov", 0, "DEG", nullptr, "the default view's field of view"},
-            {Opt::HotSpots, "hot-spots", 0, "MASK...", nullptr,
-             "hot spots from grey or indexed PNG images whose values are hot-spot IDs (0 none)", Arity::Any},
-            {Opt::Codec, "codec", 'c', "TYPE", "jpeg png raw", "tile and view codec: jpeg (default), png or raw"},
-            {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",
-             "minimum, low, normal (default), high, maximum, lossless or 0..1024"},
-            {Opt::NoClobber, "no-clobber", 'n', nullptr, nullptr, "refuse to replace an existing OUT"},
-            {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress (messages and the summary stay)"},
-            {Opt::Verbose, "verbose", 'v', nullptr, nullptr,
-             "show progress also when standard error is not a terminal"},
-            {Opt::TestVariant, "test-variant", 0, "NAME", nullptr, "a deliberate defect, for tests (see --help-test)",
-             Arity::One, true},
-            {Opt::HelpTest, "help-test", 0, nullptr, nullptr, "list the options that make defective movies for tests"},
-            kHelp,
-        },
+        joined(
+            makePanoramaOptions(), makeObjectOptions(),
+            {
+                {Opt::Codec, "codec", 'c', "TYPE", "jpeg png raw", "tile and view codec: jpeg (default), png or raw"},
+                {Opt::Quality, "quality", 'Q', "Q", "minimum low normal high maximum lossless",
+                 "minimum, low, normal (default), high, maximum, lossless or 0..1024"},
+                {Opt::NoClobber, "no-clobber", 'n', nullptr, nullptr, "refuse to replace an existing OUT"},
+                {Opt::Quiet, "quiet", 'q', nullptr, nullptr, "show no progress (messages and the summary stay)"},
+                {Opt::Verbose, "verbose", 'v', nullptr, nullptr,
+                 "show progress also when standard error is not a terminal"},
+                {Opt::TestVariant, "test-variant", 0, "NAME", nullptr,
+                 "a deliberate defect, for tests (see --help-test)", Arity::One, true},
+                {Opt::HelpTest, "help-test", 0, nullptr, nullptr,
+                 "list the options that make defective movies for tests"},
+                kHelp,
+            }),
         {{Opt::Quiet, Opt::Verbose},
          {Opt::View, Opt::Pan},
          {Opt::View, Opt::Tilt},
@@ -261,114 +287,136 @@ const std::string& ParsedOptions::value(Opt id) const {
     return empty;
 }
 
-bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, ParsedOptions& parsed,
-                  std::string* error) {
-    auto byLong = [&](const std::string& name) -> const OptionSpec* {
-        for (const OptionSpec& o : command.options)
+namespace {
+
+// One command line read against a command's table, word by word.
+class ArgumentReader {
+public:
+    ArgumentReader(const CommandSpec& command, int argc, char** argv, ParsedOptions& parsed, std::string* error)
+        : command_(command), argc_(argc), argv_(argv), parsed_(parsed), error_(error) {}
+
+    bool read(int first) {
+        bool endOfOptions = false;
+        for (i_ = first; i_ < argc_; ++i_) {
+            const std::string arg = argv_[i_];
+            if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
+                parsed_.operands.push_back(arg);
+            } else if (arg == "--") {
+                endOfOptions = true;
+            } else if (!(arg[1] == '-' ? longOption(arg) : shortOptions(arg))) {
+                return false;
+            }
+        }
+        return noContradiction();
+    }
+
+private:
+    bool fail(const std::string& message) {
+        *error_ = message;
+        return false;
+    }
+    const OptionSpec* byLong(const std::string& name) const {
+        for (const OptionSpec& o : command_.options)
             if (name == o.longName) return &o;
         return nullptr;
-    };
-    auto byShort = [&](char c) -> const OptionSpec* {
-        for (const OptionSpec& o : command.options)
+    }
+    const OptionSpec* byShort(char c) const {
+        for (const OptionSpec& o : command_.options)
             if (o.shortName == c) return &o;
         return nullptr;
-    };
-    bool endOfOptions = false;
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
-            parsed.operands.push_back(arg);
-            continue;
+    }
+
+    // One value: inline (--opt=v, -jN) or the next word.
+    bool takeValue(const OptionSpec& o, const std::string& shown, const std::string* inlineValue) {
+        std::string v;
+        if (inlineValue != nullptr)
+            v = *inlineValue;
+        else if (i_ + 1 < argc_)
+            v = argv_[++i_];
+        else
+            return fail(shown + " needs a value (" + o.value + ")");
+        if (v.empty()) return fail(shown + " needs a value (" + o.value + "), not an empty one");
+        parsed_.given.push_back({o.id, v});
+        return true;
+    }
+
+    // The words up to the next option (a lone "-" is a word).
+    bool takeValues(const OptionSpec& o, const std::string& shown) {
+        size_t taken = 0;
+        while (i_ + 1 < argc_ && (argv_[i_ + 1][0] != '-' || std::string(argv_[i_ + 1]) == "-")) {
+            parsed_.given.push_back({o.id, argv_[++i_]});
+            ++taken;
         }
-        if (arg == "--") {
-            endOfOptions = true;
-            continue;
-        }
-        auto takeValue = [&](const OptionSpec& o, const std::string& shown, const std::string* inline_) {
-            std::string v;
-            if (inline_ != nullptr) {
-                v = *inline_;
-            } else if (i + 1 < argc) {
-                v = argv[++i];
-            } else {
-                *error = shown + " needs a value (" + o.value + ")";
-                return false;
-            }
-            if (v.empty()) {
-                *error = shown + " needs a value (" + o.value + "), not an empty one";
-                return false;
-            }
-            parsed.given.push_back({o.id, v});
+        if (taken > 0) return true;
+        if (o.arity == Arity::Any) {
+            parsed_.given.push_back({o.id, ""});
             return true;
-        };
-        // The words up to the next option (a lone "-" is a word).
-        auto takeValues = [&](const OptionSpec& o, const std::string& shown) {
-            size_t taken = 0;
-            while (i + 1 < argc && (argv[i + 1][0] != '-' || std::string(argv[i + 1]) == "-")) {
-                parsed.given.push_back({o.id, argv[++i]});
-                ++taken;
-            }
-            if (taken > 0) return true;
-            if (o.arity == Arity::Any) {
-                parsed.given.push_back({o.id, ""});
-                return true;
-            }
-            *error = shown + " needs a value (" + o.value + ")";
-            return false;
-        };
-        if (arg[1] == '-') {
-            size_t equals = arg.find('=');
-            std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* o = byLong(name);
-            if (o == nullptr) {
-                *error = "unknown option --" + name + suggestion(command, name);
-                return false;
-            }
-            if (o->value == nullptr) {
-                if (equals != std::string::npos) {
-                    *error = display(*o) + " takes no value";
-                    return false;
-                }
-                parsed.given.push_back({o->id, ""});
-            } else {
-                std::string inlineValue = equals == std::string::npos ? "" : arg.substr(equals + 1);
-                if (o->arity != Arity::One && equals == std::string::npos) {
-                    if (!takeValues(*o, display(*o))) return false;
-                } else if (!takeValue(*o, display(*o), equals == std::string::npos ? nullptr : &inlineValue)) {
-                    return false;
-                }
-            }
-            continue;
         }
-        // Short options: "-qn" groups flags; "-j4" or "-j 4" gives a value.
+        return fail(shown + " needs a value (" + o.value + ")");
+    }
+
+    // --name, --name=value or --name value...
+    bool longOption(const std::string& arg) {
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* o = byLong(name);
+        if (o == nullptr) return fail("unknown option --" + name + suggestion(command_, name));
+        if (o->value == nullptr) {
+            if (equals != std::string::npos) return fail(display(*o) + " takes no value");
+            parsed_.given.push_back({o->id, ""});
+            return true;
+        }
+        const std::string inlineValue = equals == std::string::npos ? "" : arg.substr(equals + 1);
+        if (o->arity != Arity::One && equals == std::string::npos) return takeValues(*o, display(*o));
+        return takeValue(*o, display(*o), equals == std::string::npos ? nullptr : &inlineValue);
+    }
+
+    // Short options: "-qn" groups flags; "-j4" or "-j 4" gives a value.
+    bool shortOptions(const std::string& arg) {
         for (size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* o = byShort(arg[k]);
             if (o == nullptr) {
-                *error = std::string("unknown option -") + arg[k];
+                std::string message = std::string("unknown option -") + arg[k];
                 if (arg.size() > 2 && byLong(arg.substr(1)) != nullptr)
-                    *error += "; did you mean --" + arg.substr(1) + "?";
-                return false;
+                    message += "; did you mean --" + arg.substr(1) + "?";
+                return fail(message);
             }
             if (o->value == nullptr) {
-                parsed.given.push_back({o->id, ""});
+                parsed_.given.push_back({o->id, ""});
                 continue;
             }
-            std::string rest = arg.substr(k + 1);
-            if (!takeValue(*o, std::string("-") + o->shortName, rest.empty() ? nullptr : &rest)) return false;
-            break;
+            const std::string rest = arg.substr(k + 1);
+            return takeValue(*o, std::string("-") + o->shortName, rest.empty() ? nullptr : &rest);
         }
+        return true;
     }
-    for (const auto& pair : command.contradictions) {
-        if (!parsed.has(pair.first) || !parsed.has(pair.second)) continue;
-        const OptionSpec *a = nullptr, *b = nullptr;
-        for (const OptionSpec& o : command.options) {
-            if (o.id == pair.first) a = &o;
-            if (o.id == pair.second) b = &o;
+
+    bool noContradiction() {
+        for (const auto& pair : command_.contradictions) {
+            if (!parsed_.has(pair.first) || !parsed_.has(pair.second)) continue;
+            const OptionSpec *a = nullptr, *b = nullptr;
+            for (const OptionSpec& o : command_.options) {
+                if (o.id == pair.first) a = &o;
+                if (o.id == pair.second) b = &o;
+            }
+            return fail(display(*a) + " and " + display(*b) + " contradict each other; give one of them");
         }
-        *error = display(*a) + " and " + display(*b) + " contradict each other; give one of them";
-        return false;
+        return true;
     }
-    return true;
+
+    const CommandSpec& command_;
+    const int argc_;
+    char** const argv_;
+    ParsedOptions& parsed_;
+    std::string* error_;
+    int i_ = 0;
+};
+
+}  // namespace
+
+bool parseOptions(const CommandSpec& command, int argc, char** argv, int first, ParsedOptions& parsed,
+                  std::string* error) {
+    return ArgumentReader(command, argc, argv, parsed, error).read(first);
 }
 
 const std::vector<ExitStatusText>& exitStatusTexts() {
