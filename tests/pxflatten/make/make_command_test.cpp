@@ -1,19 +1,31 @@
-// pxflatten make authors each kind so that the plug-in classifies it as that
-// kind, and pxflatten info reports the same kind and the file's layout.
+// pxflatten make authors each kind so that the contract's rules (which the
+// plug-in's classification runs) classify it as that kind, and pxflatten info
+// reports the same kind and the file's layout.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "movara/framework.h"
 #include "movara/host/movies.h"
-#include "movie/movie_kind.h"
+#include "panovex/movie_kind.h"
 #include "support/fixtures.h"
 
 using namespace px;
 
 namespace {
 
-std::string kindName(MovieKind k) {
+// The plug-in's classification: the contract's rules on the framework's calls.
+MfFourCC classifyMovie(MfMovie movie) {
+    using namespace movara::ops;
+    static const panovex::MovieQueries queries = {
+        &mf_find_track_by_type, &mf_next_sample_time,         &mf_get_movie_user_data,
+        &mf_get_user_data_item, &mf_get_movie_active_segment, &mf_set_movie_active_segment,
+    };
+    return panovex::classifyMovie(queries, movie).kind;
+}
+
+std::string kindName(MfFourCC k) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += char(k >> (24 - 8 * i));
     return k ? s : "0";
