@@ -121,9 +121,11 @@ constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 constexpr MfFixed kTilesDrawn = 0xC000;  // 3/4
 constexpr MfFixed kBlurred = 0xE000;     // 7/8
 // Reported tiles are drawn in about kDrawsReported pieces of at least
-// kMinTilesPerDraw, so that the framework's decoding threads stay busy.
+// kMinTilesPerDraw: the framework's decoding threads wait at the end of each
+// piece (pieces of 16 tiles of 1024 x 1024 made a whole flatten a fifth
+// slower; pieces of 32, too little to measure).
 constexpr int32_t kDrawsReported = 16;
-constexpr int32_t kMinTilesPerDraw = 16;
+constexpr int32_t kMinTilesPerDraw = 32;
 
 void report(const StepProgress& progress, MfFixed share) {
     if (progress) progress(share);

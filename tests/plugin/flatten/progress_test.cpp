@@ -150,14 +150,14 @@ struct PreviewProgressCase {
 
 std::vector<PreviewProgressCase> previewProgressCases() {
     auto panorama = fixtureOptions(mfFourCC("vrp2"));
-    panorama.panoramaWidth = 1024, panorama.panoramaHeight = 64, panorama.tilesAcross = 32, panorama.tilesDown = 2;
+    panorama.panoramaWidth = 1024, panorama.panoramaHeight = 128, panorama.tilesAcross = 32, panorama.tilesDown = 4;
     auto tour = fixtureOptions(mfFourCC("vrp2"));
     tour.kind = mfFourCC("vrm2");
     tour.nodeCount = 2;
     tour.sound = false;
     return {
-        // 64 tiles drawn in 4 pieces of 16, then the blur.
-        {"VR 2.0 panorama of 64 tiles", panorama, 3, 12, 5},
+        // 128 tiles drawn in 4 pieces of 32, then the blur.
+        {"VR 2.0 panorama of 128 tiles", panorama, 3, 12, 5},
         // 8 tiles in one piece, then the blur.
         {"VR 1.0 panorama", fixtureOptions(mfFourCC("vrp1")), 1, 10, 2},
         // Each node's preview its half of the step.
