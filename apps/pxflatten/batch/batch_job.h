@@ -20,9 +20,6 @@ struct Job {
     std::string base, relative;  // out is base + relative; base ends in '/'
 };
 
-// The run of one job: its folders are made only when it is about to be written.
-FlattenRun runOf(const FlattenRun& run, const Job& job);
-
 // The size of a regular file, else 0.
 uint64_t sizeOf(const std::string& path);
 

@@ -10,10 +10,27 @@
 #include "batch/outcome_wire.h"
 #include "common/messages.h"
 #include "common/refusal.h"
+#include "output/output_folders.h"
 #include "progress/progress.h"
 #include "session/plugin_session.h"
 
 namespace pxhost {
+namespace {
+
+// Flattens one job with `one`, the batch's run with its progress fields: the
+// job's folders are made only when it is about to be written, and those it
+// made are removed again, when empty, if it was not written.
+MovieOutcome flattenJob(const Job& job, FlattenRun one, PluginSession& session) {
+    std::vector<std::string> made;
+    one.prepareFolder = [&job, &made](std::string* error) {
+        return makeParentFolders(job.base, job.relative, error, &made);
+    };
+    MovieOutcome o = flattenMovie(job.in, job.out, one, session);
+    if (o.kind != MovieOutcome::kFlattened) removeEmptyFolders(made);
+    return o;
+}
+
+}  // namespace
 
 int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSession& session, MfAtomContainer settings,
                   Tally& tally) {
@@ -30,10 +47,10 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             tally.record(job, o);
             continue;
         }
-        FlattenRun one = runOf(run, job);
+        FlattenRun one = run;
         one.progress.label =
             std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
-        MovieOutcome o = flattenMovie(job.in, job.out, one, session);
+        MovieOutcome o = flattenJob(job, one, session);
         if (o.kind == MovieOutcome::kInterrupted) return o.status - 128;
         tally.record(job, o);
     }
@@ -56,10 +73,10 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             o.status = kExitFailure;
             o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
         } else {
-            FlattenRun one = runOf(run, job);
+            FlattenRun one = run;
             one.progress.pipeFd = progressFd;
             one.progress.slot = int32_t(job.index);
-            o = flattenMovie(job.in, job.out, one, session);
+            o = flattenJob(job, one, session);
         }
         std::fflush(stdout);
         std::fflush(stderr);

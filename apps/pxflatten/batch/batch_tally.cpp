@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "batch/batch_folders.h"
 #include "batch/batch_job.h"
 #include "common/clock.h"
 #include "common/refusal.h"
@@ -13,14 +12,6 @@
 #include "progress/progress_line.h"
 
 namespace pxhost {
-
-FlattenRun runOf(const FlattenRun& run, const Job& job) {
-    FlattenRun one = run;
-    one.prepareFolder = [base = job.base, relative = job.relative](std::string* error) {
-        return makeParentFolders(base, relative, error);
-    };
-    return one;
-}
 
 uint64_t sizeOf(const std::string& path) {
     struct stat st;

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 
-#include "batch/batch_folders.h"
 #include "batch/batch_inputs.h"
 #include "batch/batch_job.h"
 #include "batch/batch_report.h"
@@ -22,6 +21,7 @@
 #include "common/refusal.h"
 #include "movara/framework.h"
 #include "output/host_paths.h"
+#include "output/output_folders.h"
 #include "session/plugin_session.h"
 
 namespace pxhost {

@@ -229,6 +229,15 @@ Refused startThePlugin(PluginSession& session, const FlattenOptions& options) {
     return {};
 }
 
+// Progress between the plug-in's steps too, asked after --save-settings so
+// that a saved file keeps what other hosts count on.
+Refused askForProgressBetweenSteps(PluginSession& session) {
+    std::string why;
+    const int status = askForFineProgress(session, &why);
+    if (status != kExitOk) return refusal(Refusal::kFailed, status, 0, why);
+    return {};
+}
+
 // Settings are data: a run nobody watches never opens a window, and a preview
 // to import must name its image.
 Refused findImportedPreview(PluginSession& session, FlattenOptions& options) {
@@ -291,6 +300,7 @@ int runFlattenCommand(int argc, char** argv) {
     Refused r = checkBeforeThePlugin(options);
     if (!r) r = startThePlugin(session, options);
     if (!r && options.paths.empty()) return kExitOk;  // only --save-settings
+    if (!r) r = askForProgressBetweenSteps(session);
     if (!r) r = findImportedPreview(session, options);
     if (r) {
         errorMessage(r->sentence);

@@ -15,6 +15,7 @@
 #include "output/disk_space.h"
 #include "output/host_paths.h"
 #include "output/output_file.h"
+#include "output/output_folders.h"
 #include "progress/progress.h"
 #include "session/plugin_session.h"
 
@@ -63,8 +64,17 @@ Refused makeTempFile(FlattenJob& job) {
         return refusal(
             Refusal::kFailed, kExitFailure, kMfIOErr,
             "cannot flatten " + job.in + ": " + error + " (" + std::to_string(kMfIOErr) + "); " + job.asItWas);
-    if (!(job.toStdout ? makeTempFileForStdout(job.temp.path, error)
-                       : makeTempFileBeside(job.target.path, job.temp.path, error)))
+    const auto makeTemp = [&] {
+        return job.toStdout ? makeTempFileForStdout(job.temp.path, error)
+                            : makeTempFileBeside(job.target.path, job.temp.path, error);
+    };
+    // The folders a batch made for OUT may be removed by another batch whose
+    // movie there failed, just before this one writes there: made again, once.
+    const bool made = job.toStdout || !job.run.prepareFolder
+                          ? makeTemp()
+                          : createRemakingFolder(directoryOf(job.target.path), makeTemp,
+                                                 [&] { return job.run.prepareFolder(&error); });
+    if (!made)
         return refusal(Refusal::kFailed, kExitFailure, kMfIOErr,
                        "cannot write beside " + (job.toStdout ? std::string("the temporary folder") : job.target.path) +
                            ": " + error + " (" + std::to_string(kMfIOErr) + ")");
