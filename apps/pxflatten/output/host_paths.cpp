@@ -17,11 +17,6 @@
 namespace pxhost {
 namespace {
 
-std::string baseNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Resolves the directory and keeps the last component, so that a target that
 // does not exist yet still compares.
 std::string resolvedPath(const std::string& path) {
@@ -46,6 +41,11 @@ std::string directoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string absolutePath(const std::string& path) {

@@ -17,6 +17,9 @@ namespace pxhost {
 // The folder part of path: "." for a bare name, "/" for a name at the root.
 std::string directoryOf(const std::string& path);
 
+// The last component of path (all of it without a '/').
+std::string baseNameOf(const std::string& path);
+
 // path made absolute against the working directory (not resolved further).
 std::string absolutePath(const std::string& path);
 

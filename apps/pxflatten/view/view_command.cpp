@@ -32,6 +32,7 @@
 #include "common/executable_folder.h"
 #include "common/refusal.h"
 #include "options/options.h"
+#include "output/host_paths.h"
 #include "view/site.h"
 #include "view/view_command.h"
 
@@ -47,8 +48,6 @@ bool isDirectory(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // A movie file starts with one of the top-level atoms movie files hold. The
 // rest is the viewer's to judge: it shows damaged movies as damaged.
@@ -104,7 +103,7 @@ Refused openMovies(const std::vector<std::string>& files, Site& site) {
             ::close(file);
             return failure("cannot serve " + a + ": it is not a movie file");
         }
-        const std::string name = baseName(a);
+        const std::string name = pxhost::baseNameOf(a);
         if (site.movies.count(name)) {
             ::close(file);
             return usage("two movies are named " + name);
