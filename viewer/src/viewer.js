@@ -33,7 +33,7 @@ const CLICK_SLOP = 5;
 
 // The view options a page address gives: ?pan=&tilt=&fov= (degrees),
 // &column=&row= (objects), &autorotate= (degrees a second), &node= (a tour's
-// node to start at). Others are ignored.
+// node to start at), &ahead= (bytes a tour fetches ahead for its links). Others are ignored.
 export function viewOptionsFromQuery(query) {
   const options = {};
   for (const [name, key] of [
@@ -44,6 +44,7 @@ export function viewOptionsFromQuery(query) {
     ['column', 'column'],
     ['row', 'row'],
     ['autorotate', 'autoRotate'],
+    ['ahead', 'linkAheadBytes'],
   ]) {
     const v = query.get(name);
     if (v !== null && v.trim() !== '' && Number.isFinite(Number(v))) options[key] = Number(v);
