@@ -100,7 +100,12 @@ describe('tours in the viewer', { concurrency: 2 }, () => {
       await waitFor(page, 'defaultview', { node: 1 });
       const label = await page.$eval('.pxv-link', (e) => e.textContent);
       assert.equal(label, 'To the kitchen → Kitchen');
+      // A focused link turns the view to its hot spot (the record's best view: the link's rectangle lies round the default view).
+      await page.evaluate(() => window.pxViewer.setView({ pan: 150, tilt: 10 }));
       await page.focus('.pxv-link');
+      const turned = await viewOf(page);
+      assert.ok(Math.abs(turned.pan - NODES[0].view.pan) < 0.5 && Math.abs(turned.tilt - NODES[0].view.tilt) < 0.5, `turned to ${JSON.stringify(turned)}`);
+      assert.equal((await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'hotspot').at(-1))).detail.to.id, 2);
       await page.keyboard.press('Enter');
       await waitFor(page, 'defaultview', { node: 2 });
       assert.ok(near((await viewOf(page)).pan, LINKS[0].arrival.pan));
