@@ -50,9 +50,9 @@ Bytes stringAtomData(const std::string& text) {
 struct PlacedLink {
     const TourLink* link;
     uint8_t hotSpotId;
-    bool found = false;                          // the region holds a pixel of the panorama
+    bool found = false;                                // the region holds a pixel of the panorama
     int32_t top = 0, left = 0, bottom = 0, right = 0;  // its bounding box, right and bottom excluded
-    double pan = 0, tilt = 0, fieldOfView = 0;   // the view at the box's centre, the node's default field of view
+    double pan = 0, tilt = 0, fieldOfView = 0;         // the view at the box's centre, the node's default field of view
 };
 
 // A temporary folder for the hot-spot images handed to the panorama builder.
