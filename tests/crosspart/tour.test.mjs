@@ -91,6 +91,7 @@ test('tour: photos -> make -> flatten -> info -> viewer, a click on the link sho
   const page = await s.openViewer(browser, `${server.base}/viewer/index.html?src=/movies/tour.mov`, CANVAS);
   try {
     await waitFor(page, 'complete', { node: 1 });
+    await page.waitForFunction(() => window.pxViewer.hotSpots?.tiles.size === window.pxViewer.scene.hotSpots?.samples.length, { timeout: 60000 });
     let hot = null;
     for (let k = 0; k < 100 && !hot?.id; ++k) {
       await page.mouse.move(CANVAS.width / 2 + (k % 2), CANVAS.height / 2);

@@ -43,6 +43,7 @@ async function waitFor(page, name, match = {}, ms = 30000) {
 
 // Moves the pointer about the canvas centre until the viewer reports a hot spot there.
 async function hoverCentre(page) {
+  await hotSpotTilesIn(page);
   for (let k = 0; k < 100; ++k) {
     await page.mouse.move(CANVAS.width / 2 + (k % 2), CANVAS.height / 2);
     const e = await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'hotspot').at(-1)?.detail);
@@ -51,6 +52,10 @@ async function hoverCentre(page) {
   }
   throw new Error('no hot spot under the pointer at the canvas centre');
 }
+
+// Waits until every hot-spot tile of the node shown is decoded.
+const hotSpotTilesIn = (page) =>
+  page.waitForFunction(() => window.pxViewer.hotSpots?.tiles.size === window.pxViewer.scene.hotSpots?.samples.length, { timeout: 60000 });
 
 const near = (a, b) => Math.abs(a - b) < 0.01;
 const viewOf = (page) => page.evaluate(() => window.pxViewer.view);
