@@ -111,6 +111,8 @@
  * @property {number} control
  * @property {number} movieScale
  * @property {(track: Track, start: number) => { sample: Sample, index: number }[]} framesOf a view's frames of a track from a movie time
+ * @property {number} [origin] movie time at which the node's views start (a tour's object)
+ * @property {number[] | null} [views] indices of the node's own samples in `track` (a tour's object; null: all)
  */
 
 /** @typedef {PanoramaScene | ObjectScene} Scene */

@@ -597,11 +597,13 @@ export class Viewer {
     if (Number.isFinite(cell.column) || Number.isFinite(cell.row)) o.turn((cell.column ?? o.column) - o.column, (cell.row ?? o.row) - o.row);
     const cache = (this.views = new PictureCache(this.options.viewBudget ?? VIEW_BUDGET));
     const description = (s) => imageDescription(track.descriptions[s.description] ?? track.descriptions[0]);
-    const whole = track.samples.reduce((n, s) => n + s.size, 0) <= (this.options.wholeObjectBytes ?? WHOLE_OBJECT_BYTES);
+    // The views of this node (a tour's objects share one track).
+    const own = scene.views ?? track.samples.map((_, i) => i);
+    const whole = own.reduce((n, i) => n + track.samples[i].size, 0) <= (this.options.wholeObjectBytes ?? WHOLE_OBJECT_BYTES);
     // A small movie's views are all asked for at once (one stream, in file order) and kept compressed.
-    const reads = whole ? track.samples.map((s) => this.read(s)) : null;
-    const all = reads && Promise.all(reads);
-    const bytesOf = (index) => reads?.[index] ?? this.read(track.samples[index]);
+    const reads = whole ? new Map(own.map((i) => [i, this.read(track.samples[i])])) : null;
+    const all = reads && Promise.all(reads.values());
+    const bytesOf = (index) => reads?.get(index) ?? this.read(track.samples[index]);
     this.viewKey = (o, index) => {
       const d = description(track.samples[index]),
         size = o.fittedSize(d.width, d.height);

@@ -195,6 +195,7 @@ async function objectV2(movie, node, read, span) {
     animation: b.animationSettings,
     control: b.controlSettings,
     origin: span?.start ?? 0,
+    views: span ? samplesInMovieSpan(image, span.start, span.duration, movie.timeScale || 600).map((f) => f.index) : null,
   });
 }
 
