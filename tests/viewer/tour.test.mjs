@@ -131,6 +131,23 @@ describe('tours in the viewer', { concurrency: 2 }, () => {
     }
   });
 
+  test('once a node is complete, what its link leads to is fetched ahead, and the next node shows from it', async () => {
+    const page = await open('tour.mov');
+    try {
+      await waitFor(page, 'complete', { node: 1 });
+      // The preview, the tiles and the hot-spot tiles of the arrival view (2 tiles each here).
+      await page.waitForFunction(() => window.pxViewer.linkAhead.get(2)?.size === 5, { timeout: 30000 });
+      await page.evaluate(() => Promise.all(window.pxViewer.linkAhead.get(2).values()));
+      await hoverCentre(page);
+      await page.mouse.click(CANVAS.width / 2, CANVAS.height / 2);
+      await waitFor(page, 'defaultview', { node: 2 });
+      assert.equal(await page.evaluate(() => window.pxViewer.linkAhead.get(2)?.size), 0, 'node 2 did not take the bytes fetched ahead');
+      assert.ok(near((await viewOf(page)).pan, LINKS[0].arrival.pan));
+    } finally {
+      await page.close();
+    }
+  });
+
   test('?node= opens another node first; an unknown one starts at the default node with a notice', async () => {
     for (const [query, id, notice] of [
       ['&node=3', 3, false],
