@@ -5,11 +5,13 @@
 // link at the default node's view shows the second node at the link's arrival
 // view: the marker its photo holds there is at the centre of the canvas. The
 // file's layout (records first, then node by node in link distance from the
-// default node) is read by the acceptance run's reader (tour_order.py).
+// default node) and the links' hot-spot records are read by the acceptance
+// run's reader (tour_order.py).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import * as s from '../viewer/support.mjs';
 import * as p from './photos.mjs';
@@ -50,7 +52,8 @@ async function waitFor(page, name, match, ms = 60000) {
 test('tour: photos -> make -> flatten -> info -> viewer, a click on the link shows the next node at its arrival view', async () => {
   const src = w.path('tour-source.mov'),
     flat = w.path('tour.mov');
-  await px('make', 'vrm2', src, '--tour', writeTour(w.dir), '--quiet');
+  const tourFile = writeTour(w.dir);
+  await px('make', 'vrm2', src, '--tour', tourFile, '--quiet');
   await px('--quiet', src, flat);
 
   // info: the nodes, the default one, the links with their arrival views, where each node is complete.
@@ -85,6 +88,16 @@ test('tour: photos -> make -> flatten -> info -> viewer, a click on the link sho
     [1, 2, 3, 4],
   );
   for (let i = 1; i < layout.nodes.length; ++i) assert.ok(layout.nodes[i - 1].end <= layout.nodes[i].first, `node ${layout.nodes[i].id} starts inside the one before`);
+  // Each link's hot-spot record: its rectangle where the photo's is (the panorama keeps the photo's pixels here),
+  // the best view at its centre (the default view the rectangle lies round) at the node's default field of view.
+  const written = JSON.parse(readFileSync(tourFile, 'utf8'));
+  for (const n of NODES) {
+    const [left, top, right, bottom] = written.links.find((l) => l.from === n.id).rect;
+    const [spot] = layout.nodes.find((x) => x.id === n.id).hotSpots;
+    assert.deepEqual(spot.rect, [top, left, bottom, right], `node ${n.id}'s link rectangle`);
+    const [pan, tilt, fov] = spot.best;
+    assert.ok(Math.abs(pan - n.view.pan) < 0.1 && Math.abs(tilt - n.view.tilt) < 0.1 && fov === n.view.fov, `node ${n.id}'s best view ${spot.best}`);
+  }
 
   // The viewer: the default node, then a click at the centre, on the link to node 2.
   const server = await s.serve([flat]);
