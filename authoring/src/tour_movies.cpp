@@ -136,17 +136,32 @@ Status placeRegions(const TourNode& n, const VrMovieOptions& base, const RgbImag
     Status s = planPanorama(nodeOptions(n, base), photo.width, photo.height, parsePanoramaXmp(xmp), &plan);
     if (!s.ok()) return {s.code, nodeName(n) + ": " + s.message};
     const GreyImage viewed = Reprojection(photo, plan).renderMask(ids, 0, 0, plan.width, plan.height);
+    const bool fullCircle = plan.maxPan - plan.minPan >= 359.9;
     for (PlacedLink& p : *placed) {
-        int32_t top = INT32_MAX, left = INT32_MAX, bottom = -1, right = -1;
+        int32_t top = INT32_MAX, bottom = -1;
+        std::vector<bool> column(size_t(viewed.width), false);
         for (int32_t y = 0; y < viewed.height; ++y)
             for (int32_t x = 0; x < viewed.width; ++x)
                 if (viewed.pixels[size_t(y) * viewed.width + size_t(x)] == p.hotSpotId)
-                    top = std::min(top, y), left = std::min(left, x), bottom = std::max(bottom, y),
-                    right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y), column[size_t(x)] = true;
         if (bottom < 0) continue;
         p.found = true;
-        p.top = top, p.left = left, p.bottom = bottom + 1, p.right = right + 1;
-        const double cx = (p.left + p.right) / 2.0, cy = (p.top + p.bottom) / 2.0;
+        const int32_t left = int32_t(std::find(column.begin(), column.end(), true) - column.begin());
+        const int32_t right = int32_t(column.rend() - std::find(column.rbegin(), column.rend(), true));
+        p.top = top, p.left = left, p.bottom = bottom + 1, p.right = right;
+        double cx = (left + right) / 2.0;
+        // A region across the seam of a full circle: its centre lies across the widest gap's other side.
+        if (fullCircle && column.front() && column.back()) {
+            int32_t gapStart = 0, gapLength = 0;
+            for (int32_t x = 0; x < viewed.width;) {
+                int32_t end = x;
+                while (end < viewed.width && !column[size_t(end)]) ++end;
+                if (end - x > gapLength) gapStart = x, gapLength = end - x;
+                x = end + 1;
+            }
+            if (gapLength > 0) cx = std::fmod((gapStart + gapLength + gapStart + viewed.width) / 2.0, viewed.width);
+        }
+        const double cy = (p.top + p.bottom) / 2.0;
         p.pan = plan.maxPan - cx / plan.width * (plan.maxPan - plan.minPan);
         p.tilt = std::atan((plan.horizon - cy) / plan.radius) * 180 / M_PI;
         p.fieldOfView = plan.defaultFieldOfView;

@@ -91,11 +91,18 @@ test('tour: photos -> make -> flatten -> info -> viewer, a click on the link sho
   // Each link's hot-spot record: its rectangle where the photo's is (the panorama keeps the photo's pixels here),
   // the best view at its centre (the default view the rectangle lies round) at the node's default field of view.
   const written = JSON.parse(readFileSync(tourFile, 'utf8'));
+  // A region across the seam (node 3's, by mask value) has the bounding box of all its columns and its centre at pan 0.
   for (const n of NODES) {
-    const [left, top, right, bottom] = written.links.find((l) => l.from === n.id).rect;
-    const [spot] = layout.nodes.find((x) => x.id === n.id).hotSpots;
-    assert.deepEqual(spot.rect, [top, left, bottom, right], `node ${n.id}'s link rectangle`);
+    const link = LINKS.find((l) => l.from === n.id),
+      [spot] = layout.nodes.find((x) => x.id === n.id).hotSpots;
     const [pan, tilt, fov] = spot.best;
+    if (link.mask) {
+      assert.deepEqual(spot.rect, [link.mask.rows[0], 0, link.mask.rows[1], 2048], `node ${n.id}'s link rectangle`);
+      assert.ok(Math.min(pan % 360, 360 - (pan % 360)) < 0.1, `node ${n.id}'s best pan ${pan}, not 0`);
+      continue;
+    }
+    const [left, top, right, bottom] = written.links.find((l) => l.from === n.id).rect;
+    assert.deepEqual(spot.rect, [top, left, bottom, right], `node ${n.id}'s link rectangle`);
     assert.ok(Math.abs(pan - n.view.pan) < 0.1 && Math.abs(tilt - n.view.tilt) < 0.1 && fov === n.view.fov, `node ${n.id}'s best view ${spot.best}`);
   }
 
