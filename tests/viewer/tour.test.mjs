@@ -111,6 +111,11 @@ describe('tours in the viewer', { concurrency: 2 }, () => {
       const turned = await viewOf(page);
       assert.ok(Math.abs(turned.pan - NODES[0].view.pan) < 0.5 && Math.abs(turned.tilt - NODES[0].view.tilt) < 0.5, `turned to ${JSON.stringify(turned)}`);
       assert.equal((await page.evaluate(() => window.pxEvents.filter((e) => e.name === 'hotspot').at(-1))).detail.to.id, 2);
+      // The page may keep the tour where it is: a cancelled hotspotclick is not followed.
+      await page.evaluate(() => document.getElementById('viewer').addEventListener('pxview:hotspotclick', (e) => e.preventDefault(), { once: true }));
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.pxEvents.some((e) => e.name === 'hotspotclick' && e.detail.to === 2), { timeout: 30000 });
+      assert.equal(await nodeOf(page), 1, 'a cancelled click moved the tour');
       await page.keyboard.press('Enter');
       await waitFor(page, 'defaultview', { node: 2 });
       assert.ok(near((await viewOf(page)).pan, LINKS[0].arrival.pan));
