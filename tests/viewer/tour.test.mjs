@@ -82,6 +82,7 @@ describe('tours in the viewer', { concurrency: 2 }, () => {
           v = await viewOf(page);
         assert.ok(near(v.pan, arrival.pan) && near(v.tilt, arrival.tilt) && near(v.fov, arrival.fov), `arrived at ${JSON.stringify(v)}`);
         assert.equal(new URL(page.url()).searchParams.get('node'), '2');
+        assert.equal(await page.$$eval('.pxv canvas', (c) => c.length), 1, "the last node's picture is gone once the new one shows");
         assert.equal(await page.$eval('.pxv-nodes', (e) => e.value), '2');
 
         await page.evaluate(() => window.pxViewer.setView({ pan: 250 }));

@@ -28,6 +28,8 @@ const PREFETCHES = 2; // views fetched ahead at a time (the one asked for always
 const WHOLE_OBJECT_BYTES = 48 << 20;
 // Bytes a tour fetches ahead, once a node is complete, of the nodes its links lead to.
 const LINK_AHEAD_BYTES = 16 << 20;
+// How long the last node's picture may stay while the next one has painted nothing.
+const OLD_PICTURE_MS = 1000;
 // A press that moves the pointer less than this (CSS pixels) is a click.
 const CLICK_SLOP = 5;
 
@@ -99,6 +101,7 @@ export class Viewer {
     this.prefetching = 0; // views being fetched ahead
     this.resizeObserver = null;
     this.panoramaButtons = null; // zoom and turn, made on the first panorama
+    this.dropOldPicture = null; // removes the last node's canvas, left over the new one until it paints
     this.session = { node: null, marked: new Set() }; // what is shown: a tour's node (null for a movie of one node)
     this.linkAhead = new Map(); // node ID -> Map(offset -> bytes) fetched ahead for a tour's links
     this.ready = this.load(opening).catch((e) => this.fail(e));
@@ -124,6 +127,7 @@ export class Viewer {
     const session = this.session;
     if (session.marked.has(name)) return;
     session.marked.add(name);
+    if (name === 'preview' || name === 'firstTile' || name === 'defaultView') this.dropOldPicture?.();
     this.note(name);
     const stage = { preview: 'preview', defaultView: 'default view', complete: 'complete' }[name];
     if (stage) this.ui.stage(stage);
@@ -131,6 +135,7 @@ export class Viewer {
   }
 
   fail(e) {
+    this.dropOldPicture?.();
     const error = e instanceof ViewerError ? e : new ViewerError('internal', `the viewer failed: ${e.message}`);
     if (error.code !== 'codec') this.source.close();
     this.error = error;
@@ -342,7 +347,7 @@ export class Viewer {
     this.showView = null;
     this.prefetchQueue = [];
     this.views = null;
-    this.panorama?.gl.getExtension('WEBGL_lose_context')?.loseContext();
+    const gl = this.panorama?.gl;
     this.panorama = this.object = null;
     for (const id of this.linkAhead.keys()) if (id !== next.id) this.linkAhead.delete(id);
     const kept = this.linkAhead.get(next.id);
@@ -351,7 +356,18 @@ export class Viewer {
       fresh = /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
     const focused = document.activeElement === old;
     this.resizeObserver?.unobserve(old);
-    old.replaceWith(fresh);
+    // The last node's picture stays over the new canvas until the new node paints (or a second passes).
+    this.dropOldPicture?.();
+    Object.assign(old.style, { position: 'absolute', inset: '0', pointerEvents: 'none' });
+    old.removeAttribute('tabindex');
+    old.before(fresh);
+    const timer = setTimeout(() => this.dropOldPicture?.(), OLD_PICTURE_MS);
+    this.dropOldPicture = () => {
+      clearTimeout(timer);
+      gl?.getExtension('WEBGL_lose_context')?.loseContext();
+      old.remove();
+      this.dropOldPicture = null;
+    };
     this.canvas = this.ui.canvas = fresh;
     this.observeCanvas();
     if (focused) fresh.focus({ preventScroll: true });
