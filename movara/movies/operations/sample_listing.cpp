@@ -26,6 +26,7 @@ MfResult done(MfResult err) {
 
 // floor(a * b / c) for c > 0, in 64 bits when the product fits.
 int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
+    if (b == c) return a;  // media and movie time alike at normal rate
     int64_t p = 0;
     if (!__builtin_mul_overflow(a, b, &p)) {
         int64_t q = p / c;
@@ -76,8 +77,9 @@ private:
 // start (the edit's own start first), each after the last one listed.
 class EditWalk {
 public:
-    EditWalk(const Track& track, const Edit& e, int64_t start)
+    EditWalk(const Track& track, const Edit& e, int64_t start, SampleReader& reader)
         : table_(track.media->table),
+          reader_(reader),
           e_(e),
           start_(start),
           end_(start + e.duration),
@@ -91,9 +93,9 @@ public:
         if (start_ >= low) return start_;
         const int64_t m = e_.mediaTime + std::max<int64_t>(0, mulDivFloor(low - start_, ms_ * e_.rate, Ms_ * kUnit));
         uint32_t n = 0;
-        if (!table_.sampleStartingAtOrAfter(uint64_t(m), n)) return -1;
+        if (!firstStartingAtOrAfter(m, n)) return -1;
         for (; n <= table_.sampleCount; ++n) {
-            const int64_t tm = int64_t(table_.sampleTime(n));
+            const int64_t tm = int64_t(reader_.at(n).time);
             if (tm >= mediaEnd_) return -1;
             const int64_t t = toTrack(tm);
             if (t >= end_) return -1;
@@ -108,6 +110,35 @@ public:
         return e_.mediaTime + std::max<int64_t>(0, m);
     }
 
+    // The sample playing at media time m: the one read last when it plays then.
+    bool sampleAt(int64_t m, uint32_t& n) const {
+        const SampleInfo* s = reader_.current();
+        if (s != nullptr && s->duration > 0 && int64_t(s->time) <= m && m < int64_t(s->time) + s->duration) {
+            n = s->number;
+            return true;
+        }
+        return table_.sampleAt(uint64_t(m), n);
+    }
+    void listed(const SampleInfo& s) {
+        last_ = s.number;
+        lastTime_ = int64_t(s.time);
+        lastDuration_ = s.duration;
+    }
+
+private:
+    // The first sample starting at or after m: the one after the last listed
+    // when m falls inside that one.
+    bool firstStartingAtOrAfter(int64_t m, uint32_t& n) const {
+        if (last_ != 0 && last_ < table_.sampleCount && lastTime_ < m && m <= lastTime_ + lastDuration_) {
+            n = last_ + 1;
+            return true;
+        }
+        return table_.sampleStartingAtOrAfter(uint64_t(m), n);
+    }
+
+    uint32_t last_ = 0;  // the sample listed last from this edit, 0: none
+    int64_t lastTime_ = 0, lastDuration_ = 0;
+
 private:
     int64_t toTrack(int64_t m) const {
         if (m <= e_.mediaTime) return start_;
@@ -115,6 +146,7 @@ private:
     }
 
     const SampleTable& table_;
+    SampleReader& reader_;
     const Edit& e_;
     const int64_t start_, end_, ms_, Ms_, mediaEnd_;
 };
@@ -125,6 +157,7 @@ MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
     ListedSamples list(handle);
     if (MfResult err = list.begin(t.sampleCount)) return err;
     const std::vector<int64_t>& starts = editStarts(*track);
+    SampleReader reader(t);
     uint64_t listed = 0;  // media units
     int64_t low = 0;      // the next start lies at or after low
     // Track times past 32 bits end the walk, as they end mf_next_sample_time's.
@@ -132,7 +165,7 @@ MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
         const Edit& e = track->edits[k];
         // Empty edits, edits of no duration and edits that do not play forward list nothing.
         if (e.duration <= 0 || e.mediaTime < 0 || e.rate <= 0) continue;
-        EditWalk walk(*track, e, starts[k]);
+        EditWalk walk(*track, e, starts[k], reader);
         for (int64_t next = walk.next(low); next >= 0 && low <= INT32_MAX; next = walk.next(low)) {
             if (next > INT32_MAX) {
                 low = next;
@@ -140,8 +173,9 @@ MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
             }
             const int64_t mediaTime = walk.mediaAt(next);
             uint32_t n = 0;
-            if (mediaTime > INT32_MAX || !t.sampleAt(uint64_t(mediaTime), n)) return kMfSampleNotFound;
-            const SampleInfo info = t.info(n);
+            if (mediaTime > INT32_MAX || !walk.sampleAt(mediaTime, n)) return kMfSampleNotFound;
+            const SampleInfo& info = reader.at(n);
+            walk.listed(info);
             if (info.duration == 0 || info.duration > uint32_t(INT32_MAX) || info.size > uint32_t(INT32_MAX))
                 return kMfInvalidTrack;
             MfTrackSample s{};

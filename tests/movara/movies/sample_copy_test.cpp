@@ -106,7 +106,7 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         std::vector<Insert> edits;
         int32_t scaledTo;  // the track's duration scaled to this, 0: kept
     } cases[] = {
-        {"one edit, equal scales", 600, 600, {10, 10, 20, 5}, {{0, 0, 45, 0x10000}}, 0},
+        {"one edit, equal scales", 600, 600, {10, 10, 20, 5, 7, 7, 7, 9, 1, 1, 3, 10}, {{0, 0, 87, 0x10000}}, 0},
         {"media scale finer than the movie's", 600, 22050, {300, 300, 301, 7, 1000}, {{0, 0, 1908, 0x10000}}, 0},
         {"media scale coarser", 600, 30, {1, 2, 1, 3}, {{0, 0, 7, 0x10000}}, 0},
         {"double rate", 600, 600, {10, 11, 12, 13, 14}, {{0, 0, 60, 0x20000}}, 0},
@@ -131,11 +131,22 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         mf_set_movie_time_scale(movie, c.movieScale);
         MfTrack track = mf_new_movie_track(movie, 8 << 16, 8 << 16, 0);
         MfMedia media = mf_new_track_media(track, fcc("vide"), c.mediaScale, dataRef, fcc("alis"));
-        Handle desc(imageDescription("raw ", 1, 1, 8));
+        // Sizes that differ, a gap now and then (a new chunk), two descriptions.
+        Handle descs[] = {Handle(imageDescription("raw ", 1, 1, 8)), Handle(imageDescription("jpeg", 1, 1, 8))};
+        struct Placed {
+            int64_t offset;
+            int32_t size, description;
+        };
+        std::vector<Placed> placed;
         int64_t offset = 0;
-        for (int32_t d : c.durations) {
-            ASSERT_EQ(mf_add_media_sample_reference64(media, offset, 3, d, desc.get(), 1, 0, nullptr), 0);
-            offset += 3;
+        for (size_t i = 0; i < c.durations.size(); ++i) {
+            const int32_t size = 1 + int32_t(i % 4), description = 1 + int32_t(i / 4 % 2);
+            if (i % 3 == 2) offset += 100;
+            ASSERT_EQ(mf_add_media_sample_reference64(media, offset, size, c.durations[i], descs[description - 1].get(), 1,
+                                                      0, nullptr),
+                      0);
+            placed.push_back({offset, size, description});
+            offset += size;
         }
         for (const Insert& e : c.edits)
             ASSERT_EQ(mf_insert_media_into_track(track, e.at, e.mediaTime, e.mediaDuration, e.rate), 0);
@@ -151,8 +162,12 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         for (size_t i = 0; i < listed.size(); ++i) {
             EXPECT_EQ(listed[i].trackTime, walked[i].first) << i;
             EXPECT_EQ(listed[i].mediaTime, walked[i].second) << i;
-            EXPECT_EQ(listed[i].dataOffset, 3 * int64_t(listed[i].number - 1)) << i;
-            EXPECT_EQ(listed[i].duration, c.durations[size_t(listed[i].number - 1)]) << i;
+            const size_t n = size_t(listed[i].number - 1);
+            ASSERT_LT(n, placed.size());
+            EXPECT_EQ(listed[i].dataOffset, placed[n].offset) << i;
+            EXPECT_EQ(listed[i].size, placed[n].size) << i;
+            EXPECT_EQ(listed[i].descriptionIndex, placed[n].description) << i;
+            EXPECT_EQ(listed[i].duration, c.durations[n]) << i;
         }
         mf_dispose_movie(movie);
         mf_dispose_handle(dataRef);
