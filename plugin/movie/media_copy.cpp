@@ -224,7 +224,8 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
     // description of its own goes in by itself, in its place.
     std::vector<MfSampleReference> batch;
     const auto flush = [&] {
-        if (!batch.empty()) failIf(mf_add_track_sample_references(dst.track, src.getMedia(), batch.data(), int32_t(batch.size())));
+        if (!batch.empty())
+            failIf(mf_add_track_sample_references(dst.track, src.getMedia(), batch.data(), int32_t(batch.size())));
         batch.clear();
     };
     const int32_t n = src.sampleCount();

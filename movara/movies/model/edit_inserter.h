@@ -41,11 +41,11 @@ private:
     // insertEdit drops such edits wherever they are.
     bool inPlace_ = false;
     bool finished_ = false;
-    std::vector<Edit> before_;       // in track order
-    std::vector<int64_t> starts_;    // the start of each edit before the gap
-    int64_t beforeEnd_ = 0;          // where the gap lies in track time
-    std::vector<Edit> after_;        // the track's last edit first
-    std::vector<int64_t> toEnd_;     // for each, the track time from its start to the end
+    std::vector<Edit> before_;     // in track order
+    std::vector<int64_t> starts_;  // the start of each edit before the gap
+    int64_t beforeEnd_ = 0;        // where the gap lies in track time
+    std::vector<Edit> after_;      // the track's last edit first
+    std::vector<int64_t> toEnd_;   // for each, the track time from its start to the end
 };
 
 }  // namespace movara::movies

@@ -18,7 +18,6 @@ int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
 }
 int64_t mulDivCeil(int64_t a, int64_t b, int64_t c) { return -mulDivFloor(-a, b, c); }
 
-
 // Merges edit k + 1 into edit k when they continue each other.
 bool mergeWithNext(Track& track, size_t k) {
     if (k + 1 >= track.edits.size() || !mergeEdits(track, track.edits[k], track.edits[k + 1])) return false;

@@ -137,7 +137,7 @@ private:
     SampleInfo s_{};
     bool valid_ = false;
     size_t stts_ = 0, stsc_ = 0, stss_ = 0, ctts_ = 0;  // the entries of s_
-    uint32_t sttsLeft_ = 0, cttsLeft_ = 0;             // samples after s_ in its entries
+    uint32_t sttsLeft_ = 0, cttsLeft_ = 0;              // samples after s_ in its entries
 };
 
 }  // namespace movara::movies

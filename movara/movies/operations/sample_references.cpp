@@ -39,8 +39,7 @@ public:
             return err;
         // The edit, checked as mf_insert_media_into_track checks it.
         const int64_t mediaDuration = int64_t(r.duration) * r.sampleCount;
-        if (r.trackTime < -1 || r.mediaTime < -1 || mediaDuration <= 0 || mediaDuration > INT32_MAX)
-            return kMfParamErr;
+        if (r.trackTime < -1 || r.mediaTime < -1 || mediaDuration <= 0 || mediaDuration > INT32_MAX) return kMfParamErr;
         if (r.mediaTime >= 0 && int64_t(r.mediaTime) + mediaDuration > int64_t(media.table.duration()))
             return kMfInvalidDuration;
         Edit e{editDurationFor(track_, mediaDuration, kNormalRate), r.mediaTime, kNormalRate,

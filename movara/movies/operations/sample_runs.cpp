@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,8 +182,7 @@ MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out) {
             end = std::max(end, group[j].out + group[j].size);
             ++j;
         }
-        if (MfResult err = movara::base::writeAt(out, start, buffer + (start - base), size_t(end - start)))
-            return err;
+        if (MfResult err = movara::base::writeAt(out, start, buffer + (start - base), size_t(end - start))) return err;
         i = j;
     }
     return kMfNoErr;

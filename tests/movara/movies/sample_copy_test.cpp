@@ -111,14 +111,31 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         {"media scale coarser", 600, 30, {1, 2, 1, 3}, {{0, 0, 7, 0x10000}}, 0},
         {"double rate", 600, 600, {10, 11, 12, 13, 14}, {{0, 0, 60, 0x20000}}, 0},
         {"a third of the rate", 600, 1000, {9, 9, 9, 9}, {{0, 0, 36, 0x5555}}, 0},
-        {"edits that skip, repeat and cut samples", 600, 600, {10, 10, 10, 10, 10, 10},
-         {{0, 25, 20, 0x10000}, {-1, 0, 15, 0x10000}, {-1, 5, 3, 0x10000}, {-1, 40, 20, 0x10000}}, 0},
+        {"edits that skip, repeat and cut samples",
+         600,
+         600,
+         {10, 10, 10, 10, 10, 10},
+         {{0, 25, 20, 0x10000}, {-1, 0, 15, 0x10000}, {-1, 5, 3, 0x10000}, {-1, 40, 20, 0x10000}},
+         0},
         {"a gap before and between edits", 600, 600, {10, 10, 10}, {{50, 0, 10, 0x10000}, {90, 10, 20, 0x10000}}, 0},
-        {"an empty edit inside", 600, 600, {10, 10}, {{0, 0, 10, 0x10000}, {-1, -1, 30, 0x10000}, {-1, 10, 10, 0x10000}},
+        {"an empty edit inside",
+         600,
+         600,
+         {10, 10},
+         {{0, 0, 10, 0x10000}, {-1, -1, 30, 0x10000}, {-1, 10, 10, 0x10000}},
          0},
-        {"one-unit edits of the first unit", 600, 22050, {37, 37, 37}, {{0, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}},
+        {"one-unit edits of the first unit",
+         600,
+         22050,
+         {37, 37, 37},
+         {{0, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}},
          0},
-        {"an edit inserted inside another", 600, 600, {10, 10, 10, 10}, {{0, 0, 40, 0x10000}, {15, 20, 10, 0x10000}}, 0},
+        {"an edit inserted inside another",
+         600,
+         600,
+         {10, 10, 10, 10},
+         {{0, 0, 40, 0x10000}, {15, 20, 10, 0x10000}},
+         0},
         {"scaled to a third", 600, 600, {10, 10, 10, 10, 10, 10}, {{0, 0, 60, 0x10000}}, 20},
         {"stretched", 600, 1000, {3, 4, 5, 6}, {{0, 0, 18, 0x10000}}, 1000},
     };
@@ -142,8 +159,8 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         for (size_t i = 0; i < c.durations.size(); ++i) {
             const int32_t size = 1 + int32_t(i % 4), description = 1 + int32_t(i / 4 % 2);
             if (i % 3 == 2) offset += 100;
-            ASSERT_EQ(mf_add_media_sample_reference64(media, offset, size, c.durations[i], descs[description - 1].get(), 1,
-                                                      0, nullptr),
+            ASSERT_EQ(mf_add_media_sample_reference64(media, offset, size, c.durations[i], descs[description - 1].get(),
+                                                      1, 0, nullptr),
                       0);
             placed.push_back({offset, size, description});
             offset += size;

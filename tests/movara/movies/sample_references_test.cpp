@@ -118,15 +118,29 @@ TEST(SampleReferences, ABatchLeavesWhatCallsOneByOneLeave) {
                 const int64_t md = int64_t(r.duration) * r.sampleCount;
                 const int64_t trackEnd = one.track->duration();
                 switch (pick(0, 5)) {
-                    case 0: r.trackTime = -1; break;
-                    case 1: r.trackTime = int32_t(trackEnd); break;
-                    case 2: r.trackTime = int32_t(trackEnd + pick(1, 30)); break;
-                    default: r.trackTime = int32_t(pick(0, std::max<int64_t>(trackEnd, 0))); break;
+                    case 0:
+                        r.trackTime = -1;
+                        break;
+                    case 1:
+                        r.trackTime = int32_t(trackEnd);
+                        break;
+                    case 2:
+                        r.trackTime = int32_t(trackEnd + pick(1, 30));
+                        break;
+                    default:
+                        r.trackTime = int32_t(pick(0, std::max<int64_t>(trackEnd, 0)));
+                        break;
                 }
                 switch (pick(0, 4)) {
-                    case 0: r.mediaTime = -1; break;
-                    case 1: r.mediaTime = int32_t(mediaTotal - md); break;
-                    default: r.mediaTime = int32_t(pick(0, mediaTotal - md)); break;
+                    case 0:
+                        r.mediaTime = -1;
+                        break;
+                    case 1:
+                        r.mediaTime = int32_t(mediaTotal - md);
+                        break;
+                    default:
+                        r.mediaTime = int32_t(pick(0, mediaTotal - md));
+                        break;
                 }
                 ASSERT_EQ(addOneByOne(one, describing.media, r), 0) << i;
                 refs.push_back(r);
