@@ -115,6 +115,12 @@ Edit splitEdit(const Track& track, Edit& e, int64_t first) {
 
 int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate) {
     if (rate <= 0) rate = kUnit;
+    // In 64 bits when they hold it (a merge derives three durations per insert).
+    const int64_t den64 = int64_t(rate) * mediaScaleOf(track);
+    int64_t num64 = 0, rounded = 0;
+    if (!__builtin_mul_overflow(mediaDuration, kUnit * movieScaleOf(track), &num64) &&
+        !__builtin_add_overflow(num64, den64 / 2, &rounded))
+        return rounded / den64;
     const __int128 num = __int128(mediaDuration) * kUnit * movieScaleOf(track);
     const __int128 den = __int128(rate) * mediaScaleOf(track);
     return int64_t((num + den / 2) / den);
