@@ -83,15 +83,9 @@ MfResult jpegEncodeInBands(const Raster& image, int quality, bool grey, int band
     for (MfResult r : results)
         if (r != kMfNoErr) return r;
 
-    // Bands in a layout other than the baseline one the library writes are not
-    // joined: the image is encoded whole instead.
-    for (const std::vector<uint8_t>& band : encoded) {
-        size_t frame = 0, data = 0;
-        if (!findSegments(band, &frame, &data)) return jpegEncodeRows(image, 0, image.height, quality, grey, out);
-    }
     // The first band's header with the whole height and the restart interval.
     size_t frame = 0, data = 0;
-    findSegments(encoded[0], &frame, &data);
+    if (!findSegments(encoded[0], &frame, &data)) return kMfCodecBadData;
     const size_t scan = [&] {
         size_t at = frame;
         while (encoded[0][at + 1] != kStartOfScan) at += 2 + (size_t(encoded[0][at + 2]) << 8 | encoded[0][at + 3]);
@@ -106,7 +100,7 @@ MfResult jpegEncodeInBands(const Raster& image, int quality, bool grey, int band
     for (int b = 0; b < count; ++b) {
         const std::vector<uint8_t>& band = encoded[size_t(b)];
         size_t bandFrame = 0, bandData = 0;
-        findSegments(band, &bandFrame, &bandData);
+        if (!findSegments(band, &bandFrame, &bandData)) return kMfCodecBadData;
         if (b > 0) out.insert(out.end(), {kMarker, uint8_t(kFirstRestart + (b - 1) % 8)});
         out.insert(out.end(), band.begin() + long(bandData), band.end() - 2);
     }
