@@ -168,22 +168,8 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
     return decode(data, size, reduction, fullWidth, fullHeight, &out);
 }
 
-// Images of this many pixels and more are encoded in kBands bands on several
-// threads (the preview of a large panorama). The band count is fixed, so the
-// bytes do not depend on the machine's cores.
-constexpr int64_t kBandedFromPixels = int64_t(1) << 22;
-constexpr int kBands = 8;
-
 MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out) {
-    if (int64_t(image.width) * image.height >= kBandedFromPixels)
-        return jpegEncodeInBands(image, quality, grey, kBands, out);
-    return jpegEncodeRows(image, 0, image.height, quality, grey, out);
-}
-
-int jpegBlockRows(int quality, bool grey) { return grey || quality >= 90 ? 8 : 16; }
-
-MfResult jpegEncodeRows(const Raster& image, int top, int height, int quality, bool grey, std::vector<uint8_t>& out) {
-    if (image.width <= 0 || height <= 0 || top < 0 || top + height > image.height) return kMfParamErr;
+    if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     jpeg_compress_struct info;
     ErrorManager errors;
     info.err = &errors.base;
@@ -199,7 +185,7 @@ MfResult jpegEncodeRows(const Raster& image, int top, int height, int quality, b
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &buffer, &bufferSize);
     info.image_width = JDIMENSION(image.width);
-    info.image_height = JDIMENSION(height);
+    info.image_height = JDIMENSION(image.height);
     // Colour rows go to the library as they are (alpha, red, green, blue):
     // its conversion of that layout is the one of plain RGB rows.
     info.input_components = grey ? 1 : 4;
@@ -207,12 +193,12 @@ MfResult jpegEncodeRows(const Raster& image, int top, int height, int quality, b
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     if (!grey && quality >= 90) {
-        // High qualities keep full colour resolution (8-row blocks: jpegBlockRows).
+        // High qualities keep full colour resolution.
         for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        const uint8_t* s = image.row(top + int(info.next_scanline));
+        const uint8_t* s = image.row(int(info.next_scanline));
         JSAMPROW rows[1] = {const_cast<uint8_t*>(s)};  // only read
         if (grey) {
             for (int x = 0; x < image.width; ++x, s += 4)

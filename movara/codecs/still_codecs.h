@@ -25,15 +25,6 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
                            int* fullHeight);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
-// Rows top .. top + height - 1 of image as a JPEG image of their own.
-MfResult jpegEncodeRows(const Raster& image, int top, int height, int quality, bool grey, std::vector<uint8_t>& out);
-// The rows of one block row of the encoding at quality (8 or 16).
-int jpegBlockRows(int quality, bool grey);
-// The image in `bands` bands of whole block rows, encoded at once on up to
-// as many threads and joined into one JPEG image whose restart markers stand
-// at the band boundaries: each band's entropy-coded data are what a single
-// encoding with that restart interval writes, and the pixels decode the same.
-MfResult jpegEncodeInBands(const Raster& image, int quality, bool grey, int bands, std::vector<uint8_t>& out);
 
 MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);

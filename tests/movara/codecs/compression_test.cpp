@@ -88,62 +88,6 @@ TEST(JpegQuality, FrameworkQualityMapsLinearlyOntoLibraryQuality) {
     }
 }
 
-// The entropy-coded data of a JPEG image: after its scan header, before its end marker.
-std::vector<uint8_t> entropyData(const std::vector<uint8_t>& jpeg) {
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) at += 2 + be16(&jpeg[at + 2]);
-    if (at + 4 > jpeg.size()) return {};
-    return std::vector<uint8_t>(jpeg.begin() + long(at + 2 + be16(&jpeg[at + 2])), jpeg.end() - 2);
-}
-
-// A large image (4 Mpixel and more, a large panorama's preview) is encoded in
-// 8 bands on several threads and joined into one JPEG with a restart marker at
-// each band boundary: between the markers stand exactly the bytes of each
-// band encoded as an image of its own, and the whole decodes.
-TEST(JpegBands, ALargeImageIsItsBandsEncodedAloneBetweenRestartMarkers) {
-    const int width = 2048, height = 2048, bandRows = 256;  // 128 block rows of 16 in 8 bands
-    Offscreen whole(width, height);
-    ASSERT_EQ(whole.result, 0);
-    whole.fillPattern();
-    for (int y = 0; y < height; y += 3)  // detail that differs from band to band
-        for (int x = (y * 7) % 11; x < width; x += 13) whole.set(x, y, Rgb{uint8_t(x ^ y), uint8_t(y), 200});
-    Compressed packed;
-    compress(whole, mfFourCC("jpeg"), 0, 512, packed);
-    ASSERT_EQ(packed.result, 0);
-    // The restart interval, and the bands' data between the restart markers.
-    const std::vector<uint8_t> data = entropyData(packed.data);
-    std::vector<std::vector<uint8_t>> bands(1);
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == 0xFF && i + 1 < data.size() && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
-            EXPECT_EQ(data[i + 1], 0xD0 + (bands.size() - 1) % 8);
-            bands.emplace_back();
-            ++i;
-            continue;
-        }
-        bands.back().push_back(data[i]);
-    }
-    ASSERT_EQ(bands.size(), size_t(height / bandRows));
-    int interval = -1;
-    for (size_t i = 2; i + 5 < packed.data.size() && packed.data[i + 1] != 0xDA; i += 2 + be16(&packed.data[i + 2]))
-        if (packed.data[i + 1] == 0xDD) interval = be16(&packed.data[i + 4]);
-    EXPECT_EQ(interval, (width / 16) * (bandRows / 16));
-    for (int band : {0, 3, 7}) {
-        SCOPED_TRACE(band);
-        Offscreen part(width, bandRows);
-        for (int y = 0; y < bandRows; ++y)
-            std::memcpy(part.at(0, y), whole.at(0, band * bandRows + y), size_t(width) * 4);
-        Compressed alone;
-        compress(part, mfFourCC("jpeg"), 0, 512, alone);
-        ASSERT_EQ(alone.result, 0);
-        EXPECT_TRUE(entropyData(alone.data) == bands[size_t(band)]);
-    }
-    Offscreen back(width, height);
-    const MfRect all = back.map()->bounds;
-    ASSERT_EQ(mf_decompress_image(packed.data.data(), packed.description.h, back.map(), nullptr, &all, 0x40, nullptr),
-              0);
-    EXPECT_LE(meanDifference(whole, back), 12.0);
-}
-
 TEST(Compression, RefusesWhatItCannotDo) {
     Offscreen source(8, 8);
     int32_t size = 0;
