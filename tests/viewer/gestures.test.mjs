@@ -32,7 +32,8 @@ async function phone(width, height, ratio = 2) {
   await page.setViewport({ width, height, deviceScaleFactor: ratio, isMobile: true, hasTouch: true, isLandscape: landscape });
   await page.evaluateOnNewDocument(() => {
     window.pxEvents = [];
-    for (const name of ['complete', 'view', 'resize', 'error']) document.addEventListener(`pxview:${name}`, (e) => window.pxEvents.push({ name, detail: e.detail }), true);
+    for (const name of ['complete', 'view', 'resize', 'error'])
+      document.addEventListener(`pxview:${name}`, (e) => window.pxEvents.push({ name, detail: e.detail }), true);
   });
   await page.goto(url('p2.mov'));
   const done = await s.waitForEvent(page, 'complete');
@@ -55,11 +56,31 @@ describe('touch', () => {
     const page = await phone(640, 480, 1);
     const before = await view(page);
     // 100 px apart, then 150: the field of view narrows by the same factor.
-    await touch(page, [{ x: 270, y: 240 }, { x: 370, y: 240 }], [{ x: 245, y: 240 }, { x: 395, y: 240 }]);
+    await touch(
+      page,
+      [
+        { x: 270, y: 240 },
+        { x: 370, y: 240 },
+      ],
+      [
+        { x: 245, y: 240 },
+        { x: 395, y: 240 },
+      ],
+    );
     const zoomed = await view(page);
     assert.ok(Math.abs(zoomed.fov - (before.fov * 100) / 150) < 0.05 * before.fov, `${before.fov} -> ${zoomed.fov}`);
     assert.ok(Math.abs(zoomed.pan - before.pan) < 1e-6, 'a pinch does not turn the view');
-    await touch(page, [{ x: 245, y: 240 }, { x: 395, y: 240 }], [{ x: 270, y: 240 }, { x: 370, y: 240 }]);
+    await touch(
+      page,
+      [
+        { x: 245, y: 240 },
+        { x: 395, y: 240 },
+      ],
+      [
+        { x: 270, y: 240 },
+        { x: 370, y: 240 },
+      ],
+    );
     assert.ok(Math.abs((await view(page)).fov - before.fov) < 0.05 * before.fov, 'pinching back restores the field of view');
     await page.close();
   });

@@ -392,7 +392,14 @@ export class Viewer {
     const picture = (index) => {
       const d = description(track.samples[index]),
         size = o.fittedSize(d.width, d.height);
-      return cache.get(`${index}@${size.width}x${size.height}`, () => bytesOf(index).then((bytes) => decodePicture(d, bytes, size)));
+      return cache.get(`${index}@${size.width}x${size.height}`, () =>
+        bytesOf(index).then(async (bytes) => {
+          this.note('viewBytes');
+          const p = await decodePicture(d, bytes, size);
+          this.note('viewDecoded');
+          return p;
+        }),
+      );
     };
     const hot = scene.hotTrack;
     if (hot) this.hotSpots = new HotSpotTiles({ track: hot, across: 1, down: 1 });
