@@ -106,6 +106,16 @@ describe('memory follows what is shown', () => {
     await page.close();
   });
 
+  test("the page's early request for the movie is the viewer's stream: the movie is asked for whole once", async () => {
+    const page = await browser.newPage();
+    const whole = [];
+    page.on('request', (r) => new URL(r.url()).pathname.startsWith('/movies/') && !r.headers().range && whole.push(r.url()));
+    await page.goto(url('p2.mov'));
+    await page.waitForFunction(() => window.pxViewer?.timings.complete !== undefined, { timeout: 20000 });
+    assert.equal(whole.length, 1, JSON.stringify(whole));
+    await page.close();
+  });
+
   test('object views are fetched by range as the user turns, and the decoded ones stay within the budget', async () => {
     const budget = 6 * 320 * 240 * 4;
     const page = await openWithOptions(

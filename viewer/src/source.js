@@ -25,6 +25,7 @@ const RANGE_MAX = 8 << 20; // largest range request
  * @property {RequestInit} [fetchOptions]
  * @property {number} [stallSeconds]
  * @property {number} [streamAhead]
+ * @property {Promise<Response>} [response] the answer to a request for the whole movie made earlier (by the page, while the viewer's code loads)
  */
 
 export class MovieSource {
@@ -32,8 +33,12 @@ export class MovieSource {
    * @param {string | URL} url
    * @param {SourceOptions} [options]
    */
-  constructor(url, { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD } = {}) {
+  constructor(
+    url,
+    { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD, response = null } = {},
+  ) {
     this.streamAhead = streamAhead;
+    this.early = response; // taken by the first stream instead of a request of its own
     this.url = url;
     this.onProgress = onProgress; // (received, needed, total)
     this.onTime = onTime; // named steps of reading, for the viewer's timings
@@ -86,7 +91,9 @@ export class MovieSource {
     let response;
     try {
       const headers = from > 0 ? { ...this.fetchOptions.headers, Range: `bytes=${from}-` } : this.fetchOptions.headers;
-      response = await fetch(this.url, { ...this.fetchOptions, headers, signal: controller.signal });
+      const early = first && this.early;
+      this.early = null;
+      response = early ? await early : await fetch(this.url, { ...this.fetchOptions, headers, signal: controller.signal });
     } catch (e) {
       if (this.stream === stream) this.stream = null;
       if (e.name === 'AbortError') return;
@@ -113,9 +120,12 @@ export class MovieSource {
   }
 
   async pump(stream, reader) {
+    // An answer made before this source (not under its controller) stops on abort too.
+    stream.controller.signal.addEventListener('abort', () => reader.cancel().catch(() => {}));
     try {
       for (;;) {
         const { done, value } = await reader.read();
+        if (stream.controller.signal.aborted) return; // stopped here: not the end of the file
         if (done) break;
         this.arrived(stream.front, value, true);
         stream.front += value.length;

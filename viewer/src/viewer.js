@@ -59,7 +59,8 @@ export class Viewer {
   // viewBudget (bytes of decoded object views kept), wholeObjectBytes (an
   // object movie whose views take at most this is fetched whole),
   // streamAheadBytes (a read this close ahead of the stream waits for it
-  // rather than going by a range request).
+  // rather than going by a range request), response (the answer to a request
+  // for the whole movie that the page made before the viewer's code had loaded).
   /**
    * @param {HTMLElement} container
    * @param {string | URL} url
@@ -74,6 +75,7 @@ export class Viewer {
       fetchOptions: options.fetchOptions,
       stallSeconds: options.stallSeconds,
       streamAhead: options.streamAheadBytes,
+      response: options.response,
       onProgress: (received, needed) => this.ui?.progress(received, needed),
       onTime: (name) => this.note(name),
       onStall: (stalled) => this.stalled(stalled),
