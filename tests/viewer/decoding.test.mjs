@@ -13,7 +13,6 @@ import { recodeTrack } from './rewrite.mjs';
 const w = s.workDir();
 const f = (name) => w.path(name);
 let server, browser;
-const url = (name) => `${server.base}/viewer/index.html?src=/movies/${basename(name)}`;
 
 before(async () => {
   s.make('vrp2', f('rawsrc.mov'), '--size', '1024x384', '--tiles', '4x1', '--codec', 'raw');
@@ -55,7 +54,15 @@ async function shown(name, setup, { width = 640, height = 480 } = {}) {
     window.pxEvents = [];
     for (const n of ['complete', 'error']) document.addEventListener(`pxview:${n}`, (e) => window.pxEvents.push({ name: n, detail: e.detail }), true);
   });
-  await page.goto(url(name));
+  // The viewer from its modules (the demo page may load a bundle of them), so that the page sees the decoders' counts.
+  await page.goto(`${server.base}/viewer/index.html`);
+  await page.evaluate(
+    async (src) => {
+      const { openMovie } = await import('./src/viewer.js');
+      window.pxViewer = openMovie(document.getElementById('viewer'), src);
+    },
+    `/movies/${basename(name)}`,
+  );
   const done = await s.waitForEvent(page, 'complete');
   assert.equal(done.name, 'complete', `viewer reported: ${JSON.stringify(done.detail)}`);
   return page;

@@ -1,7 +1,9 @@
 // Decoding one picture sample given its image description: JPEG and PNG by
 // the browser, raw and Cinepak by the viewer's own decoders in a worker.
 import { fail } from './bytes.js';
-import { decodeBitmap, decodePixelsOffThread } from './off-thread.js';
+
+// The decoders of raw and Cinepak pictures load when the first such picture comes (most movies hold JPEG).
+const offThread = () => import('./off-thread.js');
 
 const BROWSER = { jpeg: 'image/jpeg', 'png ': 'image/png' };
 const NAMES = { jpeg: 'JPEG', 'png ': 'PNG', 'raw ': 'raw', cvid: 'Cinepak' };
@@ -45,7 +47,7 @@ export async function decodePicture(info, data, size) {
     }
   }
   if (!canDecode(info.codec)) fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
-  return decodeBitmap(info, data, scaled ? resize : undefined);
+  return (await offThread()).decodeBitmap(info, data, scaled ? resize : undefined);
 }
 
 // A JPEG shown smaller than it is stored, decoded at a reduced scale (the
@@ -79,9 +81,9 @@ async function decodeJpegReduced(info, data, resize) {
 }
 
 // Pixels decoded by the viewer itself: { width, height, rgba, indices? }.
-export function decodePixels(info, data) {
+export async function decodePixels(info, data) {
   if (!canDecode(info.codec) || info.codec in BROWSER) fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
-  return decodePixelsOffThread(info, data);
+  return (await offThread()).decodePixelsOffThread(info, data);
 }
 
 // Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as

@@ -9,9 +9,7 @@ import { describeVR } from './vr.js';
 import { imageDescription, decodePicture, canDecode, codecName } from './decode.js';
 import { PanoramaRenderer } from './panorama.js';
 import { tilesDrawn, limitView } from './geometry.js';
-import { ObjectRenderer } from './object.js';
 import { HotSpotTiles } from './hotspots.js';
-import { PictureCache } from './cache.js';
 import { attachControls } from './controls.js';
 import { buildFrame } from './ui.js';
 
@@ -234,6 +232,8 @@ export class Viewer {
     const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
     const codec = info(tiles.track, tiles.samples[0]).codec;
     const previewPicture = scene.preview ? this.decodePreview(scene.preview) : Promise.resolve(null);
+    // One turn of the promise queue first: a preview whose bytes are in has begun decoding (off this thread) before WebGL is set up here.
+    await null;
     const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
     const o = this.options;
     if (o.pan !== undefined || o.tilt !== undefined || o.fov !== undefined)
@@ -373,6 +373,8 @@ export class Viewer {
   // them ahead, and at most a budget of them is kept decoded. A small movie is
   // fetched whole in one stream.
   async showObject(scene) {
+    // Loaded for object movies only, off the way of a panorama's first paint.
+    const [{ ObjectRenderer }, { PictureCache }] = await Promise.all([import('./object.js'), import('./cache.js')]);
     const o = (this.object = new ObjectRenderer(this.canvas, scene));
     const track = scene.track;
     const codec = imageDescription(track.descriptions[0]).codec;
