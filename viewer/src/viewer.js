@@ -266,7 +266,9 @@ export class Viewer {
     const previewAt = scene.preview?.sample?.offset ?? Infinity,
       previewPainted = preview.catch(() => null);
     let painting = Promise.resolve();
-    const tileJobs = tiles.samples.map(async (sample, index) => {
+    // In file order: where the bytes are in already (they came with the page), the order flattening chose still holds.
+    const inFileOrder = tiles.samples.map((sample, index) => ({ sample, index })).sort((a, b) => a.sample.offset - b.sample.offset);
+    const tileJobs = inFileOrder.map(async ({ sample, index }) => {
       const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
       const earlier = sample.offset > previewAt ? Promise.all([painting, previewPainted]) : painting;
       const mine = earlier
