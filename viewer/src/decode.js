@@ -51,7 +51,7 @@ export async function decodePicture(info, data, size) {
 }
 
 // A JPEG shown smaller than it is stored, decoded at a reduced scale (the
-// smallest eighth of its size that still covers the size shown: two to four
+// smallest eighth of its size that still covers the size shown: two to three
 // times faster than a full decode) where the browser has an image decoder
 // that takes a desired size, then scaled to the size shown. Null where that
 // cannot be done (no such decoder, or a decoder that went below the size
