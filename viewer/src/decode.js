@@ -80,32 +80,8 @@ async function decodeJpegReduced(info, data, resize) {
   }
 }
 
-// Pixels decoded by the viewer itself: { width, height, rgba, indices? }.
-export async function decodePixels(info, data) {
-  if (!canDecode(info.codec) || info.codec in BROWSER) fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
-  return (await offThread()).decodePixelsOffThread(info, data);
-}
-
-// Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as
-// indices; pictures in a format the browser decodes (8-bit grey PNG, as
-// `pxflatten make` stores them) hold them as grey levels, read back unchanged
-// (no colour conversion, no premultiplication: the alpha is opaque).
+// Hot-spot pictures: one ID per pixel ({ width, height, ids }), decoded off the page's thread (spot-ids.js).
 export async function decodeHotSpots(info, data) {
-  if (info.codec in BROWSER) {
-    const bitmap = await decodePicture(info, data);
-    const { width, height } = bitmap;
-    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
-    ctx.drawImage(bitmap, 0, 0);
-    bitmap.close?.();
-    return { width, height, ids: greyLevels(ctx.getImageData(0, 0, width, height).data, width * height) };
-  }
-  const p = await decodePixels(info, data);
-  if (p.indices) return { width: p.width, height: p.height, ids: p.indices };
-  return { width: p.width, height: p.height, ids: greyLevels(p.rgba, p.width * p.height) };
-}
-
-function greyLevels(rgba, count) {
-  const ids = new Uint8Array(count);
-  for (let i = 0; i < count; ++i) ids[i] = rgba[4 * i];
-  return ids;
+  if (!canDecode(info.codec)) fail('codec', `hot-spot pictures in the ${codecName(info.codec)} format cannot be read by this viewer`);
+  return (await offThread()).decodeHotSpotIds(info, data);
 }

@@ -1,8 +1,10 @@
-// Raw and Cinepak decoding in a module worker (decode-worker.js), with the
-// page's own thread as the fallback where workers cannot run (no Worker, a
-// worker that fails to load): the same pictures either way.
+// Raw and Cinepak decoding, and hot-spot pictures read back as IDs, in a
+// module worker (decode-worker.js), with the page's own thread as the
+// fallback where workers cannot run (no Worker, a worker that fails to
+// load): the same pictures either way.
 import { ViewerError } from './bytes.js';
 import { decodePixels } from './pixels.js';
+import { hotSpotIds } from './spot-ids.js';
 
 let worker = null;
 let unavailable = typeof Worker === 'undefined';
@@ -26,7 +28,7 @@ function startWorker() {
     jobs.delete(answer.id);
     ++decodedBy.worker;
     if (answer.error) job.reject(new ViewerError(answer.error.code, answer.error.message));
-    else job.resolve(answer.bitmap ?? answer.pixels);
+    else job.resolve(answer.bitmap ?? answer.spots);
   };
   // A worker that cannot load (or dies) hands its jobs back to the page's thread, and no more go to it.
   worker.onerror = (e) => {
@@ -47,7 +49,7 @@ let scratch = new Uint8ClampedArray(0);
 
 async function onPage({ want, info, data, resize }) {
   ++decodedBy.page;
-  if (want === 'pixels') return decodePixels(info, data);
+  if (want === 'ids') return hotSpotIds(info, data);
   const bytes = info.width * info.height * 4;
   if (info.codec === 'raw ' && scratch.length !== bytes) scratch = new Uint8ClampedArray(bytes);
   const p = decodePixels(info, data, info.codec === 'raw ' ? scratch : undefined);
@@ -69,5 +71,5 @@ function run(message) {
 // An ImageBitmap of a raw or Cinepak picture, scaled to `resize` ({ resizeWidth, ... }) when given.
 export const decodeBitmap = (info, data, resize) => run({ want: 'bitmap', info, data, resize });
 
-// The pixels { width, height, rgba, indices? } of a raw or Cinepak picture.
-export const decodePixelsOffThread = (info, data) => run({ want: 'pixels', info, data });
+// The IDs { width, height, ids } of a hot-spot picture (any codec the viewer reads).
+export const decodeHotSpotIds = (info, data) => run({ want: 'ids', info, data });
