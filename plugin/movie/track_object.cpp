@@ -1,5 +1,6 @@
 #include "movie/track_object.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/array_iterator.h"
@@ -132,8 +133,9 @@ SampleObject* TrackObject::sampleAt(int32_t i) const {
     if (samples == nullptr) return nullptr;
     if (i == kLastIndex) i = samples->itemCount;
     if (i < 1 || i > samples->itemCount) return nullptr;
+    // Read in place: a flattening asks for every sample several times.
     SampleObject* s = nullptr;
-    if (!samples->getItem(i, &s)) return nullptr;
+    std::memcpy(&s, samples->itemPointer(i), sizeof s);
     return s;
 }
 
@@ -144,10 +146,7 @@ void TrackObject::appendSample(SampleObject* sample) {
 
 void TrackObject::deleteSamples() {
     if (samples == nullptr) return;
-    for (int32_t i = 1; i <= samples->itemCount; ++i) {
-        SampleObject* s = nullptr;
-        if (samples->getItem(i, &s)) delete s;
-    }
+    for (int32_t i = 1; i <= samples->itemCount; ++i) delete sampleAt(i);
     delete samples;
     samples = nullptr;
 }
