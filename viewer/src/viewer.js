@@ -9,7 +9,7 @@ import { MovieSource } from './source.js';
 import { parseMovie } from './movie.js';
 import { describeVR } from './vr.js';
 import { imageDescription, decodePicture, canDecode, codecName } from './decode.js';
-import { PanoramaRenderer } from './panorama.js';
+import { PanoramaRenderer, prepareDrawing } from './panorama.js';
 import { tilesDrawn, limitView } from './geometry.js';
 import { ObjectRenderer } from './object.js';
 import { HotSpotTiles } from './hotspots.js';
@@ -227,6 +227,7 @@ export class Viewer {
     this.sizeCanvas();
     this.observeSize();
     this.addFullscreenButton();
+    this.prepareDrawing();
     const moov = await opening;
     if (this.source.notLaidOut) {
       const text =
@@ -244,6 +245,33 @@ export class Viewer {
     const o = this.options;
     if (this.scene.kind === 'panorama') await this.showPanorama(this.scene, this.session, pick(o, ['pan', 'tilt', 'fov']));
     else await this.showObject(this.scene, this.session, pick(o, ['column', 'row']));
+  }
+
+  // WebGL set up on the canvas while the movie resource is on its way (most
+  // movies are panoramas); the panorama renderer takes it over. Where it cannot
+  // be, the renderer tries again and says why.
+  prepareDrawing() {
+    try {
+      this.drawing = prepareDrawing(this.canvas);
+    } catch {
+      this.drawing = null;
+    }
+    this.note('drawing');
+  }
+
+  // A canvas of its own for a 2D picture, in place of one that WebGL was set up on.
+  canvasFor2D() {
+    if (this.drawing?.canvas !== this.canvas) return;
+    this.drawing.gl.getExtension('WEBGL_lose_context')?.loseContext();
+    this.drawing = null;
+    const old = this.canvas,
+      fresh = /** @type {HTMLCanvasElement} */ (old.cloneNode(false)),
+      focused = document.activeElement === old;
+    this.resizeObserver?.unobserve(old);
+    old.replaceWith(fresh);
+    this.canvas = this.ui.canvas = fresh;
+    this.observeCanvas();
+    if (focused) fresh.focus({ preventScroll: true });
   }
 
   // A tour: the node asked for (options.node) or the default one, the node menu, the history.
@@ -322,6 +350,7 @@ export class Viewer {
     if (node === from && !view) return;
     const session = (this.session = { node, marked: new Set() });
     if (from) this.leaveNode(node);
+    if (from && node.kind === 'panorama') this.prepareDrawing();
     this.ui.stage('');
     const scene = await this.tour.scene(node);
     if (this.session !== session) return;
@@ -349,7 +378,7 @@ export class Viewer {
     this.showView = null;
     this.prefetchQueue = [];
     this.views = null;
-    const gl = this.panorama?.gl;
+    const gl = this.panorama?.gl ?? (this.drawing?.canvas === this.canvas ? this.drawing.gl : null);
     this.panorama = this.object = null;
     for (const id of this.linkAhead.keys()) if (id !== next.id) this.linkAhead.delete(id);
     const kept = this.linkAhead.get(next.id);
@@ -429,7 +458,7 @@ export class Viewer {
     // One turn of the promise queue first: a preview whose bytes are in has begun decoding (off this thread) before WebGL is set up here.
     await null;
     if (!live()) return previewPicture.then((p) => p?.close?.());
-    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
+    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene, this.drawing));
     const asked = pick(view, ['pan', 'tilt', 'fov']);
     if (Object.keys(asked).length) r.setView(asked);
     r.render();
@@ -613,6 +642,7 @@ export class Viewer {
   async showObject(scene, session, cell = {}) {
     const live = () => this.session === session;
     for (const b of this.panoramaButtons ?? []) b.hidden = true;
+    this.canvasFor2D();
     const o = (this.object = new ObjectRenderer(this.canvas, scene));
     const track = scene.track;
     const codec = imageDescription(track.descriptions[0]).codec;
