@@ -79,32 +79,29 @@ int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int
     request.importPreview = settings.importPreview;
     const PreviewRequest* wanted = settings.createPreview != 0 ? &request : nullptr;
 
-    clearFailureNote();
     WholeMovie whole(movie);
-    int16_t code = 0;
+    Status checked;
     switch (found.kind) {
         case panovex::kPanoramaV2:
-            code = checkPanoramaV2(movie, wanted);
+            checked = checkPanoramaV2(movie, wanted);
             break;
         case panovex::kPanoramaV1:
-            code = checkPanoramaV1(movie, wanted);
+            checked = checkPanoramaV1(movie, wanted);
             break;
         case panovex::kObjectV2:
-            code = checkObjectV2(movie);
+            checked = checkObjectV2(movie);
             break;
         case panovex::kObjectV1:
-            code = checkObjectV1(movie);
+            checked = checkObjectV1(movie);
             break;
         default:
             break;
     }
-    if (code != 0) {
-        const FailureNote note = failureNote();
-        *reason = note.reason != 0 ? note.reason : int32_t(ExportRefusal::other);
-        *detail = note.reason != 0 ? note.detail : code;
+    if (!checked.ok()) {
+        *reason = checked.reason != 0 ? checked.reason : int32_t(ExportRefusal::other);
+        *detail = checked.reason != 0 ? checked.detail : checked.code;
     }
-    clearFailureNote();
-    return code;
+    return checked.code;
 }
 
 }  // namespace
@@ -132,7 +129,6 @@ int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reas
         return checkKind(storage, movie, reason, detail);
     } catch (...) {
         // Only allocations throw here; no exception crosses the component boundary.
-        clearFailureNote();
         *reason = int32_t(ExportRefusal::other);
         *detail = kMfMemFull;
         return kMfMemFull;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "movara/types.h"
 #include "preview/preview_settings.h"
@@ -17,15 +18,16 @@ class TrackObject;
 bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
                     int16_t tilesDown, MfRect& previewRect);
 // VR 2.0: a new sample holding the compressed preview and its image
-// description (caller owns it), or null; previewWidth/Height get its size.
-SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
-                                     int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown, int32_t& previewWidth,
-                                     int32_t& previewHeight);
+// description, or null; previewWidth/Height get its size.
+std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                     int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                                                     int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight);
 // One node of a tour: the same from the tiles that start at track time
 // startTime; the sample lasts `duration` (the image media's units).
-SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t startTime,
-                                 int32_t duration, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
-                                 int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight);
+std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                 int32_t startTime, int32_t duration, int32_t fullWidth,
+                                                 int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown,
+                                                 int32_t& previewWidth, int32_t& previewHeight);
 // VR 1.0: appends the preview as a 'cprl' picture atom to the panorama sample data.
 void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
                             MfHandle panoramaSampleData);

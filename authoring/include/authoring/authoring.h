@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "movara/framework.h"
+#include "movara/status.h"
 
 namespace authoring {
 
 using Bytes = std::vector<uint8_t>;
 
-// A result code and, on failure, a sentence saying what went wrong.
-struct Status {
-    MfResult code = kMfNoErr;
-    std::string message;
-    bool ok() const { return code == kMfNoErr; }
-};
+// A result code and, on failure, a sentence saying what went wrong: the
+// framework's Status, the one failure record of every part.
+using Status = movara::Status;
 
 // ---- Records -------------------------------------------------------------
 
