@@ -37,4 +37,13 @@ MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32
 // no JPEG or PNG), kMfImageTooLarge past 32767 pixels a side.
 MOVARA_API MfResult readStillImageSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
+// Whether `bytes` of JPEG data can fill a declared width x height: Huffman-coded
+// data spend at least one bit on every 8 x 8 block of the full-resolution
+// component; arithmetic coding can spend less, but not less than a bit on 64
+// blocks of an image that decodes to anything but one flat colour. The
+// framework's decoder refuses data that cannot.
+inline bool jpegDataCanFill(uint64_t width, uint64_t height, uint64_t bytes, bool arithmeticCoding) {
+    return width * height <= bytes * 8 * 64 * (arithmeticCoding ? 64 : 1);
+}
+
 }  // namespace movara
