@@ -19,6 +19,7 @@
 
 #include "movara/host/imaging.h"
 
+#include "png_files.h"
 #include "tiff_library.h"
 
 namespace authoring {
@@ -125,19 +126,14 @@ Status readJpeg(FILE* f, RgbImage& image, std::string* xmp) {
 }
 
 Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bool* transparent) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {kMfMemFull, "no memory to read the PNG file"};
-    }
+    PngRead read;
+    Status opened = read.open(f, 0);
+    if (!opened.ok()) return opened;
+    png_structp png = read.png;
+    png_infop info = read.info;
     std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {kMfCodecBadData, "the PNG file cannot be decoded"};
-    }
-    png_init_io(png, f);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+    Bytes withAlpha;
+    if (setjmp(png_jmpbuf(png))) return {kMfCodecBadData, "the PNG file cannot be decoded"};
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (xmp) {
@@ -154,16 +150,11 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bo
     png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
     Status s = allocate(image, w, h);
-    if (!s.ok()) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return s;
-    }
-    Bytes withAlpha;
+    if (!s.ok()) return s;
     if (alpha) {
         try {
             withAlpha.resize(size_t(w) * h * 4);
         } catch (const std::bad_alloc&) {
-            png_destroy_read_struct(&png, &info, nullptr);
             return {kMfMemFull, "there is not enough memory for the transparency of the image"};
         }
     }
@@ -182,7 +173,6 @@ Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bo
             if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
                 xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     return {};
 }
 
@@ -259,21 +249,6 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colo
 
 // The framework's check of a JPEG or PNG photo: the size its header declares,
 // refused before any pixel is decoded when its data cannot fill it.
-Status checkPhotoData(FILE* f, const std::string& path, int32_t* width, int32_t* height) {
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::rewind(f);
-    const MfResult result = movara::readStillImageSize(bytes.data(), bytes.size(), width, height);
-    if (result == kMfImageTooLarge)
-        return {result, path + ": the image is larger than " + std::to_string(kMaxImageSide) + " pixels a side"};
-    if (result != kMfNoErr)
-        return {result, path + ": the image declares more pixels than its " + std::to_string(bytes.size()) +
-                            " bytes can hold (a damaged or truncated file)"};
-    return {};
-}
-
 }  // namespace
 
 Status readImageFileSize(const std::string& path, int32_t* width, int32_t* height) {
@@ -284,7 +259,7 @@ Status readImageFileSize(const std::string& path, int32_t* width, int32_t* heigh
     std::rewind(f.get());
     if ((got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) ||
         (got == 8 && png_sig_cmp(magic, 0, 8) == 0))
-        return checkPhotoData(f.get(), path, width, height);
+        return checkDeclaredSize(f.get(), path, width, height);
     // Other kinds are sized by decoding.
     RgbImage image;
     Status s = readImageFile(path, image, nullptr);
@@ -328,7 +303,7 @@ Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpP
     const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
     const bool png = got == 8 && png_sig_cmp(magic, 0, 8) == 0;
     int32_t declaredWidth = 0, declaredHeight = 0;
-    if ((jpeg || png) && !(s = checkPhotoData(f.get(), path, &declaredWidth, &declaredHeight)).ok()) return s;
+    if ((jpeg || png) && !(s = checkDeclaredSize(f.get(), path, &declaredWidth, &declaredHeight)).ok()) return s;
     if (jpeg)
         s = readJpeg(f.get(), image, xmpPacket);
     else if (png)
