@@ -237,6 +237,11 @@ int runFlattenCommand(int argc, char** argv) {
         }
     }
     if (options.paths.empty()) return kExitOk;
+    status = askForFineProgress(session, &settingsError);
+    if (status != kExitOk) {
+        errorMessage(settingsError);
+        return status;
+    }
 
     // Settings are data: a run nobody watches never opens a window, and a
     // preview to import must name its image.

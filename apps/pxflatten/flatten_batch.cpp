@@ -110,13 +110,17 @@ struct Job {
     std::string base, relative;  // out is base + relative; base ends in '/'
 };
 
-// The run of one job: its folders are made only when it is about to be written.
-FlattenRun runOf(const FlattenRun& run, const Job& job) {
-    FlattenRun one = run;
-    one.prepareFolder = [base = job.base, relative = job.relative](std::string* error) {
-        return makeParentFolders(base, relative, error);
+// Flattens one job with `one`, the batch's run with its progress fields: the
+// job's folders are made only when it is about to be written, and those it
+// made are removed again, when empty, if it was not written.
+MovieOutcome flattenJob(const Job& job, FlattenRun one, PluginSession& session) {
+    std::vector<std::string> made;
+    one.prepareFolder = [&job, &made](std::string* error) {
+        return makeParentFolders(job.base, job.relative, error, &made);
     };
-    return one;
+    MovieOutcome o = flattenMovie(job.in, job.out, one, session);
+    if (o.kind != MovieOutcome::kFlattened) removeEmptyFolders(made);
+    return o;
 }
 
 // The running tally, the report and the combined progress line of a batch.
@@ -225,10 +229,10 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             tally.record(job, o);
             continue;
         }
-        FlattenRun one = runOf(run, job);
+        FlattenRun one = run;
         one.progress.label =
             std::to_string(tally.finished() + 1) + " of " + std::to_string(jobs.size()) + ": " + job.in;
-        MovieOutcome o = flattenMovie(job.in, job.out, one, session);
+        MovieOutcome o = flattenJob(job, one, session);
         if (o.kind == MovieOutcome::kInterrupted) return o.status - 128;
         tally.record(job, o);
     }
@@ -253,10 +257,10 @@ int runSequential(const std::vector<Job>& jobs, const FlattenRun& run, PluginSes
             o.status = kExitFailure;
             o.reason = "cannot restore the settings for " + job.in + ": " + describeResultWithCode(restored);
         } else {
-            FlattenRun one = runOf(run, job);
+            FlattenRun one = run;
             one.progress.pipeFd = progressFd;
             one.progress.slot = int32_t(job.index);
-            o = flattenMovie(job.in, job.out, one, session);
+            o = flattenJob(job, one, session);
         }
         std::fflush(stdout);
         std::fflush(stderr);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batch_folders.h"
 #include "commands.h"
 #include "disk_space.h"
 #include "file_kind.h"
@@ -235,8 +236,15 @@ MovieOutcome flattenMovie(const std::string& in, const std::string& out, const F
     if (!toStdout && run.prepareFolder && !run.prepareFolder(&tempError))
         return finish(K::kFailed, kExitFailure, kMfIOErr,
                       "cannot flatten " + in + ": " + tempError + " (" + std::to_string(kMfIOErr) + "); " + asItWas);
-    if (!(toStdout ? makeTempFileForStdout(temp.path, tempError)
-                   : makeTempFileBeside(target.path, temp.path, tempError)))
+    const auto makeTemp = [&] {
+        return toStdout ? makeTempFileForStdout(temp.path, tempError)
+                        : makeTempFileBeside(target.path, temp.path, tempError);
+    };
+    // The folders a batch made for OUT may be removed by another batch whose
+    // movie there failed, just before this one writes there: made again, once.
+    if (!(toStdout || !run.prepareFolder ? makeTemp() : createRemakingFolder(directoryOf(target.path), makeTemp, [&] {
+            return run.prepareFolder(&tempError);
+        })))
         return finish(K::kFailed, kExitFailure, kMfIOErr,
                       "cannot write beside " + (toStdout ? std::string("the temporary folder") : target.path) + ": " +
                           tempError + " (" + std::to_string(kMfIOErr) + ")");

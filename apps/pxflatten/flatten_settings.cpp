@@ -172,6 +172,7 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
     if (changes.blur >= 0) options.blur = uint8_t(changes.blur);
     if (changes.tileOrder >= 0) options.tileOrder = uint8_t(changes.tileOrder);
     if (changes.tours >= 0) options.tours = uint8_t(changes.tours);
+    if (changes.fineProgress >= 0) options.fineProgress = uint8_t(changes.fineProgress);
     if (!changes.previewImage.empty()) {
         // Remembered with the settings; the export itself asks for the file.
         FileSpec spec;
@@ -189,6 +190,12 @@ int applySettings(PluginSession& session, const std::string& loadPath, const Set
         return kExitFailure;
     }
     return kExitOk;
+}
+
+int askForFineProgress(PluginSession& session, std::string* error) {
+    SettingsChanges fine;
+    fine.fineProgress = 1;
+    return applySettings(session, "", fine, error);
 }
 
 bool settingsAskForPreview(PluginSession& session) {

@@ -19,6 +19,7 @@ struct SettingsChanges {
     int blur = -1;
     int tileOrder = -1;  // a panovex::TileOrder
     int tours = -1;
+    int fineProgress = -1;  // progress between the plug-in's steps
     int16_t resolutionDivisor = 0;
     MfFourCC codecType = 0;
     int64_t spatialQuality = -1;
@@ -35,6 +36,11 @@ bool parseQuality(const std::string& text, uint32_t* quality);
 // status; on failure *error holds the message.
 int applySettings(PluginSession& session, const std::string& loadPath, const SettingsChanges& changes,
                   std::string* error);
+
+// Asks the plug-in for progress between its steps as well, so that the line
+// moves while a long preview is built. Asked after --save-settings: a saved
+// file keeps the one update per step that other hosts count on.
+int askForFineProgress(PluginSession& session, std::string* error);
 
 // True when the instance's settings ask for a preview.
 bool settingsAskForPreview(PluginSession& session);

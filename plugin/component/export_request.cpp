@@ -75,6 +75,7 @@ int32_t exportToFile(FlattenerGlobals* storage, const FileSpec* destination, MfM
         request.spatial = settings.spatial;
         request.blur = settings.blur;
         request.importPreview = settings.importPreview;
+        request.progressWhileBuilt = settings.fineProgress;
         requestPointer = &request;
     }
 

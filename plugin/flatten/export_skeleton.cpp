@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int16_t kOpenMessage = 0;
+constexpr int16_t kUpdateMessage = 1;
 constexpr int16_t kCloseMessage = 2;
 constexpr int16_t kOperation = 1;
 constexpr MfFixed kWhole = 0x10000;
@@ -41,7 +42,9 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
       fileCreated(false),
       sampleTotal(0),
       runningCount(0),
-      highestStep(0) {}
+      highestStep(0),
+      withinStep(-1),
+      withinReported(0) {}
 
 ExportRun::~ExportRun() {
     deleteCopiedTracks();
@@ -63,6 +66,29 @@ void ExportRun::reportStep() {
 }
 
 void ExportRun::poll() { reportProgress(k, traits.stepTotal(), hostMovie, proc, refcon, kOperation); }
+
+StepProgress ExportRun::towardNextStep(bool wanted) {
+    if (!wanted || proc == nullptr) return {};
+    return [this](MfFixed share) { reportTowardNextStep(share); };
+}
+
+void ExportRun::reportTowardNextStep(MfFixed share) {
+    // A repeated attempt's steps were reported before: nothing between them.
+    if (k < highestStep) return;
+    const int32_t total = traits.stepTotal();
+    const MfFixed from = mf_ratio_as_fixed(k, total), to = mf_ratio_as_fixed(k + 1, total);
+    if (to - from < 2) return;  // no fraction between the two steps
+    if (withinStep != k) {
+        withinStep = k;
+        withinReported = from;
+    }
+    const int64_t part = std::clamp<int64_t>(share, 0, kWhole - 1);
+    const MfFixed fraction = std::min<MfFixed>(MfFixed(from + int64_t(to - from) * part / kWhole), to - 1);
+    if (fraction - withinReported < std::max<MfFixed>(1, (to - from) / kUpdatesWithinStep)) return;
+    withinReported = fraction;
+    const int16_t r = proc(hostMovie, kUpdateMessage, kOperation, fraction, refcon);
+    if (r != 0) fail(r);
+}
 
 void ExportRun::collectOtherTracks() {
     for (const auto& listed : source.tracks) {

@@ -88,6 +88,11 @@ public:
     void reportStep();
     // Reports the current step again: the host's chance to cancel a long step.
     void poll();
+    // When wanted (the host takes progress between the steps) and a host
+    // listens: what reports the share of the work before the next step as
+    // (k + share) / stepTotal, only once it has risen by a kUpdatesWithinStep-th
+    // of the step, and never reaching the next step's fraction. Empty otherwise.
+    StepProgress towardNextStep(bool wanted);
     // Lists the source tracks that are not handled; a 'soun' one throws -2009
     // when the traits refuse sound.
     void collectOtherTracks();
@@ -158,6 +163,11 @@ private:
     int32_t sampleTotal;
     int32_t runningCount;
     int32_t highestStep;  // the highest step reported: a repeated attempt never reports less
+    int32_t withinStep;   // the step whose share was last reported toward the next one
+    MfFixed withinReported;
+
+    static constexpr int32_t kUpdatesWithinStep = 64;
+    void reportTowardNextStep(MfFixed share);
 };
 
 // Runs one export with exporter's description and returns its result.

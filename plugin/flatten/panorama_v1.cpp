@@ -71,7 +71,8 @@ public:
                            unused);
         }
         if (request != nullptr && !checking) {
-            buildPanoramaPreviewV1(*request, *scene, sample->descriptionHandle, sample->dataHandle);
+            buildPanoramaPreviewV1(*request, *scene, sample->descriptionHandle, sample->dataHandle,
+                                   run.towardNextStep(request->progressWhileBuilt != 0));
             sample->updateSize();
         }
 

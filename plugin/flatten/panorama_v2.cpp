@@ -82,12 +82,12 @@ public:
         placeTiles(tracks[kHotSlot], tracks[kImageSlot], layout, imageGrid, hotGrid, tileOrder);
     }
 
-    void beforeAttempts(ExportRun&) override {
+    void beforeAttempts(ExportRun& run) override {
         if (request == nullptr) return;
         const PanoramaRecordV2 panorama(record);
-        previewSample =
-            buildPanoramaPreviewV2(*request, *image, panorama.imageWidth(), panorama.imageHeight(),
-                                   panorama.tilesAcross(), panorama.tilesDown(), previewWidth, previewHeight);
+        previewSample = buildPanoramaPreviewV2(*request, *image, panorama.imageWidth(), panorama.imageHeight(),
+                                               panorama.tilesAcross(), panorama.tilesDown(), previewWidth,
+                                               previewHeight, run.towardNextStep(request->progressWhileBuilt != 0));
     }
 
     void twinsMade(ExportRun& run, TrackReferenceTable* table) override {

@@ -166,11 +166,22 @@ public:
             tracks.emplace_back(pictures[i], int32_t(3 + i), Placement(), true);
     }
 
-    void beforeAttempts(ExportRun&) override {
+    void beforeAttempts(ExportRun& run) override {
         if (request == nullptr) return;
         const int32_t movieScale = mf_get_movie_time_scale(world->movie);
+        // Each panoramic node's preview takes its share of the step.
+        const StepProgress progress = run.towardNextStep(request->progressWhileBuilt != 0);
+        const int64_t previews =
+            std::count_if(nodes.begin(), nodes.end(), [](const NodeTracks& n) { return n.panorama(); });
+        int64_t built = 0;
         for (NodeTracks& n : nodes) {
             if (!n.panorama()) continue;
+            StepProgress nodeProgress;
+            if (progress)
+                nodeProgress = [&progress, built, previews](MfFixed share) {
+                    progress(MfFixed((built * 0x10000 + share) / previews));
+                };
+            ++built;
             const PanoramaRecordV2 p(n.pdat);
             PreviewRequest own = *request;
             // An imported preview stands for the default node; the others are drawn from their tiles.
@@ -179,7 +190,7 @@ public:
             const int64_t duration = movieScale > 0 ? int64_t(n.record.duration) * scale / movieScale : 0;
             n.preview = buildNodePreviewV2(
                 own, *n.image, n.record.start, int32_t(std::clamp<int64_t>(duration, 1, INT32_MAX)), p.imageWidth(),
-                p.imageHeight(), p.tilesAcross(), p.tilesDown(), n.previewWidth, n.previewHeight);
+                p.imageHeight(), p.tilesAcross(), p.tilesDown(), n.previewWidth, n.previewHeight, nodeProgress);
             if (n.preview != nullptr) n.preview->trackTime = n.record.start;
         }
     }

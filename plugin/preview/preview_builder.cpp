@@ -3,6 +3,7 @@
 // then compressed. VR 2.0 gets a sample, VR 1.0 a 'cprl' picture atom.
 #include "preview/preview_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -115,6 +116,21 @@ MfRect importedPreviewRect(const PreviewRequest& request) {
 
 constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 
+// The shares of a preview reported as it is built: the tiles up to
+// kTilesDrawn, then the blur, then the compression.
+constexpr MfFixed kTilesDrawn = 0xC000;  // 3/4
+constexpr MfFixed kBlurred = 0xE000;     // 7/8
+// Reported tiles are drawn in about kDrawsReported pieces of at least
+// kMinTilesPerDraw: the framework's decoding threads wait at the end of each
+// piece (pieces of 16 tiles of 1024 x 1024 made a whole flatten a fifth
+// slower; pieces of 32, too little to measure).
+constexpr int32_t kDrawsReported = 16;
+constexpr int32_t kMinTilesPerDraw = 32;
+
+void report(const StepProgress& progress, MfFixed share) {
+    if (progress) progress(share);
+}
+
 }  // namespace
 
 bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
@@ -140,7 +156,7 @@ namespace {
 // request's numbers (a divisor or tile count of 0): nothing is drawn then.
 bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int32_t fullWidth, int32_t fullHeight,
                       int16_t tilesAcross, int16_t tilesDown, PreviewResources& res, MfRect& previewRect,
-                      int32_t startTime = 0) {
+                      const StepProgress& progress, int32_t startTime = 0) {
     res.description = mf_new_handle(0);
     if (res.description == nullptr) failMemory();
 
@@ -171,6 +187,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         MfRect source;
         importer.naturalBounds(source);
         importer.drawInto(source, previewRect, kLosslessQuality, 0, nullptr);
+        report(progress, kTilesDrawn);
     } else {
         const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
         MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
@@ -186,6 +203,8 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         TileBatch batch;
         int32_t time = startTime;
         int32_t drawn = 0;
+        const int32_t tileCount = int32_t(tilesAcross) * tilesDown;
+        const int32_t tilesPerDraw = std::max(kMinTilesPerDraw, (tileCount + kDrawsReported - 1) / kDrawsReported);
         // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
         // A track with fewer samples than tiles leaves the missing ones erased.
         for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
@@ -197,6 +216,10 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
                     mf_map_rect(&mapped, &fullRect, &previewRect);
                     batch.add(picture, mapped);
                     ++drawn;
+                    if (progress && int32_t(batch.pictures.size()) >= tilesPerDraw) {
+                        batch.draw();
+                        progress(MfFixed(int64_t(kTilesDrawn) * drawn / tileCount));
+                    }
                 }
                 if (error != 0) fail(error);
                 if (picture == nullptr) fail(kMfSampleNotFound);
@@ -209,6 +232,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
             mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
         }
         batch.draw();
+        report(progress, kTilesDrawn);
         if (gridCovers) {
             for (int32_t k = drawn; k < int32_t(tilesAcross) * tilesDown; ++k) {
                 const int32_t r = k / tilesAcross, c = k % tilesAcross;
@@ -221,6 +245,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     }
 
     if (request.blur) blurImage(res.offscreen);
+    report(progress, kBlurred);
 
     const MfSpatialSettingsRecord& spatial = request.spatial;
     int32_t maxSize = 0;
@@ -322,10 +347,12 @@ int32_t previewDuration(TrackObject& imageTrack) {
 
 std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
                                                      int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
-                                                     int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight) {
+                                                     int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight,
+                                                     const StepProgress& progress) {
     PreviewResources res;
     MfRect previewRect{};
-    if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect))
+    if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect,
+                          progress))
         return nullptr;
     previewWidth = previewRect.right;
     previewHeight = previewRect.bottom;
@@ -347,11 +374,12 @@ std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& reque
 std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
                                                  int32_t startTime, int32_t duration, int32_t fullWidth,
                                                  int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown,
-                                                 int32_t& previewWidth, int32_t& previewHeight) {
+                                                 int32_t& previewWidth, int32_t& previewHeight,
+                                                 const StepProgress& progress) {
     PreviewResources res;
     MfRect previewRect{};
     if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect,
-                          startTime))
+                          progress, startTime))
         return nullptr;
     previewWidth = previewRect.right;
     previewHeight = previewRect.bottom;
@@ -370,7 +398,7 @@ std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, 
 }
 
 void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
-                            MfHandle panoramaSampleData) {
+                            MfHandle panoramaSampleData, const StepProgress& progress) {
     // Scene width and height at 116 and 120, tiles across and down at 130 and
     // 132, all in host order here.
     if (panoramaDescription == nullptr || mf_get_handle_size(panoramaDescription) < 152) fail(kMfInvalidMovie);
@@ -385,7 +413,8 @@ void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTra
 
     PreviewResources res;
     MfRect previewRect{};
-    if (!paintAndCompress(request, sceneTrack, sceneWidth, sceneHeight, tilesAcross, tilesDown, res, previewRect))
+    if (!paintAndCompress(request, sceneTrack, sceneWidth, sceneHeight, tilesAcross, tilesDown, res, previewRect,
+                          progress))
         return;
 
     // Record the compressed image as a picture by decompressing it into the port.

@@ -15,8 +15,9 @@ struct PreviewSettings {
     uint8_t createPreview;
     uint8_t importPreview;
     uint8_t blur;
-    uint8_t tileOrder;  // where hot-spot tiles go (panovex::TileOrder)
-    uint8_t tours;      // flatten VR 2.0 movies of several nodes
+    uint8_t tileOrder;     // where hot-spot tiles go (panovex::TileOrder)
+    uint8_t tours;         // flatten VR 2.0 movies of several nodes
+    uint8_t fineProgress;  // the host takes progress between the steps
 };
 
 // What the export request hands a panorama exporter (null for no preview).
@@ -26,6 +27,7 @@ struct PreviewRequest {
     FileSpec importFile;  // filled only when the file chooser ran
     uint8_t blur;
     uint8_t importPreview;
+    uint8_t progressWhileBuilt;  // report progress while the preview is built
 };
 
 #pragma pack(pop)

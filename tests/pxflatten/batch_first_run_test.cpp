@@ -163,3 +163,27 @@ TEST(BatchFirstRun, FoldersAreMadeOnlyWhereMoviesAreWritten) {
     EXPECT_TRUE(contains(r.err, "cannot flatten into " + dir.file("file") + ": cannot make the folder")) << r.err;
     EXPECT_FALSE(fileExists(dir.file("r.jsonl")));
 }
+
+// A movie whose export fails (its tiles are damaged, which only drawing the
+// preview finds) leaves none of the folders it needed, one at a time or on
+// workers; a folder that holds a movie written stays.
+TEST(BatchFirstRun, AFailedExportLeavesNoFolderItMade) {
+    TempDir dir;
+    for (const char* folder : {"lib", "lib/kept", "lib/broken", "lib/broken/deep"})
+        mkdir(dir.file(folder).c_str(), 0755);
+    ASSERT_EQ(pxflatten({"make", "vrp2", dir.file("lib/kept/good.mov"), "--size", "1024x256", "--tiles", "4x1"}).status,
+              0);
+    std::string damaged = readFile(dir.file("lib/kept/good.mov"));
+    for (size_t i = 64; i < damaged.size() / 2; ++i) damaged[i] = 0;  // inside the 'mdat' before the movie resource
+    writeFile(dir.file("lib/kept/bad.mov"), damaged);
+    writeFile(dir.file("lib/broken/deep/bad.mov"), damaged);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::string out = dir.file(std::string("flat") + jobs);
+        RunResult r = pxflatten({"-r", "--jobs", jobs, dir.file("lib"), out});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.out, "1 flattened, 0 refused, 2 failed")) << r.out;
+        EXPECT_EQ(TempDir::namesOf(out + "/lib"), std::vector<std::string>{"kept"});
+        EXPECT_EQ(TempDir::namesOf(out + "/lib/kept"), std::vector<std::string>{"good.mov"});
+    }
+}

@@ -107,6 +107,19 @@ StoppedTerminal::~StoppedTerminal() {
     close(master_);
 }
 
+bool waitUntilCatching(int pid, int signo) {
+    const uint64_t bit = uint64_t(1) << (signo - 1);
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        const std::string text = readFile("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = text.find("SigCgt:");
+        if (at != std::string::npos && (std::stoull(text.substr(at + 7), nullptr, 16) & bit) != 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 int StoppedTerminal::spawn(const std::vector<std::string>& argv) {
     const int pid = spawnWithStandardError(argv, slave_);
     close(slave_);  // the child's copy is the only one: its end ends the terminal

@@ -22,6 +22,10 @@ std::string pxflattenPath();
 // Starts argv[0] with argv, standard input and output on /dev/null and standard
 // error on errorFd; the child's pid (or -1). The caller waits for it.
 int spawnWithStandardError(std::vector<std::string> argv, int errorFd);
+// Waits (up to a minute, a guard) until pid catches signo, that is until it has
+// installed its handler: a signal sent before then would meet the default action.
+// False if it never did or ended first.
+bool waitUntilCatching(int pid, int signo);
 
 // A pseudo-terminal stopped with XOFF: a program whose standard error is its
 // other end blocks in its first write there, at a known point of its work.

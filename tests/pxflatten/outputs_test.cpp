@@ -283,7 +283,7 @@ TEST(Outputs, AClosedPipeLeavesNothingBehind) {
     }
 }
 
-// SIGINT or SIGTERM at any moment of `make`: exit 128 + N within the second
+// SIGINT or SIGTERM at any moment of `make` once it runs: exit 128 + N within the second
 // the README promises and nothing left, or, when it came after OUT was
 // complete, exit 0 with OUT whole; never a stray file.
 TEST(Outputs, AnInterruptedMakeLeavesNothing) {
@@ -301,6 +301,9 @@ TEST(Outputs, AnInterruptedMakeLeavesNothing) {
                 {pxflattenPath(), "make", "vrp2", out, "--size", "12288x3072", "--tiles", "12x3", "--quiet"}, devnull);
             close(devnull);
             ASSERT_GT(pid, 0);
+            // The moments are counted from when make catches the signal; before
+            // that nothing of OUT exists and the default action is all there is.
+            ASSERT_TRUE(waitUntilCatching(pid, signo));
             usleep(useconds_t(delayMs) * 1000);
             const auto sent = std::chrono::steady_clock::now();
             kill(pid, signo);

@@ -136,3 +136,29 @@ TEST(Progress, BatchLinesNeverRunIntoTheProgressLine) {
     }
     EXPECT_EQ(lines, 9) << r.out;
 }
+
+// The line moves while a large preview is built: between the step before it
+// (25 %) and the one after it (33 %) the plug-in reports the preview's share,
+// as pxflatten asks; a saved settings file does not ask, for other hosts.
+TEST(Progress, TheLineMovesWhileAPreviewIsBuilt) {
+    TempDir dir;
+    const std::string in = dir.file("wide.mov");
+    ASSERT_EQ(pxflatten({"make", "vrp2", in, "--size", "8192x2048", "--tiles", "32x4"}).status, 0);
+    RunResult r =
+        run({"script", "-qec", "stty cols 100; '" + pxflattenPath() + "' '" + in + "' '" + dir.file("flat.mov") + "'",
+             "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<int> between;
+    for (const std::string& line : progressLines(r.out)) {
+        const size_t percent = line.find('%');
+        if (percent == std::string::npos || percent < 3) continue;
+        const int value = std::stoi(line.substr(percent - 3, 3));
+        if (value > 25 && value < 33 && (between.empty() || between.back() != value)) between.push_back(value);
+    }
+    EXPECT_GE(between.size(), 4u) << r.out;
+
+    ASSERT_EQ(pxflatten({"--save-settings", dir.file("settings")}).status, 0);
+    const std::string saved = readFile(dir.file("settings"));
+    EXPECT_TRUE(contains(saved, "Tour"));
+    EXPECT_FALSE(contains(saved, "FPrg"));
+}

@@ -97,7 +97,9 @@ async function openWithOptions(name, options, pageOptions = {}) {
 
 describe('memory follows what is shown', () => {
   test('the stream stops once the panorama is in: the sound track is not fetched', async () => {
-    const page = await shown('sound.mov', { bitsPerSecond: 1e6 });
+    // A slow line: the browser hands the page what arrived while it was busy in one piece, and the
+    // sound (the last 35 KB) must stay more than such a piece away from what the panorama needs.
+    const page = await shown('sound.mov', { bitsPerSecond: 2e5 });
     // The stream is closed once nothing needed lies ahead (a loaded machine may take a moment).
     await page.waitForFunction(() => !window.pxViewer.source.stream, { timeout: 10000 }).catch(() => {});
     const got = await page.evaluate(() => ({ received: window.pxViewer.source.received, streaming: !!window.pxViewer.source.stream }));
@@ -286,8 +288,9 @@ describe('controls', () => {
     const page = await openWithOptions('p2.mov', { pan: 120, tilt: -3, fov: 50, autoRotate: 40 });
     await s.waitForEvent(page, 'complete');
     const first = await view(page);
-    assert.ok(first.pan > 120 && first.pan < 170 && first.tilt === -3 && first.fov === 50, JSON.stringify(first));
-    await new Promise((r) => setTimeout(r, 400));
+    // It starts at pan 120 and turns one way only (how far by now depends on the machine's pace).
+    assert.ok(first.pan >= 120 && first.pan < 360 && first.tilt === -3 && first.fov === 50, JSON.stringify(first));
+    await page.waitForFunction((pan) => window.pxViewer.view.pan > pan + 4, { timeout: 10000 }, first.pan).catch(() => {});
     const later = await view(page);
     assert.ok(later.pan > first.pan + 4, `turning: ${first.pan} -> ${later.pan}`);
     assert.equal(await page.$eval('.pxv-rotate', (b) => b.getAttribute('aria-pressed')), 'true');
@@ -303,21 +306,35 @@ describe('controls', () => {
 
   test('a flick glides on after the release and comes to rest', async () => {
     const page = await shown('p2.mov');
-    await page.mouse.move(200, 240);
-    await page.mouse.down();
-    for (let x = 200; x <= 320; x += 30) {
-      await page.mouse.move(x, 240);
-      await new Promise((r) => setTimeout(r, 8));
-    }
-    await page.mouse.up();
+    // The input's own time stamps: 8 ms between moves and to the release, however busy the machine.
+    const input = await page.createCDPSession();
+    const t0 = Date.now() / 1000;
+    const mouse = (type, x, ms, buttons = 1) =>
+      input.send('Input.dispatchMouseEvent', { type, x, y: 240, button: 'left', buttons, clickCount: 1, timestamp: t0 + ms / 1000 });
+    await mouse('mousePressed', 200, 0);
+    for (let i = 1; i <= 4; ++i) await mouse('mouseMoved', 200 + 30 * i, 8 * i);
+    await mouse('mouseReleased', 320, 40, 0);
     const released = (await view(page)).pan;
-    await new Promise((r) => setTimeout(r, 600));
+    await page.waitForFunction((pan) => window.pxViewer.view.pan > pan + 1, { timeout: 5000 }, released).catch(() => {});
     const glided = (await view(page)).pan;
     assert.ok(glided > released + 1, `pan ${released} at release, ${glided} after`);
-    await new Promise((r) => setTimeout(r, 2500));
-    const rest = (await view(page)).pan;
-    await new Promise((r) => setTimeout(r, 200));
+    // It comes to rest: the pan stops changing (frames come slower on a busy machine, so no fixed wait).
+    let rest = glided;
+    for (let tries = 0; tries < 30; ++tries) {
+      await new Promise((r) => setTimeout(r, 1000));
+      const now = (await view(page)).pan;
+      if (near(now, rest, 1e-6)) break;
+      rest = now;
+    }
+    await new Promise((r) => setTimeout(r, 1000));
     assert.ok(near((await view(page)).pan, rest, 1e-6), 'it comes to rest');
+    // Held still before the release: no glide.
+    await mouse('mousePressed', 200, 3000);
+    await mouse('mouseMoved', 230, 3008);
+    await mouse('mouseReleased', 230, 3200, 0);
+    const held = (await view(page)).pan;
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(near((await view(page)).pan, held, 1e-6), 'a release after holding still does not glide');
     await page.close();
   });
 

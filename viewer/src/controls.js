@@ -4,6 +4,7 @@
 // press(down) and interact() whenever the user takes over (it stops auto-rotation).
 const INERTIA_MS = 300; // time constant of the glide after a flick
 const FLICK = 0.05; // px/ms below which a release does not glide
+const HELD_MS = 80; // a release this long after the last move is a stop, not a flick
 
 export function attachControls(canvas, on) {
   const pointers = new Map();
@@ -19,12 +20,14 @@ export function attachControls(canvas, on) {
     const r = canvas.getBoundingClientRect();
     return { x: e.clientX - r.left, y: e.clientY - r.top };
   };
-  const startGlide = () => {
+  // Speeds and the release are timed by the events' own time stamps (when the
+  // input happened), so a busy page measures the hand, not its own delay.
+  const startGlide = (releasedAt) => {
     let { x: vx, y: vy } = velocity,
       last = performance.now();
-    if (Math.hypot(vx, vy) < FLICK || last - velocity.t > 80) return;
+    if (Math.hypot(vx, vy) < FLICK || releasedAt - velocity.t > HELD_MS) return;
     const frame = (now) => {
-      const dt = Math.min(50, now - last);
+      const dt = Math.min(50, Math.max(0, now - last)); // a frame's time may precede the release
       last = now;
       const k = Math.exp(-dt / INERTIA_MS);
       on.drag?.(vx * dt, vy * dt);
@@ -40,7 +43,7 @@ export function attachControls(canvas, on) {
       on.interact?.();
       canvas.setPointerCapture?.(e.pointerId);
       pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
-      velocity = { x: 0, y: 0, t: performance.now() };
+      velocity = { x: 0, y: 0, t: e.timeStamp };
       if (pointers.size === 2) pinch = spread();
       if (pointers.size === 1) on.press?.(true);
       canvas.focus({ preventScroll: true });
@@ -58,7 +61,7 @@ export function attachControls(canvas, on) {
       }
       const dx = e.clientX - last.x,
         dy = e.clientY - last.y,
-        now = performance.now(),
+        now = e.timeStamp,
         dt = Math.max(1, now - velocity.t);
       // Pointer speed, smoothed over the last few moves.
       velocity = { x: 0.6 * (dx / dt) + 0.4 * velocity.x, y: 0.6 * (dy / dt) + 0.4 * velocity.y, t: now };
@@ -70,7 +73,7 @@ export function attachControls(canvas, on) {
       pointers.delete(e.pointerId);
       if (pointers.size === 0) {
         on.press?.(false, local(e));
-        if (e.type === 'pointerup') startGlide();
+        if (e.type === 'pointerup') startGlide(e.timeStamp);
       }
     },
     wheel(e) {

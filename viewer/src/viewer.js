@@ -352,7 +352,8 @@ export class Viewer {
     let last = performance.now();
     const frame = (now) => {
       const r = this.panorama;
-      r.setView({ pan: r.view.pan + ((now - last) / 1000) * degreesPerSecond });
+      // A frame's time may precede the moment the rotation started: never turn back.
+      r.setView({ pan: r.view.pan + (Math.max(0, now - last) / 1000) * degreesPerSecond });
       last = now;
       this.rotation = requestAnimationFrame(frame);
     };

@@ -30,6 +30,7 @@ constexpr MfFourCC kImportPreviewAtom = mfFourCC("IPre");      // 1 byte
 constexpr MfFourCC kBlurAtom = mfFourCC("Blur");               // 1 byte
 constexpr MfFourCC kTileOrderAtom = mfFourCC("TOrd");          // 1 byte: a TileOrder
 constexpr MfFourCC kToursAtom = mfFourCC("Tour");              // 1 byte; written only when on
+constexpr MfFourCC kFineProgressAtom = mfFourCC("FPrg");       // 1 byte; written only when on
 constexpr int32_t kImportFileAtomSize = 262;
 
 constexpr int16_t kDefaultResolutionDivisor = 4;  // quarter; 2 is half
@@ -39,6 +40,10 @@ constexpr uint8_t kDefaultBlur = 1;
 // Tours (VR 2.0 movies of several nodes) are flattened only when the settings
 // ask: without the atom they are refused, as by every host that never asks.
 constexpr uint8_t kDefaultTours = 0;
+// Progress between the steps of an export (while a preview is built), for a
+// host that draws any fraction. Without the atom the host gets one update per
+// step, the sequence every other host counts on (to cancel at its k-th one).
+constexpr uint8_t kDefaultFineProgress = 0;
 
 // Where a panorama's hot-spot tiles go. The atom is written only for a value
 // other than the default, so that containers without it (all the stored ones
@@ -68,10 +73,11 @@ struct StoredOptions {
     uint8_t blur;
     uint8_t tileOrder;
     uint8_t tours;
+    uint8_t fineProgress;
 };
 
-// Options is any record with the fields resolutionDivisor (int16_t),
-// importFile (FileSpec), createPreview, importPreview, blur, tileOrder and tours (uint8_t).
+// Options is any record with the fields resolutionDivisor (int16_t), importFile
+// (FileSpec), createPreview, importPreview, blur, tileOrder, tours and fineProgress (uint8_t).
 
 // Every option at its default; the import file empty, volume and directory 0.
 template <typename Options>
@@ -83,6 +89,7 @@ void setDefaultOptions(Options& options) {
     options.blur = kDefaultBlur;
     options.tileOrder = kDefaultTileOrder;
     options.tours = kDefaultTours;
+    options.fineProgress = kDefaultFineProgress;
 }
 
 namespace detail {
@@ -135,6 +142,8 @@ void readOptions(const AtomContainerCalls& calls, MfAtomContainer container, Opt
     if (const uint8_t* p = detail::childData(calls, container, parent, kTileOrderAtom, 1))
         options.tileOrder = p[0] == kHotSpotTilesInView ? kHotSpotTilesInView : kHotSpotTilesFirst;
     if (const uint8_t* p = detail::childData(calls, container, parent, kToursAtom, 1)) options.tours = p[0];
+    if (const uint8_t* p = detail::childData(calls, container, parent, kFineProgressAtom, 1))
+        options.fineProgress = p[0] != 0 ? 1 : 0;
 }
 
 // Adds the 'PxFl' atom with every option to a container that has none.
@@ -158,11 +167,13 @@ MfResult writeOptions(const AtomContainerCalls& calls, MfAtomContainer container
         {kBlurAtom, 1, &options.blur},
         {kTileOrderAtom, 1, &options.tileOrder},
         {kToursAtom, 1, &options.tours},
+        {kFineProgressAtom, 1, &options.fineProgress},
     };
     for (const Child& child : children) {
         if (result != 0) break;
         if (child.type == kTileOrderAtom && options.tileOrder == kDefaultTileOrder) continue;
         if (child.type == kToursAtom && options.tours == kDefaultTours) continue;
+        if (child.type == kFineProgressAtom && options.fineProgress == kDefaultFineProgress) continue;
         // Looked up again for each child: inserting moves the atoms behind the insertion.
         const MfAtom parent = calls.findChildAtom(container, 0, kOptionsAtom, 1, nullptr);
         if (parent == 0) {

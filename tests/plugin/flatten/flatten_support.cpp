@@ -47,6 +47,7 @@ int16_t runExporter(MfFourCC kind, MfMovie movie, const FileSpec& out, const Pre
                     int32_t refcon, uint8_t tileOrder) {
     if (kind == mfFourCC("vrp2")) return exportPanoramaV2(movie, out, preview, tileOrder, proc, refcon);
     if (kind == mfFourCC("vrp1")) return exportPanoramaV1(movie, out, preview, tileOrder, proc, refcon);
+    if (kind == mfFourCC("vrm2")) return exportTourV2(movie, out, preview, tileOrder, proc, refcon);
     if (kind == mfFourCC("vro2")) return exportObjectV2(movie, out, proc, refcon);
     return exportObjectV1(movie, out, proc, refcon);
 }

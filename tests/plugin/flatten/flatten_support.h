@@ -36,7 +36,8 @@ public:
     MfResult result = 0;
 };
 
-// Calls the exporter of kind ('vrp2', 'vrp1', 'vro2', 'vro1'); tileOrder as the layout setting (panoramas).
+// Calls the exporter of kind ('vrp2', 'vrp1', 'vrm2' a tour, 'vro2', 'vro1'); tileOrder as the layout setting
+// (panoramas).
 int16_t runExporter(MfFourCC kind, MfMovie movie, const FileSpec& out, const PreviewRequest* preview, ProgressProc proc,
                     int32_t refcon, uint8_t tileOrder = 0);
 

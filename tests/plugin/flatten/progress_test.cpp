@@ -2,6 +2,7 @@
 // the reserve-and-retry loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "flatten/export_skeleton.h"
@@ -133,6 +134,122 @@ TEST(Progress, CloseRefusalCountsExceptForVr2Panoramas) {
         MovieFile out;
         std::string message;
         EXPECT_TRUE(readMovieFile(f.flat, out, message)) << message;  // the file stays complete
+    }
+}
+
+// Progress while a preview is built, for a host that asks for it
+// (progressWhileBuilt, from the settings): the panoramas and tours of a
+// preview report their steps as without it, and between the step before the
+// preview and the one after it also the preview's share, rising.
+struct PreviewProgressCase {
+    const char* name;
+    authoring::VrMovieOptions options;
+    int32_t before, stepTotal;  // the preview is built between step `before` and the next
+    size_t leastWithin;         // updates at least, between those two
+};
+
+std::vector<PreviewProgressCase> previewProgressCases() {
+    auto panorama = fixtureOptions(mfFourCC("vrp2"));
+    panorama.panoramaWidth = 1024, panorama.panoramaHeight = 128, panorama.tilesAcross = 32, panorama.tilesDown = 4;
+    auto tour = fixtureOptions(mfFourCC("vrp2"));
+    tour.kind = mfFourCC("vrm2");
+    tour.nodeCount = 2;
+    tour.sound = false;
+    return {
+        // 128 tiles drawn in 4 pieces of 32, then the blur.
+        {"VR 2.0 panorama of 128 tiles", panorama, 3, 12, 5},
+        // 8 tiles in one piece, then the blur.
+        {"VR 1.0 panorama", fixtureOptions(mfFourCC("vrp1")), 1, 10, 2},
+        // Each node's preview its half of the step.
+        {"tour of two nodes", tour, 3, 12, 4},
+    };
+}
+
+PreviewRequest halfPreview(bool progressWhileBuilt) {
+    PreviewRequest request{};
+    request.resolutionDivisor = 2;
+    request.spatial = {mfFourCC("jpeg"), 0, 24, 0x200};
+    request.blur = 1;
+    request.progressWhileBuilt = progressWhileBuilt ? 1 : 0;
+    return request;
+}
+
+int16_t flattenWith(const std::string& in, const std::string& out, MfFourCC kind, const PreviewRequest& request,
+                    ProgressRecorder& recorder) {
+    OpenedMovie source(in);
+    EXPECT_EQ(source.result, 0);
+    return runExporter(kind, source.movie, specFor(out), &request, &ProgressRecorder::callback, 0);
+}
+
+std::vector<authoring::Bytes> allSamples(const std::string& path) {
+    MovieFile file;
+    std::string message;
+    EXPECT_TRUE(readMovieFile(path, file, message)) << message;
+    std::vector<authoring::Bytes> samples;
+    for (const TrackInfo& t : file.tracks)
+        for (const SampleEntry& s : t.samples) samples.push_back(file.sampleBytes(s));
+    return samples;
+}
+
+TEST(Progress, APreviewReportsItsShareOnlyToAHostThatAsks) {
+    for (const PreviewProgressCase& c : previewProgressCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir / "source.mov";
+        ASSERT_TRUE(authoring::writeVrMovie(in, c.options).ok());
+        ProgressRecorder stepwise;
+        ASSERT_EQ(flattenWith(in, dir / "stepwise.mov", c.options.kind, halfPreview(false), stepwise), 0);
+        const std::vector<ProgressCall>& steps = stepwise.calls;
+        ProgressRecorder fine;
+        ASSERT_EQ(flattenWith(in, dir / "fine.mov", c.options.kind, halfPreview(true), fine), 0);
+
+        // Without asking: exactly one update per step.
+        for (int32_t k = 1; k <= c.before + 1; ++k)
+            EXPECT_EQ(steps.at(size_t(k)).fraction, mf_ratio_as_fixed(k, c.stepTotal)) << "step " << k;
+
+        // Asking: the same updates, with the preview's between those two steps.
+        const MfFixed from = mf_ratio_as_fixed(c.before, c.stepTotal);
+        const MfFixed to = mf_ratio_as_fixed(c.before + 1, c.stepTotal);
+        const auto isStep = [from](const ProgressCall& call) { return call.message == 1 && call.fraction == from; };
+        const auto isWithin = [from, to](const ProgressCall& call) {
+            return call.message == 1 && call.fraction > from && call.fraction < to;
+        };
+        const auto step = std::find_if(fine.calls.begin(), fine.calls.end(), isStep);
+        ASSERT_NE(step, fine.calls.end());
+        const auto end = std::find_if_not(step + 1, fine.calls.end(), isWithin);
+        const std::vector<ProgressCall> within(step + 1, end);
+        for (size_t i = 1; i < within.size(); ++i) EXPECT_GT(within[i].fraction, within[i - 1].fraction) << i;
+        std::vector<ProgressCall> others(fine.calls.begin(), step + 1);
+        others.insert(others.end(), end, fine.calls.end());
+        EXPECT_GE(within.size(), c.leastWithin);
+        EXPECT_LE(within.size(), 64u);
+        ASSERT_EQ(others.size(), steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(others[i].message, steps[i].message) << i;
+            EXPECT_EQ(others[i].fraction, steps[i].fraction) << i;
+        }
+        // A preview drawn in pieces is the one drawn at once.
+        EXPECT_EQ(allSamples(dir / "fine.mov"), allSamples(dir / "stepwise.mov"));
+    }
+}
+
+TEST(Progress, ARefusalWhileThePreviewIsBuiltEndsTheExport) {
+    for (const PreviewProgressCase& c : previewProgressCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir / "source.mov", out = dir / "flat.mov";
+        ASSERT_TRUE(authoring::writeVrMovie(in, c.options).ok());
+        ProgressRecorder recorder;
+        recorder.refuseUpdate = c.before + 2;  // the preview's second update
+        recorder.value = kMfUserCanceled;
+        EXPECT_EQ(flattenWith(in, out, c.options.kind, halfPreview(true), recorder), kMfUserCanceled);
+        // Open, the steps before, two updates of the preview, then only the close.
+        ASSERT_EQ(recorder.calls.size(), size_t(c.before) + 4);
+        const ProgressCall& refused = recorder.calls[size_t(c.before) + 2];
+        EXPECT_GT(refused.fraction, mf_ratio_as_fixed(c.before, c.stepTotal));
+        EXPECT_LT(refused.fraction, mf_ratio_as_fixed(c.before + 1, c.stepTotal));
+        EXPECT_EQ(recorder.calls.back().message, 2);
+        EXPECT_FALSE(fileExists(out));
     }
 }
 

@@ -289,12 +289,13 @@ TEST(SettingsContainer, ContainerWithoutOwnAtomsKeepsCompressionAndResetsTheRest
 
 }  // namespace
 
-// The tours switch: stored as 'Tour' (1 byte) only when on, so that the
-// settings of every other host stay as they were; absent or of another size, off.
-TEST(SettingsContainer, ToursAreStoredOnlyWhenOn) {
+// The switches a host asks for, each stored (1 byte) only when on, so that the
+// settings of every other host stay as they were; absent or of another size,
+// off: 'Tour' flattens tours, 'FPrg' reports progress between the steps.
+TEST(SettingsContainer, SwitchesAreStoredOnlyWhenOn) {
     struct Case {
         const char* name;
-        std::vector<uint8_t> stored;  // empty: no 'Tour' child
+        std::vector<uint8_t> stored;  // empty: no child
         std::vector<uint8_t> handedOut;
     };
     const Case cases[] = {
@@ -303,29 +304,36 @@ TEST(SettingsContainer, ToursAreStoredOnlyWhenOn) {
         {"off is not written", {0}, {}},
         {"another size is off", {1, 1}, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MfAtomContainer container = makeContainer(Settings());
-        if (!c.stored.empty()) {
-            ASSERT_EQ(mf_insert_child_atom(container, settingsAtom(container), mfFourCC("Tour"), 1, 0,
-                                           int32_t(c.stored.size()), c.stored.data(), nullptr),
-                      0);
+    struct Switch {
+        const char* name;
+        MfFourCC atom;
+    };
+    for (const Switch& s : {Switch{"Tour", mfFourCC("Tour")}, Switch{"FPrg", mfFourCC("FPrg")}}) {
+        const MfFourCC atom = s.atom;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(s.name) + ": " + c.name);
+            MfAtomContainer container = makeContainer(Settings());
+            if (!c.stored.empty()) {
+                ASSERT_EQ(mf_insert_child_atom(container, settingsAtom(container), atom, 1, 0, int32_t(c.stored.size()),
+                                               c.stored.data(), nullptr),
+                          0);
+            }
+            Plugin first;
+            EXPECT_EQ(first.set(container), 0);
+            mf_dispose_atom_container(container);
+            int32_t result = -1;
+            MfAtomContainer saved = first.get(&result);
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(childBytes(saved, atom), c.handedOut);
+            // What was handed out restores to the same.
+            Plugin second;
+            EXPECT_EQ(second.set(saved), 0);
+            mf_dispose_atom_container(saved);
+            MfAtomContainer again = second.get(&result);
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(childBytes(again, atom), c.handedOut);
+            mf_dispose_atom_container(again);
         }
-        Plugin first;
-        EXPECT_EQ(first.set(container), 0);
-        mf_dispose_atom_container(container);
-        int32_t result = -1;
-        MfAtomContainer saved = first.get(&result);
-        ASSERT_EQ(result, 0);
-        EXPECT_EQ(childBytes(saved, mfFourCC("Tour")), c.handedOut);
-        // What was handed out restores to the same.
-        Plugin second;
-        EXPECT_EQ(second.set(saved), 0);
-        mf_dispose_atom_container(saved);
-        MfAtomContainer again = second.get(&result);
-        ASSERT_EQ(result, 0);
-        EXPECT_EQ(childBytes(again, mfFourCC("Tour")), c.handedOut);
-        mf_dispose_atom_container(again);
     }
 }
 
