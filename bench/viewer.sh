@@ -56,6 +56,8 @@ for k in "${!shapes[@]}"; do
   "$px" --quiet $flatten "$work/shape$k-source.mov" "$work/shape$k-flat.mov" >/dev/null
   args+=("$label=$work/shape$k-source.mov,$work/shape$k-flat.mov")
 done
+# A three-node tour made from the same photo, with its own server and bars (bench/viewer_tour.mjs).
+tour=0; timeout 1800 node "$root/bench/viewer_tour.mjs" "$px" "$work/photo.jpg" || tour=$?
 rm "$work/photo.jpg"
 ls -l "$work"/*.mov | awk '{ printf "%10d bytes  %s\n", $5, $NF }'
 
@@ -64,4 +66,4 @@ server=$!
 for _ in $(seq 50); do grep -q "^http" "$work/url" 2>/dev/null && break; sleep 0.1; done
 base="$(grep -m1 -oE '^http://127\.0\.0\.1:[0-9]+' "$work/url")"
 
-PX_BENCH_BARS="8x2 pan 90|hot spots" timeout 3600 node "$root/bench/viewer_bench.mjs" "$base" "${args[@]}"
+PX_BENCH_BARS="8x2 pan 90|hot spots" timeout 3600 node "$root/bench/viewer_bench.mjs" "$base" "${args[@]}" && exit "$tour"

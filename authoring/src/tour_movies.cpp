@@ -6,6 +6,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "authoring/tours.h"
 #include "panovex/vr_records.h"
+#include "reprojection.h"
 #include "vr_parts.h"
 
 namespace authoring {
@@ -30,6 +33,9 @@ struct RecordBytes {
     }
     void u32(const panovex::Field& f, uint32_t v) { panovex::setFieldU32(bytes.data(), f, v); }
     void f32(const panovex::Field& f, float v) { panovex::setFieldF32(bytes.data(), f, v); }
+    void s16(const panovex::Field& f, int32_t v) {
+        panovex::setFieldU16(bytes.data(), f, uint16_t(int16_t(std::clamp(v, 0, int32_t(INT16_MAX)))));
+    }
 };
 
 Bytes stringAtomData(const std::string& text) {
@@ -39,10 +45,14 @@ Bytes stringAtomData(const std::string& text) {
     return o.bytes;
 }
 
-// One link as it is stored: its hot-spot ID in the node's hot-spot image.
+// One link as it is stored: its hot-spot ID in the node's hot-spot image,
+// and where its region lies in the panorama as viewed.
 struct PlacedLink {
     const TourLink* link;
     uint8_t hotSpotId;
+    bool found = false;                                // the region holds a pixel of the panorama
+    int32_t top = 0, left = 0, bottom = 0, right = 0;  // its bounding box, right and bottom excluded
+    double pan = 0, tilt = 0, fieldOfView = 0;         // the view at the box's centre, the node's default field of view
 };
 
 // A temporary folder for the hot-spot images handed to the panorama builder.
@@ -96,12 +106,76 @@ Status writeGreyPng(const std::string& path, const GreyImage& image) {
 
 std::string nodeName(const TourNode& n) { return "node " + std::to_string(n.id); }
 
+// The options a node is built with alone: the tour's codec, quality and progress, the node's own view and pictures.
+VrMovieOptions nodeOptions(const TourNode& n, const VrMovieOptions& base) {
+    VrMovieOptions o = base;
+    o.progress = {};
+    o.defaultPan = n.view.pan, o.defaultTilt = n.view.tilt, o.defaultFieldOfView = n.view.fieldOfView;
+    if (n.object) {
+        o.kind = mfFourCC("vro2");
+        o.frameFiles = n.frames;
+        o.rows = n.rows.value_or(1);
+        o.columns = n.columns.value_or(int32_t(n.frames.size() / size_t(o.rows)));
+    } else {
+        o.kind = mfFourCC("vrp2");
+        o.imageFile = n.photo;
+        o.projection = n.projection;
+        o.verticalFieldOfView = n.verticalFieldOfView;
+        o.horizontalCoverage = n.horizontalCoverage;
+    }
+    return o;
+}
+
+// Where each link's region lies in the panorama the node's photo becomes (the
+// hot-spot image of the photo's size mapped as the builder maps it): the
+// bounding box of its ID and the direction of the box's centre.
+Status placeRegions(const TourNode& n, const VrMovieOptions& base, const RgbImage& photo, const std::string& xmp,
+                    const GreyImage& ids, std::vector<PlacedLink>* placed) {
+    if (placed->empty()) return {};
+    PanoramaPlan plan;
+    Status s = planPanorama(nodeOptions(n, base), photo.width, photo.height, parsePanoramaXmp(xmp), &plan);
+    if (!s.ok()) return {s.code, nodeName(n) + ": " + s.message};
+    const GreyImage viewed = Reprojection(photo, plan).renderMask(ids, 0, 0, plan.width, plan.height);
+    const bool fullCircle = plan.maxPan - plan.minPan >= 359.9;
+    for (PlacedLink& p : *placed) {
+        int32_t top = INT32_MAX, bottom = -1;
+        std::vector<bool> column(size_t(viewed.width), false);
+        for (int32_t y = 0; y < viewed.height; ++y)
+            for (int32_t x = 0; x < viewed.width; ++x)
+                if (viewed.pixels[size_t(y) * viewed.width + size_t(x)] == p.hotSpotId)
+                    top = std::min(top, y), bottom = std::max(bottom, y), column[size_t(x)] = true;
+        if (bottom < 0) continue;
+        p.found = true;
+        const int32_t left = int32_t(std::find(column.begin(), column.end(), true) - column.begin());
+        const int32_t right = int32_t(column.rend() - std::find(column.rbegin(), column.rend(), true));
+        p.top = top, p.left = left, p.bottom = bottom + 1, p.right = right;
+        double cx = (left + right) / 2.0;
+        // A region across the seam of a full circle: its centre lies across the widest gap's other side.
+        if (fullCircle && column.front() && column.back()) {
+            int32_t gapStart = 0, gapLength = 0;
+            for (int32_t x = 0; x < viewed.width;) {
+                int32_t end = x;
+                while (end < viewed.width && !column[size_t(end)]) ++end;
+                if (end - x > gapLength) gapStart = x, gapLength = end - x;
+                x = end + 1;
+            }
+            if (gapLength > 0) cx = std::fmod((gapStart + gapLength + gapStart + viewed.width) / 2.0, viewed.width);
+        }
+        const double cy = (p.top + p.bottom) / 2.0;
+        p.pan = plan.maxPan - cx / plan.width * (plan.maxPan - plan.minPan);
+        p.tilt = std::atan((plan.horizon - cy) / plan.radius) * 180 / M_PI;
+        p.fieldOfView = plan.defaultFieldOfView;
+    }
+    return {};
+}
+
 // The node's hot-spot image of the photo's size: its own image (if any) with
 // the links' rectangles drawn in; each rectangle takes the lowest ID free.
-Status nodeHotSpots(const TourNode& n, const std::vector<const TourLink*>& links, GreyImage* ids,
-                    std::vector<PlacedLink>* placed) {
+Status nodeHotSpots(const TourNode& n, const VrMovieOptions& base, const std::vector<const TourLink*>& links,
+                    GreyImage* ids, std::vector<PlacedLink>* placed) {
     RgbImage photo;
-    Status s = readImageFile(n.photo, photo);
+    std::string xmp;
+    Status s = readImageFile(n.photo, photo, &xmp);
     if (!s.ok()) return s;
     if (!n.hotSpotImage.empty()) {
         if (!(s = readMaskFile(n.hotSpotImage, *ids)).ok()) return s;
@@ -136,7 +210,7 @@ Status nodeHotSpots(const TourNode& n, const std::vector<const TourLink*>& links
             std::fill_n(&ids->pixels[size_t(y) * ids->width + size_t(r[0])], size_t(r[2] - r[0]), uint8_t(id));
         placed->push_back({l, uint8_t(id)});
     }
-    return {};
+    return placeRegions(n, base, photo, xmp, *ids, placed);
 }
 
 // The node information container: header, name and the link hot spots.
@@ -155,6 +229,16 @@ Bytes nodeInformation(const TourNode& n, const std::vector<PlacedLink>& links) {
         RecordBytes<rec::Hsin> info;
         info.u32(rec::Hsin::hotSpotType, panovex::kLinkHotSpotType);
         info.u32(rec::Hsin::nameAtomId, p.link->name.empty() ? 0 : 1);
+        if (p.found) {
+            // The view that shows the hot spot: its centre at the node's default field of view.
+            info.f32(rec::Hsin::bestPan, float(p.pan));
+            info.f32(rec::Hsin::bestTilt, float(p.tilt));
+            info.f32(rec::Hsin::bestFieldOfView, float(p.fieldOfView));
+            info.s16(rec::Hsin::rectangleTop, p.top);
+            info.s16(rec::Hsin::rectangleLeft, p.left);
+            info.s16(rec::Hsin::rectangleBottom, p.bottom);
+            info.s16(rec::Hsin::rectangleRight, p.right);
+        }
         c.leaf(spot, panovex::kHotSpotInfoAtom, 1, info.bytes);
         if (!p.link->name.empty()) c.leaf(spot, panovex::kStringAtom, 1, stringAtomData(p.link->name));
         RecordBytes<rec::Link> link;
@@ -197,26 +281,12 @@ struct BuiltNode {
 
 Status buildNode(const TourNode& n, const VrMovieOptions& base, const std::string& maskFile, int index, int count,
                  BuiltNode* built) {
-    VrMovieOptions o = base;
-    o.progress = {};
+    VrMovieOptions o = nodeOptions(n, base);
     if (base.progress)
         o.progress = [&base, index, count](int64_t done, int64_t total) {
             return base.progress(int64_t(index) * 1000 + (total > 0 ? done * 1000 / total : 0), int64_t(count) * 1000);
         };
-    o.defaultPan = n.view.pan, o.defaultTilt = n.view.tilt, o.defaultFieldOfView = n.view.fieldOfView;
-    if (n.object) {
-        o.kind = mfFourCC("vro2");
-        o.frameFiles = n.frames;
-        o.rows = n.rows.value_or(1);
-        o.columns = n.columns.value_or(int32_t(n.frames.size() / size_t(o.rows)));
-    } else {
-        o.kind = mfFourCC("vrp2");
-        o.imageFile = n.photo;
-        o.projection = n.projection;
-        o.verticalFieldOfView = n.verticalFieldOfView;
-        o.horizontalCoverage = n.horizontalCoverage;
-        o.hotSpotMasks = {maskFile};
-    }
+    if (!n.object) o.hotSpotMasks = {maskFile};
     Status s = buildVrMovie(o, built->movie);
     if (!s.ok()) return {s.code, nodeName(n) + ": " + s.message};
     const std::vector<TrackSpec>& tracks = built->movie.tracks;
@@ -304,7 +374,7 @@ Status writeTourMovie(const std::string& path, const Tour& tour, const VrMovieOp
             std::string mask;
             if (!n.object) {
                 GreyImage ids;
-                if (!(s = nodeHotSpots(n, links, &ids, &placed)).ok()) return s;
+                if (!(s = nodeHotSpots(n, base, links, &ids, &placed)).ok()) return s;
                 mask = scratch.file("node-" + std::to_string(n.id) + ".png");
                 if (!(s = writeGreyPng(mask, ids)).ok()) return s;
             }

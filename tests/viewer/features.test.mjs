@@ -315,9 +315,11 @@ describe('controls', () => {
     for (let i = 1; i <= 4; ++i) await mouse('mouseMoved', 200 + 30 * i, 8 * i);
     await mouse('mouseReleased', 320, 40, 0);
     const released = (await view(page)).pan;
-    await page.waitForFunction((pan) => window.pxViewer.view.pan > pan + 1, { timeout: 5000 }, released).catch(() => {});
+    // Pans wrap at 360: the turn since the release, in -180 … 180.
+    const turned = (pan) => ((pan - released + 540) % 360) - 180;
+    await page.waitForFunction((released) => ((window.pxViewer.view.pan - released + 540) % 360) - 180 > 1, { timeout: 5000 }, released).catch(() => {});
     const glided = (await view(page)).pan;
-    assert.ok(glided > released + 1, `pan ${released} at release, ${glided} after`);
+    assert.ok(turned(glided) > 1, `pan ${released} at release, ${glided} after`);
     // It comes to rest: the pan stops changing (frames come slower on a busy machine, so no fixed wait).
     let rest = glided;
     for (let tries = 0; tries < 30; ++tries) {

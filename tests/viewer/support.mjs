@@ -64,7 +64,7 @@ export async function openViewer(browser, url, { width = 640, height = 480, bits
   // Record every viewer event with its time, from before the page's own script runs.
   await page.evaluateOnNewDocument(() => {
     window.pxEvents = [];
-    for (const name of ['moov', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'hotspotclick', 'notice', 'stall', 'resize', 'error'])
+    for (const name of ['moov', 'node', 'preview', 'tile', 'defaultview', 'complete', 'view', 'hotspot', 'hotspotclick', 'notice', 'stall', 'resize', 'error'])
       document.addEventListener(`pxview:${name}`, (e) => window.pxEvents.push({ name, detail: e.detail }), true);
   });
   await page.goto(url);

@@ -62,6 +62,47 @@ export const RECORDS = {
     animationSettings: [80, 'u32'],
     controlSettings: [84, 'u32'],
   }),
+  // World header ('vrsc' in the world container): the node viewing starts at.
+  vrsc: table(24, {
+    majorVersion: [0, 'u16'],
+    minorVersion: [2, 'u16'],
+    nameAtomId: [4, 'u32'],
+    defaultNodeId: [8, 'u32'],
+  }),
+  // Node location ('nloc' under each 'vrni' of the world container).
+  nloc: table(24, {
+    nodeType: [4, 'fourcc'],
+  }),
+  // Node header ('ndhd' in a node information container).
+  ndhd: table(28, {
+    majorVersion: [0, 'u16'],
+    minorVersion: [2, 'u16'],
+    nodeType: [4, 'fourcc'],
+    nodeId: [8, 'u32'],
+    nameAtomId: [12, 'u32'],
+    commentAtomId: [16, 'u32'],
+  }),
+  // Hot-spot information ('hsin' under each 'hots' of a node's hot-spot parent).
+  hsin: table(68, {
+    hotSpotType: [4, 'fourcc'],
+    nameAtomId: [8, 'u32'],
+    commentAtomId: [12, 'u32'],
+    bestPan: [28, 'f32'],
+    bestTilt: [32, 'f32'],
+    bestFieldOfView: [36, 'f32'],
+    rectangleTop: [48, 's16'],
+    rectangleLeft: [50, 's16'],
+    rectangleBottom: [52, 's16'],
+    rectangleRight: [54, 's16'],
+  }),
+  // Link record ('link' beside a link hot spot's 'hsin'): where it leads and the view shown on arrival.
+  link: table(72, {
+    destinationNodeId: [4, 'u32'],
+    toValidFlags: [36, 'u32'],
+    toPan: [40, 'f32'],
+    toTilt: [44, 'f32'],
+    toFieldOfView: [48, 'f32'],
+  }),
   // VR track-reference entry ('tref' array in a panorama node, 'imtr' and 'hstr' in an object node).
   trackReferenceEntry: table(10, {
     referenceType: [0, 'fourcc'],

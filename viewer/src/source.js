@@ -322,6 +322,25 @@ export class MovieSource {
     for (const w of pending) this.route(w);
   }
 
+  // Gives up every pending read but those `keep(offset, end)` keeps (they fail
+  // with code 'abandoned') and the stream and range requests that served them;
+  // the kept ones are asked for again. A tour's viewer calls it when it moves
+  // to another node, so that the new node's bytes do not wait behind the old one's.
+  /** @param {(offset: number, end: number) => boolean} [keep] */
+  abandon(keep = () => false) {
+    const error = new ViewerError('abandoned', 'the viewer no longer needs these bytes');
+    for (const w of [...this.waiters]) if (!keep(w.offset, w.end)) this.reject(w, error);
+    this.rangeQueue = [];
+    this.stream?.controller.abort();
+    this.stream = null;
+    this.controller.abort();
+    this.controller = new AbortController();
+    for (const w of this.waiters) {
+      w.ranged = false;
+      this.route(w);
+    }
+  }
+
   // Waits until the 16 bytes after `at` (or up to the file's end) are known; the atom header there.
   async headerAt(at, jump = false) {
     const want = this.total ? Math.min(at + 16, this.total) : at + 16;

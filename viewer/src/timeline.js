@@ -37,3 +37,17 @@ export function samplesInMovieSpan(track, start, duration, movieScale) {
   for (let i = lo; i < samples.length && samples[i].time < to - eps; ++i) if (samples[i].time >= from - eps) out.push({ sample: samples[i], index: i });
   return out;
 }
+
+// The movie time (movie units) at which media time `m` (media units) first
+// plays, or null when no edit plays it: where a track's sample sits in the movie.
+export function movieTimeOf(track, m, movieScale) {
+  const k = (track.timeScale || movieScale) / movieScale;
+  if (!track.edits) return m / k;
+  let start = 0;
+  for (const e of track.edits) {
+    const rate = e.rate || 1;
+    if (e.mediaTime >= 0 && m >= e.mediaTime && m < e.mediaTime + e.duration * k * rate) return start + (m - e.mediaTime) / (k * rate);
+    start += e.duration;
+  }
+  return null;
+}

@@ -16,12 +16,16 @@
  * @property {number} [viewBudget] bytes of decoded object views kept
  * @property {number} [wholeObjectBytes] an object movie whose views take at most this is fetched whole
  * @property {number} [streamAheadBytes] a read this close ahead of the stream waits for it
+ * @property {number} [node] a tour's node to start at (its ID), instead of the default one
+ * @property {boolean} [history] whether a tour's moves are entries of the browser's history (default true)
+ * @property {string} [historyKey] this viewer's name in the history entries (default: the movie's address)
+ * @property {number} [linkAheadBytes] bytes a tour fetches ahead of the nodes its links lead to
  */
 
 /**
  * The events sent to the container, as `pxview:NAME` CustomEvents; every
  * detail also carries `time`, milliseconds since openMovie().
- * @typedef {'moov' | 'preview' | 'tile' | 'defaultview' | 'complete' | 'view' | 'resize' | 'hotspot' | 'hotspotclick' | 'notice' | 'stall' | 'error'} ViewerEventName
+ * @typedef {'moov' | 'node' | 'preview' | 'tile' | 'defaultview' | 'complete' | 'view' | 'resize' | 'hotspot' | 'hotspotclick' | 'notice' | 'stall' | 'error'} ViewerEventName
  */
 
 /**
@@ -31,8 +35,9 @@
  * @property {{ message: string }} notice
  * @property {{ index: number, defaultView: boolean }} tile
  * @property {{ width: number, height: number }} resize
- * @property {{ id: number, x: number, y: number }} hotspot
- * @property {{ id: number }} hotspotclick
+ * @property {{ id: number, name: string, kind: 'panorama' | 'object', from: number | null, view: object | null }} node
+ * @property {{ id: number, x: number, y: number, name?: string, to?: { id: number, name: string } }} hotspot
+ * @property {{ id: number, to?: number }} hotspotclick
  * @property {PanoramaView | ObjectView} view
  */
 
@@ -106,8 +111,26 @@
  * @property {number} control
  * @property {number} movieScale
  * @property {(track: Track, start: number) => { sample: Sample, index: number }[]} framesOf a view's frames of a track from a movie time
+ * @property {number} [origin] movie time at which the node's views start (a tour's object)
+ * @property {number[] | null} [views] indices of the node's own samples in `track` (a tour's object; null: all)
  */
 
 /** @typedef {PanoramaScene | ObjectScene} Scene */
+
+/**
+ * A hot spot of a tour's node: its ID (the hot-spot image's value), type, name,
+ * the link's destination and arrival view, and the view that shows it best.
+ * @typedef {{ id: number, type: string, name: string, link: { to: number, view: object } | null, best: object | null }} HotSpot
+ */
+
+/**
+ * A node of a tour: its span of movie time picks its samples out of the tracks.
+ * @typedef {{ id: number, type: string, kind: 'panorama' | 'object', name: string, start: number, duration: number, hotSpots: Map<number, HotSpot> }} TourNode
+ */
+
+/**
+ * A tour (tour.js): its nodes in node-list order, the default one, and each node's scene.
+ * @typedef {{ defaultId: number, nodes: TourNode[], byId: Map<number, TourNode>, scene: (node: TourNode) => Promise<Scene> }} Tour
+ */
 
 export {};

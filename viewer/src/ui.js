@@ -64,6 +64,7 @@ export function buildFrame(container, label = 'VR movie') {
   return {
     frame,
     canvas,
+    toolbar: buttons,
     progress(received, needed) {
       const of = Math.max(needed, received);
       bytes = of ? `${MB(received)} / ${MB(of)} MB` : `${MB(received)} MB`;
@@ -75,9 +76,10 @@ export function buildFrame(container, label = 'VR movie') {
     stage(name) {
       stage = name;
       showStatus();
+      if (name !== 'complete') status.style.opacity = '1'; // shown again for another node of a tour
       if (name === 'complete') {
         bar.style.opacity = '0';
-        setTimeout(() => (status.style.opacity = '0'), 1500);
+        setTimeout(() => stage === 'complete' && (status.style.opacity = '0'), 1500);
       }
     },
     error(text) {

@@ -1,7 +1,9 @@
 // The embedding API: openMovie(container, url, options) shows the VR movie at
 // url in container and returns a Viewer. The container receives 'pxview:*'
-// events: moov, preview, tile, defaultview, complete, view, hotspot,
+// events: moov, node, preview, tile, defaultview, complete, view, hotspot,
 // hotspotclick, notice, stall, error (README.md, "Publishing on the web").
+// A tour (a movie of several nodes) starts at its default node (or
+// options.node) and moves along its links, one node shown at a time.
 import { ViewerError } from './bytes.js';
 import { MovieSource } from './source.js';
 import { parseMovie } from './movie.js';
@@ -14,6 +16,9 @@ import { HotSpotTiles } from './hotspots.js';
 import { PictureCache } from './cache.js';
 import { attachControls } from './controls.js';
 import { buildFrame } from './ui.js';
+import { describeTour, objectCell, firstSamples } from './tour.js';
+import { TourControls } from './tour_ui.js';
+import { TourHistory } from './tour_history.js';
 
 // Decoded object views kept at most (bytes of RGBA), and the views fetched ahead around the one shown.
 const VIEW_BUDGET = 96 << 20;
@@ -21,18 +26,27 @@ const AHEAD = { columns: 2, rows: 0 }; // and the views above and below
 const PREFETCHES = 2; // views fetched ahead at a time (the one asked for always goes at once)
 // An object movie whose views fit in this many bytes is fetched whole (one stream, no range requests).
 const WHOLE_OBJECT_BYTES = 48 << 20;
+// Bytes a tour fetches ahead, once a node is complete, of the nodes its links lead to.
+const LINK_AHEAD_BYTES = 16 << 20;
+// How long the last node's picture may stay while the next one has painted nothing.
+const OLD_PICTURE_MS = 1000;
+// A press that moves the pointer less than this (CSS pixels) is a click.
+const CLICK_SLOP = 5;
 
 // The view options a page address gives: ?pan=&tilt=&fov= (degrees),
-// &column=&row= (objects), &autorotate= (degrees a second). Others are ignored.
+// &column=&row= (objects), &autorotate= (degrees a second), &node= (a tour's
+// node to start at), &ahead= (bytes a tour fetches ahead for its links). Others are ignored.
 export function viewOptionsFromQuery(query) {
   const options = {};
   for (const [name, key] of [
+    ['node', 'node'],
     ['pan', 'pan'],
     ['tilt', 'tilt'],
     ['fov', 'fov'],
     ['column', 'column'],
     ['row', 'row'],
     ['autorotate', 'autoRotate'],
+    ['ahead', 'linkAheadBytes'],
   ]) {
     const v = query.get(name);
     if (v !== null && v.trim() !== '' && Number.isFinite(Number(v))) options[key] = Number(v);
@@ -85,6 +99,11 @@ export class Viewer {
     this.canvas = this.ui.canvas;
     this.hotSpot = 0;
     this.prefetching = 0; // views being fetched ahead
+    this.resizeObserver = null;
+    this.panoramaButtons = null; // zoom and turn, made on the first panorama
+    this.dropOldPicture = null; // removes the last node's canvas, left over the new one until it paints
+    this.session = { node: null, marked: new Set() }; // what is shown: a tour's node (null for a movie of one node)
+    this.linkAhead = new Map(); // node ID -> Map(offset -> bytes) fetched ahead for a tour's links
     this.ready = this.load(opening).catch((e) => this.fail(e));
   }
 
@@ -92,9 +111,9 @@ export class Viewer {
    * @param {import('./types.js').ViewerEventName} name
    * @param {object} [detail]
    */
-  emit(name, detail = {}) {
+  emit(name, detail = {}, cancelable = false) {
     const time = performance.now() - this.t0;
-    this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail } }));
+    return this.container.dispatchEvent(new CustomEvent(`pxview:${name}`, { detail: { time, ...detail }, cancelable }));
   }
 
   // Records when a step of loading first happened (milliseconds from the start).
@@ -102,16 +121,21 @@ export class Viewer {
     this.timings[name] ??= performance.now() - this.t0;
   }
 
-  // Sends a step of loading as an event, once: the first time it is reached.
+  // Sends a step of loading as an event, once for each node shown: the first
+  // time it is reached (a tour's events name the node).
   mark(name, detail) {
-    if (name in this.timings) return;
+    const session = this.session;
+    if (session.marked.has(name)) return;
+    session.marked.add(name);
+    if (name === 'preview' || name === 'firstTile' || name === 'defaultView') this.dropOldPicture?.();
     this.note(name);
     const stage = { preview: 'preview', defaultView: 'default view', complete: 'complete' }[name];
     if (stage) this.ui.stage(stage);
-    this.emit(name.toLowerCase(), { ...detail, time: this.timings[name] });
+    this.emit(name.toLowerCase(), { ...detail, ...(session.node && { node: session.node.id }), time: performance.now() - this.t0 });
   }
 
   fail(e) {
+    this.dropOldPicture?.();
     const error = e instanceof ViewerError ? e : new ViewerError('internal', `the viewer failed: ${e.message}`);
     if (error.code !== 'codec') this.source.close();
     this.error = error;
@@ -133,7 +157,13 @@ export class Viewer {
     this.source.retry();
   }
 
+  // A sample's bytes (those a tour fetched ahead for the node shown, once).
   read(sample) {
+    const ahead = this.linkAhead.get(this.session.node?.id)?.get(sample.offset);
+    if (ahead) {
+      this.linkAhead.get(this.session.node.id).delete(sample.offset);
+      return ahead;
+    }
     return this.source.read(sample.offset, sample.size);
   }
 
@@ -158,7 +188,7 @@ export class Viewer {
   // pixel ratio and fullscreen too); the picture is drawn again at once, in
   // the same frame.
   observeSize() {
-    this.resizeObserver = new ResizeObserver(([entry]) => {
+    this.resizeObserver ??= new ResizeObserver(([entry]) => {
       // The device-pixel box is exact where it agrees with CSS size x ratio (emulated ratios can leave it at the CSS size).
       const box = entry.devicePixelContentBoxSize?.[0],
         css = entry.contentRect,
@@ -169,11 +199,7 @@ export class Viewer {
       if (this.object) this.showView?.();
       this.emit('resize', { width: this.canvas.width, height: this.canvas.height });
     });
-    try {
-      this.resizeObserver.observe(this.canvas, { box: 'device-pixel-content-box' });
-    } catch {
-      this.resizeObserver.observe(this.canvas);
-    }
+    this.observeCanvas();
     // Moving the window to a screen of another pixel ratio (or zooming the page).
     const watchRatio = () =>
       matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener(
@@ -185,6 +211,14 @@ export class Viewer {
         { once: true },
       );
     watchRatio();
+  }
+
+  observeCanvas() {
+    try {
+      this.resizeObserver.observe(this.canvas, { box: 'device-pixel-content-box' });
+    } catch {
+      this.resizeObserver.observe(this.canvas);
+    }
   }
 
   async load(opening) {
@@ -200,10 +234,167 @@ export class Viewer {
     }
     this.movie = await parseMovie(moov);
     this.mark('moov', { bytes: moov.length });
-    this.scene = await describeVR(this.movie, (o, s) => this.source.read(o, s));
+    const read = (o, s) => this.source.read(o, s);
+    this.tour = await describeTour(this.movie, read);
+    if (this.tour) return this.startTour();
+    this.scene = await describeVR(this.movie, read);
     this.note('records');
-    if (this.scene.kind === 'panorama') await this.showPanorama(this.scene);
-    else await this.showObject(this.scene);
+    const o = this.options;
+    if (this.scene.kind === 'panorama') await this.showPanorama(this.scene, this.session, pick(o, ['pan', 'tilt', 'fov']));
+    else await this.showObject(this.scene, this.session, pick(o, ['column', 'row']));
+  }
+
+  // A tour: the node asked for (options.node) or the default one, the node menu, the history.
+  async startTour() {
+    const t = this.tour,
+      asked = this.options.node;
+    this.note('records');
+    let start = t.byId.get(t.defaultId);
+    if (asked !== undefined && asked !== null) {
+      if (t.byId.has(Number(asked))) start = t.byId.get(Number(asked));
+      else {
+        const text = `This tour has no place with the ID ${asked}; it starts at its first place.`;
+        this.ui.notice(text);
+        this.emit('notice', { message: text });
+      }
+    }
+    this.tourControls = new TourControls(this.ui, t, {
+      go: (id) => this.goToNode(id),
+      focus: (h) => this.focusLink(h),
+      follow: (h) => this.followLink(h),
+    });
+    if (this.options.history !== false) {
+      this.tourHistory = new TourHistory(
+        `pxview:${this.options.historyKey ?? String(this.source.url)}`,
+        () => this.view,
+        (id, view) => {
+          const node = t.byId.get(id) ?? start;
+          if (node !== this.session.node) this.showNode(node, view ?? undefined).catch((e) => this.fail(e));
+          else if (view) this.setView(view);
+        },
+      );
+      this.tourHistory.start(start.id);
+    }
+    const o = this.options,
+      view = start.kind === 'panorama' ? pick(o, ['pan', 'tilt', 'fov']) : pick(o, ['column', 'row']);
+    await this.showNode(start, view);
+  }
+
+  /**
+   * Moves a tour to node `id` (at `view`, else its default view), as its
+   * links and menu do: a new history entry. False when there is no such node.
+   * @param {number} id
+   * @param {{ pan?: number, tilt?: number, fov?: number }} [view]
+   */
+  goToNode(id, view) {
+    const node = this.tour?.byId.get(Number(id));
+    if (!node) return false;
+    if (node === this.session.node) {
+      if (view) this.setView(view);
+      return true;
+    }
+    this.tourHistory?.push(node.id);
+    this.showNode(node, view).catch((e) => this.fail(e));
+    return true;
+  }
+
+  followLink(h) {
+    if (!this.emit('hotspotclick', { id: h.id, ...(h.link && { to: h.link.to }) }, true)) return; // the page took it
+    if (h.link && this.tour?.byId.has(h.link.to)) this.goToNode(h.link.to, h.link.view);
+  }
+
+  // A link button has the keyboard's focus (null: no longer): the view turns to its hot spot.
+  focusLink(h) {
+    if (!h) return this.setHotSpot(0);
+    if (h.best && this.panorama) this.setView({ pan: h.best.pan, tilt: h.best.tilt });
+    const b = this.canvas.getBoundingClientRect();
+    this.setHotSpot(h.id, b.width / 2, b.height / 2);
+  }
+
+  // Shows a tour's node: what the last node left is given up (but the bytes
+  // fetched ahead for this one), then the node is shown as a movie of one node.
+  // `view` is a panorama view or an object's { column, row }; an object given
+  // a view in pan and tilt shows the cell that holds it.
+  async showNode(node, view) {
+    const from = this.session.node;
+    if (node === from && !view) return;
+    const session = (this.session = { node, marked: new Set() });
+    if (from) this.leaveNode(node);
+    this.ui.stage('');
+    const scene = await this.tour.scene(node);
+    if (this.session !== session) return;
+    this.scene = scene;
+    this.tourControls.showNode(node);
+    this.emit('node', { id: node.id, name: node.name, kind: node.kind, from: from?.id ?? null, view: view ?? null });
+    try {
+      if (scene.kind === 'panorama') await this.showPanorama(scene, session, view ?? {});
+      else await this.showObject(scene, session, view && ('column' in view || 'row' in view) ? view : objectCell(scene, view));
+    } catch (e) {
+      if (this.session !== session || e.code === 'abandoned') return;
+      throw e;
+    }
+    if (this.session === session) this.fetchLinksAhead(session);
+  }
+
+  // Stops what the node shown does and gives up its reads; a fresh canvas takes the old one's place.
+  leaveNode(next) {
+    clearTimeout(this.timer);
+    this.autoRotate(0);
+    this.controls?.stop();
+    this.setHotSpot(0);
+    this.hotSpots = null;
+    this.hotSpotIndexAt = null;
+    this.showView = null;
+    this.prefetchQueue = [];
+    this.views = null;
+    const gl = this.panorama?.gl;
+    this.panorama = this.object = null;
+    for (const id of this.linkAhead.keys()) if (id !== next.id) this.linkAhead.delete(id);
+    const kept = this.linkAhead.get(next.id);
+    this.source.abandon((offset) => !!kept?.has(offset));
+    const old = this.canvas,
+      fresh = /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
+    const focused = document.activeElement === old;
+    this.resizeObserver?.unobserve(old);
+    // The last node's picture stays over the new canvas until the new node paints (or a second passes).
+    this.dropOldPicture?.();
+    Object.assign(old.style, { position: 'absolute', inset: '0', pointerEvents: 'none' });
+    old.removeAttribute('tabindex');
+    old.before(fresh);
+    const timer = setTimeout(() => this.dropOldPicture?.(), OLD_PICTURE_MS);
+    this.dropOldPicture = () => {
+      clearTimeout(timer);
+      gl?.getExtension('WEBGL_lose_context')?.loseContext();
+      old.remove();
+      this.dropOldPicture = null;
+    };
+    this.canvas = this.ui.canvas = fresh;
+    this.observeCanvas();
+    if (focused) fresh.focus({ preventScroll: true });
+  }
+
+  // Once a node is complete: the first samples of the nodes its links lead to,
+  // at their arrival views (in a streaming file they come next), within a budget.
+  async fetchLinksAhead(session) {
+    let budget = this.options.linkAheadBytes ?? LINK_AHEAD_BYTES;
+    for (const h of session.node.hotSpots.values()) {
+      const to = h.link && this.tour.byId.get(h.link.to);
+      if (!to || to === session.node || this.linkAhead.has(to.id)) continue;
+      const scene = await this.tour.scene(to).catch(() => null);
+      if (this.session !== session) return;
+      if (!scene) continue;
+      const samples = firstSamples(scene, h.link.view),
+        bytes = samples.reduce((n, s) => n + s.size, 0);
+      if (bytes > budget) continue;
+      budget -= bytes;
+      const ahead = new Map();
+      for (const s of samples) {
+        const p = this.source.read(s.offset, s.size);
+        p.catch(() => ahead.delete(s.offset));
+        ahead.set(s.offset, p);
+      }
+      this.linkAhead.set(to.id, ahead);
+    }
   }
 
   addFullscreenButton() {
@@ -227,15 +418,15 @@ export class Viewer {
   // in and drawn in arrival order, so a flattened file shows the default
   // view's tiles first. The preview is read and decoded while WebGL is set up;
   // where a tile is still missing, the preview shows (or a placeholder grid).
-  async showPanorama(scene) {
+  async showPanorama(scene, session, view = {}) {
+    const live = () => this.session === session;
     const tiles = scene.tiles;
     const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
     const codec = info(tiles.track, tiles.samples[0]).codec;
     const previewPicture = scene.preview ? this.decodePreview(scene.preview) : Promise.resolve(null);
     const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
-    const o = this.options;
-    if (o.pan !== undefined || o.tilt !== undefined || o.fov !== undefined)
-      r.setView(Object.fromEntries(['pan', 'tilt', 'fov'].filter((k) => Number.isFinite(o[k])).map((k) => [k, o[k]])));
+    const asked = pick(view, ['pan', 'tilt', 'fov']);
+    if (Object.keys(asked).length) r.setView(asked);
     r.render();
     this.note('renderer');
     if (r.scale < 1) {
@@ -244,7 +435,7 @@ export class Viewer {
       this.emit('notice', { message: text });
     }
     const preview = previewPicture.then((picture) => {
-      if (!picture) return;
+      if (!picture || !live()) return picture?.close?.();
       r.paintPreview(picture);
       picture.close?.();
       r.render();
@@ -270,6 +461,7 @@ export class Viewer {
       const mine = earlier
         .then(() => decoding)
         .then(async (picture) => {
+          if (!live()) return picture.close?.();
           await r.paintTile(index, picture);
           picture.close?.();
           r.render();
@@ -279,7 +471,9 @@ export class Viewer {
           if (wanted.size === 0) this.mark('defaultView');
         });
       painting = mine.catch(() => null);
-      return mine;
+      return mine.catch((e) => {
+        if (live()) throw e;
+      });
     });
     if (scene.hotSpots)
       this.loadHotSpots(
@@ -288,8 +482,8 @@ export class Viewer {
       );
     this.source.settle(); // everything the panorama needs is asked for
     this.attachPanoramaControls(r, scene);
-    await Promise.all([preview, ...tileJobs]);
-    this.mark('complete');
+    await Promise.all([preview.catch((e) => (live() ? Promise.reject(e) : null)), ...tileJobs]);
+    if (live()) this.mark('complete');
   }
 
   // The preview as a picture, or null when its codec is not one the viewer decodes.
@@ -304,10 +498,10 @@ export class Viewer {
   }
 
   loadHotSpots(layout, entries) {
-    this.hotSpots ??= new HotSpotTiles(layout);
+    const spots = (this.hotSpots ??= new HotSpotTiles(layout));
     for (const [index, sample] of entries)
       this.read(sample)
-        .then((bytes) => this.hotSpots.add(index, layout.track.descriptions[sample.description] ?? layout.track.descriptions[0], bytes))
+        .then((bytes) => spots.add(index, layout.track.descriptions[sample.description] ?? layout.track.descriptions[0], bytes))
         .catch(() => {}); // a missing hot-spot tile only means no hot spot there
   }
 
@@ -320,7 +514,10 @@ export class Viewer {
     };
     const zoom = (f) => change({ fov: r.view.fov * f });
     this.controls = attachControls(this.canvas, {
-      drag: (dx, dy) => change({ pan: r.view.pan + (dx * hfov()) / css().width, tilt: r.view.tilt + (dy * r.view.fov) / css().height }),
+      drag: (dx, dy) => {
+        this.moved += Math.abs(dx) + Math.abs(dy);
+        change({ pan: r.view.pan + (dx * hfov()) / css().width, tilt: r.view.tilt + (dy * r.view.fov) / css().height });
+      },
       step: (dx, dy) => change({ pan: r.view.pan - 5 * dx, tilt: r.view.tilt - 5 * dy }),
       zoom,
       interact: () => this.autoRotate(0),
@@ -329,18 +526,48 @@ export class Viewer {
           p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
         this.setHotSpot(p && this.hotSpots ? this.hotSpots.idAt(p.x / scene.tiles.width, p.y / scene.tiles.height) : 0, x, y);
       },
-      press: (down) => !down && this.hotSpot && this.emit('hotspotclick', { id: this.hotSpot }),
+      press: (down) => this.pressed(down),
     });
-    this.ui.button({ name: 'zoom-in', label: 'Zoom in', text: '+', onPress: () => zoom(1 / 1.25) });
-    this.ui.button({ name: 'zoom-out', label: 'Zoom out', text: '−', onPress: () => zoom(1.25) });
-    this.rotateButton = this.ui.button({
-      name: 'rotate',
-      label: 'Turn automatically',
-      text: '⟲',
-      toggle: true,
-      onPress: () => this.autoRotate(this.rotating ? 0 : this.options.autoRotate || 10),
+    this.listenForEnter();
+    // The buttons are made once (a tour shows them again on its panoramas).
+    const zoomBy = (f) => this.panorama && (this.panorama.setView({ fov: this.panorama.view.fov * f }), this.emit('view', { ...this.panorama.view }));
+    this.panoramaButtons ??= [
+      this.ui.button({ name: 'zoom-in', label: 'Zoom in', text: '+', onPress: () => zoomBy(1 / 1.25) }),
+      this.ui.button({ name: 'zoom-out', label: 'Zoom out', text: '−', onPress: () => zoomBy(1.25) }),
+      (this.rotateButton = this.ui.button({
+        name: 'rotate',
+        label: 'Turn automatically',
+        text: '⟲',
+        toggle: true,
+        onPress: () => this.autoRotate(this.rotating ? 0 : this.options.autoRotate || 10),
+      })),
+    ];
+    for (const b of this.panoramaButtons) b.hidden = false;
+    if (this.options.autoRotate && !this.session.node) this.autoRotate(this.options.autoRotate);
+  }
+
+  // A press on the canvas: released without moving (a click) on a hot spot, it follows it.
+  pressed(down) {
+    if (down) {
+      this.moved = 0;
+      return;
+    }
+    if (this.hotSpot && this.moved < CLICK_SLOP) this.activateHotSpot(this.hotSpot);
+  }
+
+  // Enter on the canvas acts on the hot spot under the pointer (or the focused link's).
+  listenForEnter() {
+    this.canvas.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' || !this.hotSpot) return;
+      e.preventDefault();
+      this.activateHotSpot(this.hotSpot);
     });
-    if (this.options.autoRotate) this.autoRotate(this.options.autoRotate);
+  }
+
+  activateHotSpot(id) {
+    const h = this.session.node?.hotSpots.get(id);
+    if (h) this.followLink(h);
+    else this.emit('hotspotclick', { id });
   }
 
   // Turns the panorama by `degreesPerSecond` (positive: to the left, pan grows) until the user takes over; 0 stops.
@@ -360,30 +587,39 @@ export class Viewer {
     this.rotation = requestAnimationFrame(frame);
   }
 
+  // The hot spot under the pointer (0: none); a tour's shows its name and where it leads.
   setHotSpot(id, x, y) {
+    const h = this.session.node?.hotSpots.get(id);
+    if (h && id === this.hotSpot) this.tourControls?.showTip(h, x, y);
     if (id === this.hotSpot) return;
     this.hotSpot = id;
     this.canvas.classList.toggle('pxv-hot', id !== 0);
-    this.emit('hotspot', { id, x, y });
+    if (h) this.tourControls.showTip(h, x, y);
+    else this.tourControls?.hideTip();
+    const to = h?.link && this.tour.byId.get(h.link.to);
+    this.emit('hotspot', { id, x, y, ...(h && { name: h.name }), ...(to && { to: { id: to.id, name: to.name } }) });
   }
 
   // Object views are fetched as the user turns to them, with the views around
   // them ahead, and at most a budget of them is kept decoded. A small movie is
   // fetched whole in one stream.
-  async showObject(scene) {
+  async showObject(scene, session, cell = {}) {
+    const live = () => this.session === session;
+    for (const b of this.panoramaButtons ?? []) b.hidden = true;
     const o = (this.object = new ObjectRenderer(this.canvas, scene));
     const track = scene.track;
     const codec = imageDescription(track.descriptions[0]).codec;
     if (!canDecode(codec)) throw new ViewerError('codec', `This object movie's views are in the ${codecName(codec)} format, which this viewer cannot decode.`);
-    if (Number.isFinite(this.options.column) || Number.isFinite(this.options.row))
-      o.turn((this.options.column ?? o.column) - o.column, (this.options.row ?? o.row) - o.row);
+    if (Number.isFinite(cell.column) || Number.isFinite(cell.row)) o.turn((cell.column ?? o.column) - o.column, (cell.row ?? o.row) - o.row);
     const cache = (this.views = new PictureCache(this.options.viewBudget ?? VIEW_BUDGET));
     const description = (s) => imageDescription(track.descriptions[s.description] ?? track.descriptions[0]);
-    const whole = track.samples.reduce((n, s) => n + s.size, 0) <= (this.options.wholeObjectBytes ?? WHOLE_OBJECT_BYTES);
+    // The views of this node (a tour's objects share one track).
+    const own = scene.views ?? track.samples.map((_, i) => i);
+    const whole = own.reduce((n, i) => n + track.samples[i].size, 0) <= (this.options.wholeObjectBytes ?? WHOLE_OBJECT_BYTES);
     // A small movie's views are all asked for at once (one stream, in file order) and kept compressed.
-    const reads = whole ? track.samples.map((s) => this.read(s)) : null;
-    const all = reads && Promise.all(reads);
-    const bytesOf = (index) => reads?.[index] ?? this.read(track.samples[index]);
+    const reads = whole ? new Map(own.map((i) => [i, this.read(track.samples[i])])) : null;
+    const all = reads && Promise.all(reads.values());
+    const bytesOf = (index) => reads?.get(index) ?? this.read(track.samples[index]);
     this.viewKey = (o, index) => {
       const d = description(track.samples[index]),
         size = o.fittedSize(d.width, d.height);
@@ -405,11 +641,11 @@ export class Viewer {
     let shownIndex = -1;
     const show = async () => {
       const cur = o.current();
-      if (!cur) return;
+      if (!cur || !live()) return;
       const index = cur.index;
       shownIndex = index;
       const p = await picture(index);
-      if (shownIndex !== index) return; // a later view was asked for meanwhile
+      if (shownIndex !== index || !live()) return; // a later view (or node) was asked for meanwhile
       o.draw(p);
       this.mark('preview');
       this.mark('defaultView');
@@ -422,11 +658,12 @@ export class Viewer {
     const first = show();
     this.source.settle();
     await first;
+    if (!live()) return;
     this.attachObjectControls(o, show);
     this.animate(o, show);
     if (all) await all;
     else await Promise.all(this.around(o).map((i) => picture(i).catch(() => null))); // the views around the default one
-    this.mark('complete', { whole });
+    if (live()) this.mark('complete', { whole });
   }
 
   // Sample indices of the views near the current one (every frame of the
@@ -481,6 +718,7 @@ export class Viewer {
         const b = this.canvas.getBoundingClientRect();
         ax += (((-dx / b.width) * (s.mouseScale || 180)) / o.panStep) * sign(8);
         ay += (((-dy / b.height) * (s.mouseScale || 180)) / Math.abs(o.tiltStep)) * sign(0x10);
+        this.moved += Math.abs(dx) + Math.abs(dy);
         const dc = Math.trunc(ax),
           dr = Math.trunc(ay);
         ax -= dc;
@@ -490,7 +728,7 @@ export class Viewer {
       step: (dx, dy) => turn(dx, dy),
       press: (down) => {
         if (o.setState(down ? s.mouseDownViewState : s.defaultViewState)) show();
-        if (!down && this.hotSpot) this.emit('hotspotclick', { id: this.hotSpot });
+        this.pressed(down);
       },
       hover: ({ x, y }) => {
         const dpr = window.devicePixelRatio || 1,
@@ -499,6 +737,7 @@ export class Viewer {
         this.setHotSpot(p && index !== undefined ? this.hotSpots.idIn(index, p.u, p.v) : 0, x, y);
       },
     });
+    this.listenForEnter();
   }
 
   // Animation frames within a view, at the record's frame rate.
@@ -515,6 +754,17 @@ export class Viewer {
       this.timer = setTimeout(tick, Math.max(16, (1000 * d) / (s.track.timeScale || 600) / Math.abs(s.frameRate)));
     };
     this.timer = setTimeout(tick, 100);
+  }
+
+  // A tour's node shown: { id, name, kind }; null for a movie of one node.
+  get node() {
+    const n = this.session.node;
+    return n && { id: n.id, name: n.name, kind: n.kind };
+  }
+
+  // A tour's nodes in node-list order ([] for a movie of one node).
+  get nodes() {
+    return (this.tour?.nodes ?? []).map((n) => ({ id: n.id, name: n.name, kind: n.kind }));
   }
 
   // The current view: { pan, tilt, fov } for a panorama, { column, row, state, frame } for an object.
@@ -540,7 +790,7 @@ export class Viewer {
       const o = this.object;
       o.turn((view.column ?? o.column) - o.column, (view.row ?? o.row) - o.row);
       if (view.state) o.setState(view.state);
-      this.showView();
+      this.showView?.();
     }
   }
 
@@ -549,6 +799,10 @@ export class Viewer {
     cancelAnimationFrame(this.rotation);
     this.controls?.stop();
     this.resizeObserver?.disconnect();
+    this.tourHistory?.stop();
     this.source.close();
   }
 }
+
+// The finite numbers among `keys` of `o`.
+const pick = (o, keys) => Object.fromEntries(keys.filter((k) => Number.isFinite(o?.[k])).map((k) => [k, o[k]]));

@@ -7,12 +7,14 @@ import { RECORDS, readRecord } from './records.js';
 import { samplesInMovieSpan } from './timeline.js';
 
 /**
- * The scene a parsed movie shows.
+ * The scene a parsed movie shows: its only node, or with `node` (a tour's
+ * node: its type and its span of movie time) that node's.
  * @param {import('./types.js').Movie} movie
  * @param {(offset: number, size: number) => Promise<Uint8Array>} read sample bytes, awaited as they arrive
+ * @param {{ type: string, start: number, duration: number }} [node]
  * @returns {Promise<import('./types.js').Scene>}
  */
-export async function describeVR(movie, read) {
+export async function describeVR(movie, read, node) {
   const byType = (t) => movie.tracks.filter((k) => k.mediaType === t);
   const world = byType('pnvx').find((t) => t.enabled);
   const ctyp = movie.userData.ctyp?.[0];
@@ -20,6 +22,11 @@ export async function describeVR(movie, read) {
   if (world) {
     const pano = byType('pano')[0],
       obje = byType('obje')[0];
+    if (node) {
+      const track = node.type === 'obje' ? obje : pano;
+      if (!track) fail('bad-record', `the tour has a node of type '${node.type}' but no track of its kind`);
+      return node.type === 'obje' ? objectV2(movie, track, read, node) : panoramaV2(movie, track, read, node);
+    }
     if (pano) return panoramaV2(movie, pano, read);
     if (obje) return objectV2(movie, obje, read);
     fail('not-vr', 'the movie has a VR world but no panorama or object node');
@@ -36,24 +43,31 @@ export async function describeVR(movie, read) {
 const trackById = (movie, id) => movie.tracks.find((t) => t.id === id && id !== 0);
 const referenced = (movie, node, type, index) => trackById(movie, node.references[type]?.[index - 1] ?? 0);
 
-async function firstSample(track, read, what) {
-  const s = track.samples[0];
-  if (!s) fail('bad-record', `the ${what} track has no sample`);
+// A track's samples that play during a node's span of movie time (all of them without a span).
+function samplesOf(movie, track, span) {
+  if (!track) return [];
+  if (!span) return track.samples;
+  return samplesInMovieSpan(track, span.start, span.duration, movie.timeScale || 600).map((f) => f.sample);
+}
+
+async function firstSample(movie, track, read, what, span) {
+  const s = samplesOf(movie, track, span)[0];
+  if (!s) fail('bad-record', `the ${what} track has no sample${span ? ' for this node' : ''}`);
   return read(s.offset, s.size);
 }
 
 // Tiles of a panorama image (or hot-spot image) laid out C x R in stored orientation.
-function tileSet(track, width, height, across, down) {
+function tileSet(track, width, height, across, down, samples = track?.samples) {
   if (!track) return null;
   if (!across || !down) fail('bad-record', 'the panorama record gives no tile layout');
   const count = across * down;
-  if (track.samples.length < count) fail('bad-record', `the panorama needs ${count} tiles but its track holds ${track.samples.length}`);
-  return { track, width, height, across, down, samples: track.samples.slice(0, count) };
+  if (samples.length < count) fail('bad-record', `the panorama needs ${count} tiles but its track holds ${samples.length}`);
+  return { track, width, height, across, down, samples: samples.slice(0, count) };
 }
 
 /** @returns {Promise<import('./types.js').PanoramaScene>} */
-async function panoramaV2(movie, node, read) {
-  const root = parseContainer(await firstSample(node, read, 'panorama node'));
+async function panoramaV2(movie, node, read, span) {
+  const root = parseContainer(await firstSample(movie, node, read, 'panorama node', span));
   const pdat = childOf(root, 'pdat');
   if (!pdat || pdat.bytes.end - pdat.bytes.start < RECORDS.pdat.size) fail('bad-record', 'the panorama node has no panorama record');
   const p = readRecord(pdat.bytes, pdat.bytes.start, 'pdat');
@@ -64,15 +78,25 @@ async function panoramaV2(movie, node, read) {
   const hotTrack = referenced(movie, node, 'hott', p.hotSpotTrackIndex);
   const previewRef = referenceEntries(childOf(root, 'tref')).find((e) => e.type === 'imgt' && e.resolution === 0x8000);
   const previewTrack = previewRef && referenced(movie, node, 'imgt', previewRef.index);
+  const preview = samplesOf(movie, previewTrack, span)[0];
   const width = p.imageWidth,
     height = p.imageHeight;
   return {
     kind: 'panorama',
     layout: 'VR 2.0',
     rotated,
-    tiles: tileSet(image, width, height, p.tilesAcross, p.tilesDown),
-    hotSpots: hotTrack ? tileSet(hotTrack, p.hotSpotImageWidth || width, p.hotSpotImageHeight || height, p.hotSpotTilesAcross, p.hotSpotTilesDown) : null,
-    preview: previewTrack?.samples[0] ? { sample: previewTrack.samples[0], description: previewTrack.descriptions[0] } : null,
+    tiles: tileSet(image, width, height, p.tilesAcross, p.tilesDown, samplesOf(movie, image, span)),
+    hotSpots: hotTrack
+      ? tileSet(
+          hotTrack,
+          p.hotSpotImageWidth || width,
+          p.hotSpotImageHeight || height,
+          p.hotSpotTilesAcross,
+          p.hotSpotTilesDown,
+          samplesOf(movie, hotTrack, span),
+        )
+      : null,
+    preview: preview ? { sample: preview, description: previewTrack.descriptions[preview.description] ?? previewTrack.descriptions[0] } : null,
     pan: { min: p.minimumPan, max: p.maximumPan, initial: p.defaultPan },
     tilt: { min: p.minimumTilt, max: p.maximumTilt, initial: p.defaultTilt },
     fov: { min: p.minimumFieldOfView, max: p.maximumFieldOfView, initial: p.defaultFieldOfView },
@@ -84,7 +108,7 @@ async function panoramaV1(movie, track, read) {
   const d = track.descriptions[0];
   if (!d || d.end - d.start < RECORDS.STpn.size) fail('bad-record', 'the VR 1.0 panorama description is missing or short');
   const p = readRecord(d, d.start, 'STpn');
-  const sample = await firstSample(track, read, 'panorama');
+  const sample = await firstSample(movie, track, read, 'panorama');
   const s = new Bytes(sample);
   if (sample.length < RECORDS.pHdr.size || s.fourcc(4) !== 'pHdr') fail('bad-record', 'the VR 1.0 panorama sample has no header');
   const h = readRecord(s, 0, 'pHdr');
@@ -142,8 +166,8 @@ function opcodeDataLength(pic, at, op) {
   fail('bad-record', `the preview picture holds an unsupported opcode ${op.toString(16)}`);
 }
 
-async function objectV2(movie, node, read) {
-  const root = parseContainer(await firstSample(node, read, 'object node'));
+async function objectV2(movie, node, read, span) {
+  const root = parseContainer(await firstSample(movie, node, read, 'object node', span));
   const obji = childOf(root, 'obji');
   if (!obji || obji.bytes.end - obji.bytes.start < RECORDS.obji.size) fail('bad-record', 'the object node has no object record');
   const b = readRecord(obji.bytes, obji.bytes.start, 'obji');
@@ -170,6 +194,8 @@ async function objectV2(movie, node, read) {
     frameRate: b.frameRate,
     animation: b.animationSettings,
     control: b.controlSettings,
+    origin: span?.start ?? 0,
+    views: span ? samplesInMovieSpan(image, span.start, span.duration, movie.timeScale || 600).map((f) => f.index) : null,
   });
 }
 
@@ -200,10 +226,12 @@ function objectV1(movie) {
 }
 
 // The view duration is in movie units; each track's frames of a view are
-// found through its edit list (framesOf(track, movieStart)).
+// found through its edit list (framesOf(track, movieStart)), view times
+// counted from the node's start (`origin`, 0 for a movie of one node).
 /** @returns {import('./types.js').ObjectScene} */
 function objectScene(movie, o) {
   if (o.columns < 1 || o.rows < 1 || o.viewDuration < 1) fail('bad-record', 'the object record gives an empty grid of views');
   const movieScale = movie.timeScale || 600;
-  return { kind: 'object', movieScale, framesOf: (track, start) => samplesInMovieSpan(track, start, o.viewDuration, movieScale), ...o };
+  const origin = o.origin ?? 0;
+  return { kind: 'object', movieScale, framesOf: (track, start) => samplesInMovieSpan(track, origin + start, o.viewDuration, movieScale), ...o };
 }

@@ -11,6 +11,10 @@
 //                { "from": 1, "to": 2, "mask": 7 } ] }
 // A link's region is a rectangle of the node's photo (pixels, right and bottom
 // excluded) or a value of the node's hot-spot image. Links start at panoramas.
+// Each link's hot-spot record holds where its region lies in the panorama the
+// photo becomes: its bounding box (pixels of the panorama as viewed, right and
+// bottom excluded) and the view that shows it (the box's centre, at the node's
+// default field of view).
 #pragma once
 
 #include <cstdint>
