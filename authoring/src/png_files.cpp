@@ -1,6 +1,8 @@
 #include "png_files.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "authoring/images.h"
@@ -8,22 +10,31 @@
 
 namespace authoring {
 
-Status PngRead::open(FILE* f, int sigBytes) {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) return {kMfMemFull, "no memory to read the PNG file"};
-    png_init_io(png, f);
-    if (sigBytes > 0) png_set_sig_bytes(png, sigBytes);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+bool isPngSignature(const uint8_t* magic) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return std::memcmp(magic, kSignature, 8) == 0;
+}
+
+Status readAll(FILE* f, Bytes& bytes) {
+    bytes.clear();
+    uint8_t buffer[1 << 16];
+    size_t n;
+    try {
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    } catch (const std::bad_alloc&) {
+        std::rewind(f);
+        return {kMfMemFull, "there is not enough memory to read the file"};
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::rewind(f);
+    if (failed) return {kMfIOErr, "the file cannot be read"};
     return {};
 }
 
 Status checkDeclaredSize(FILE* f, const std::string& path, int32_t* width, int32_t* height) {
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::rewind(f);
+    Bytes bytes;
+    Status s = readAll(f, bytes);
+    if (!s.ok()) return {s.code, path + ": " + s.message};
     const MfResult result = movara::readStillImageSize(bytes.data(), bytes.size(), width, height);
     if (result == kMfImageTooLarge)
         return {result, path + ": the image is larger than " + std::to_string(kMaxImageSide) + " pixels a side"};

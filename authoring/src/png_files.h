@@ -1,34 +1,21 @@
-// The libpng set-up that authoring's PNG readers (photographs, hot-spot masks)
-// share, and the check of a still image's declared size against its data
-// that the framework's decoders make.
+// What authoring's readers of still images share: reading a file whole, and
+// the check of a JPEG or PNG's declared size against its data that the
+// framework's decoders make (PNG files are decoded by the framework itself).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <png.h>
 
 #include "authoring/status.h"
 
 namespace authoring {
 
-// A libpng read of an open file, limited to kMaxImageSide pixels a side;
-// destroyed with the object. Each reader sets its own error return with
-// setjmp(png_jmpbuf(png)) after a successful open.
-class PngRead {
-public:
-    PngRead() = default;
-    ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
-    PngRead(const PngRead&) = delete;
-    PngRead& operator=(const PngRead&) = delete;
+// Whether the 8 bytes at magic are the PNG signature.
+bool isPngSignature(const uint8_t* magic);
 
-    // Reads from f; sigBytes of the signature were read already. kMfMemFull when
-    // libpng has no memory for its structures.
-    Status open(FILE* f, int sigBytes);
-
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-};
+// The bytes of f from its position to its end; f is rewound after.
+Status readAll(FILE* f, Bytes& bytes);
 
 // Reads f whole (then rewinds it) and checks the width and height its JPEG or
 // PNG header declares as the framework's decoders do: an image larger than
