@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "base/bytes.h"
@@ -109,6 +110,23 @@ bool parseRegistration(MfComponentRecord* record, std::string* entryName, std::s
     return *why = "its registration record has no entry for this platform", false;
 }
 
+// The module must be built against this framework's operations list: one
+// built against another would call operations by the wrong selectors or with
+// the wrong arguments.
+bool checkDispatcherVersion(const resources::ResourceList& list, std::string* why) {
+    const resources::Resource* r = resources::findResource(list, mfFourCC("dspv"), 128);
+    if (r == nullptr || r->data.size() != 4)
+        return *why = "it names no version of the framework's operations ('dspv' 128) that it was built against", false;
+    const uint32_t version =
+        uint32_t(r->data[0]) << 24 | uint32_t(r->data[1]) << 16 | uint32_t(r->data[2]) << 8 | uint32_t(r->data[3]);
+    if (version != MF_DISPATCHER_VERSION)
+        return *why = "it was built against version " + std::to_string(version) +
+                      " of the framework's operations, and this framework runs version " +
+                      std::to_string(MF_DISPATCHER_VERSION),
+               false;
+    return true;
+}
+
 bool readRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
     try {
         return parseRegistration(record, entryName, why);
@@ -147,13 +165,17 @@ MfComponentRecord* applyVersioning(MfComponentRecord* record) {
 
 using namespace movara::components;
 
-bool movara::registerComponentFile(const std::string& path, MfComponent* component, std::string* message) {
-    auto refuse = [&](const std::string& why) {
+bool movara::registerComponentFile(const std::string& path, MfComponent* component, std::string* message,
+                                   MfResult* code) {
+    if (code) *code = kMfNoErr;
+    auto refuse = [&](MfResult failure, const std::string& why) {
         if (message) *message = path + ": not registered: " + why;
+        if (code) *code = failure;
         return false;
     };
     char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return refuse(std::string("cannot be found (") + std::strerror(errno) + ")");
+    if (resolved == nullptr)
+        return refuse(kMfFileNotFound, std::string("cannot be found (") + std::strerror(errno) + ")");
     std::string absolute(resolved);
     std::free(resolved);
     if (MfComponentRecord* existing = findByPath(absolute)) {
@@ -164,32 +186,29 @@ bool movara::registerComponentFile(const std::string& path, MfComponent* compone
     void* module = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* error = dlerror();
-        return refuse(std::string("cannot be loaded: ") + (error ? error : "unknown reason"));
+        return refuse(kMfBadDataFile, std::string("cannot be loaded: ") + (error ? error : "unknown reason"));
     }
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](MfResult failure, const std::string& why) {
         dlclose(module);
-        return refuse(why);
+        return refuse(failure, why);
     };
     auto* map = static_cast<const MfResourceMap*>(dlsym(module, MF_RESOURCE_MAP_SYMBOL));
-    if (map == nullptr) return fail("it exports no resource map (" MF_RESOURCE_MAP_SYMBOL ")");
-    auto* record = new MfComponentRecord();
+    if (map == nullptr) return fail(kMfResNotFound, "it exports no resource map (" MF_RESOURCE_MAP_SYMBOL ")");
+    auto record = std::make_unique<MfComponentRecord>();
     std::string why, entryName;
-    if (!readMap(map, &record->resources, &why) || !readRegistration(record, &entryName, &why)) {
-        delete record;
-        return fail(why);
-    }
+    if (!readMap(map, &record->resources, &why) || !readRegistration(record.get(), &entryName, &why))
+        return fail(kMfResNotFound, why);
+    if (!checkDispatcherVersion(record->resources, &why)) return fail(kMfDispatcherVersionMismatch, why);
     void* entry = dlsym(module, entryName.c_str());
-    if (entry == nullptr) {
-        delete record;
-        return fail("its entry point " + entryName + " is not exported");
-    }
+    if (entry == nullptr) return fail(kMfEntryPointNotFound, "its entry point " + entryName + " is not exported");
     record->entry = reinterpret_cast<MfComponentEntry>(entry);
     record->module = module;  // stays loaded: its addresses are in use for the life of the process
     record->modulePath = absolute;
-    registeredComponents().push_back(record);
-    MfComponentRecord* visible = applyVersioning(record);
+    MfComponentRecord* added = record.release();  // records live for the process
+    registeredComponents().push_back(added);
+    MfComponentRecord* visible = applyVersioning(added);
     if (component) *component = visible;
-    if (message) *message = visible == record ? path + ": registered" : path + ": a newer version is registered";
+    if (message) *message = visible == added ? path + ": registered" : path + ": a newer version is registered";
     return true;
 }
 

@@ -85,6 +85,8 @@ extern "C" int32_t theMovaraDispatcher(uint32_t selector, void* const* args, voi
     return 0;
 }
 
+extern "C" uint32_t theMovaraDispatcherVersion(void) { return MF_DISPATCHER_VERSION; }
+
 std::vector<const char*> movara::missingOperations() {
     std::vector<const char*> missing;
     for (const Entry& e : kEntries)

@@ -2,12 +2,12 @@
 //
 // The table has four groups: selectors -6..-1, and three groups of up to 128
 // selectors chosen by selector / 128. Each entry holds a handler and the
-// handler's parameter-layout word: bits 4-5 the size code of the result, then
-// from bit 6 two bits per parameter in call order, the instance storage first
-// (3 = 4 bytes, 2 = 2 bytes). The words are checked against the handlers'
-// signatures at compile time. Handlers are called through the framework's
-// _CallComponentFunctionWithStorage, each behind an adapter that checks the
-// parameter block's size and unpacks its 8-byte slots.
+// handler's parameter-layout word. The entries come from the declared list of
+// the component's calls (panovex/component_calls.def), which a host's calls
+// are expanded from as well; each handler's signature is checked against its
+// declared parameters at compile time. Handlers are called through the
+// framework's _CallComponentFunctionWithStorage, each behind an adapter that
+// checks the parameter block's size and unpacks its 8-byte slots.
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -15,38 +15,10 @@
 #include "component/dispatch_table.h"
 #include "component/handlers.h"
 #include "component/validation.h"
-#include "panovex/export_check.h"
+#include "panovex/component_calls.h"
 #include "platform/resolver.h"
 
 namespace {
-
-// Size code of a value in the layout word: pointers, references and 32-bit
-// values count as 4 bytes (3), 16-bit values as 2 (2), bytes as 1 (1).
-template <typename T>
-constexpr uint32_t sizeCode() {
-    if constexpr (std::is_pointer_v<T>)
-        return 3;
-    else if constexpr (sizeof(T) == 1)
-        return 1;
-    else if constexpr (sizeof(T) == 2)
-        return 2;
-    else
-        return 3;
-}
-
-template <typename Signature>
-struct Layout;
-
-template <typename R, typename... A>
-struct Layout<R (*)(A...)> {
-    static constexpr uint32_t word() {
-        uint32_t value = sizeCode<R>() << 4;
-        uint32_t shift = 6;
-        ((value |= sizeCode<A>() << shift, shift += 2), ...);
-        return value;
-    }
-    static constexpr size_t parameterCount = sizeof...(A) - 1;  // after the storage
-};
 
 template <typename T>
 T fromSlot(uint64_t slot) {
@@ -77,82 +49,56 @@ struct Adapter<Handler> {
     }
 };
 
-template <auto Handler>
-constexpr uint32_t layoutOf = Layout<decltype(Handler)>::word();
-
-// One table entry for a handler; its layout word must match the handler's signature.
-template <auto Handler, uint32_t Word>
+// One table entry for a declared call; its handler must take the declared parameters.
+template <typename Call, auto Handler>
 SelectorEntry handlerEntry() {
-    static_assert(layoutOf<Handler> == Word, "layout word does not match the handler's signature");
-    return {reinterpret_cast<intptr_t>(&Adapter<Handler>::call), Word};
+    using Expected =
+        std::add_pointer_t<typename panovex::WithStorage<FlattenerGlobals, typename Call::Signature>::type>;
+    static_assert(std::is_same_v<decltype(Handler), Expected>, "the handler does not take the declared parameters");
+    return {reinterpret_cast<intptr_t>(&Adapter<Handler>::call), Call::layoutWord};
 }
-#define PX_HANDLER(fn, word) handlerEntry<&fn, word>()
-#define PX_NONE \
-    SelectorEntry { kNotImplemented, 0 }
 
-const SelectorEntry kNegativeGroup[] = {
-    PX_NONE,                                // -6
-    PX_NONE,                                // -5
-    PX_HANDLER(componentVersion, 0x000F0),  // -4
-    PX_HANDLER(componentCanDo, 0x002F0),    // -3
-    PX_HANDLER(componentClose, 0x003F0),    // -2
-    PX_HANDLER(componentOpen, 0x003F0),     // -1
+// The table's extent: the negative selectors from -6, then by selector / 128
+// groups of 1, 18 and 2 entries. A call declared outside it does not compile.
+constexpr int32_t kNegativeCount = 6;
+constexpr int32_t kGroupCounts[] = {1, 18, 2};
+constexpr int32_t kGroupCount = int32_t(sizeof kGroupCounts / sizeof kGroupCounts[0]);
+
+constexpr bool fitsTable(int16_t selector) {
+    if (selector < 0) return selector >= -kNegativeCount;
+    return selector / 128 < kGroupCount && selector % 128 < kGroupCounts[selector / 128];
+}
+
+struct SelectorTable {
+    SelectorEntry negative[kNegativeCount];
+    SelectorEntry group0[kGroupCounts[0]], group1[kGroupCounts[1]], group2[kGroupCounts[2]];
+
+    // The entry of a selector that fits the table.
+    const SelectorEntry* at(int16_t selector) const {
+        if (selector < 0) return &negative[selector + kNegativeCount];
+        const SelectorEntry* groups[kGroupCount] = {group0, group1, group2};
+        return &groups[selector / 128][selector % 128];
+    }
+    SelectorEntry* at(int16_t selector) { return const_cast<SelectorEntry*>(std::as_const(*this).at(selector)); }
 };
 
-const SelectorEntry kGroup0[] = {
-    PX_NONE,  // 0
-};
-
-const SelectorEntry kGroup1[] = {
-    PX_NONE,                                        // 0x80
-    PX_HANDLER(exportToFile, 0x3FFF0),              // 0x81
-    PX_NONE,                                        // 0x82
-    PX_NONE,                                        // 0x83
-    PX_HANDLER(setProgressProc, 0x00FF0),           // 0x84
-    PX_NONE,                                        // 0x85
-    PX_HANDLER(runSettingsDialog, 0x3FFF0),         // 0x86
-    PX_NONE,                                        // 0x87
-    PX_HANDLER(doNothingWithSixValues, 0xFFFF0),    // 0x88
-    PX_NONE,                                        // 0x89
-    PX_NONE,                                        // 0x8A
-    PX_HANDLER(validateMovie, 0x03FF0),             // 0x8B
-    PX_HANDLER(getSettingsAsContainer, 0x003F0),    // 0x8C
-    PX_HANDLER(setSettingsFromContainer, 0x003F0),  // 0x8D
-    PX_HANDLER(getFileNameExtension, 0x003F0),      // 0x8E
-    PX_NONE,                                        // 0x8F
-    PX_HANDLER(getSourceMediaType, 0x003F0),        // 0x90
-    PX_HANDLER(checkMovieExport, 0x03FF0),          // 0x91, panovex::kExportCheckSelector
-};
-
-const SelectorEntry kGroup2[] = {
-    PX_NONE,  // 0x100
-    PX_NONE,  // 0x101
-};
-
-struct Group {
-    const SelectorEntry* entries;
-    int32_t count;
-};
-
-const Group kGroups[] = {
-    {kGroup0, int32_t(sizeof kGroup0 / sizeof kGroup0[0])},
-    {kGroup1, int32_t(sizeof kGroup1 / sizeof kGroup1[0])},
-    {kGroup2, int32_t(sizeof kGroup2 / sizeof kGroup2[0])},
-};
-
-static_assert(sizeof kNegativeGroup / sizeof kNegativeGroup[0] == 6, "six entries for -6..-1");
-static_assert(sizeof kGroup1 / sizeof kGroup1[0] == 18, "eighteen entries for 0x80..0x91");
-static_assert(panovex::kExportCheckSelector == 0x91, "the export check's entry");
+const SelectorTable& selectorTable() {
+    static const SelectorTable table = [] {
+        SelectorTable t{};  // every entry without a handler: kNotImplemented, layout 0
+#define PX_CALL(number, name, handler, parameters, layout, note)                               \
+    static_assert(fitsTable(panovex::calls::name::selector), #name " lies outside the table"); \
+    *t.at(panovex::calls::name::selector) = handlerEntry<panovex::calls::name, &handler>();
+#include "panovex/component_calls.def"
+        return t;
+    }();
+    return table;
+}
 
 }  // namespace
 
 const SelectorEntry* findSelectorEntry(int16_t selector) {
-    if (selector < 0) return selector >= -6 ? &kNegativeGroup[selector + 6] : nullptr;
-    int32_t group = selector / 128;
-    if (group >= int32_t(sizeof kGroups / sizeof kGroups[0])) return nullptr;
-    int32_t index = selector % 128;
-    if (index >= kGroups[group].count) return nullptr;
-    return &kGroups[group].entries[index];
+    if (!fitsTable(selector)) return nullptr;
+    return selectorTable().at(selector);
 }
 
 bool selectorImplemented(int16_t selector) {

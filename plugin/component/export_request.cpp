@@ -1,4 +1,4 @@
-// The export request (selector 0x81): picks the exporter for the movie's kind
+// The export request (panovex::calls::ExportToFile): picks the exporter for the movie's kind
 // and turns its result, or a code thrown inside it, into the selector's result.
 #include <cstring>
 #include <new>

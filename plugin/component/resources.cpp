@@ -1,6 +1,7 @@
 // The component's resources, exported as the data symbol MovaraResourceMap:
 // the registration record, its name and information, the entry point's name,
-// the module's version, and the settings' resources.
+// the module's version, the version of the framework's operations it is built
+// against, and the settings' resources.
 #include <vector>
 
 #include "foundation/resource_bytes.h"
@@ -44,6 +45,8 @@ constexpr LengthPrefixed kName("Streaming Movara VR Movie");
 constexpr LengthPrefixed kInfo("Flattens Panovex Movies for streaming");
 constexpr PlainText kEntryPoint("PanovexFlattenerComponentDispatch");
 constexpr PlainText kVersion("1.0b1");
+// 'dspv' 128: the framework's operations list this module is built against.
+constexpr uint8_t kDispatcherVersion[] = {PX_BE32(MF_DISPATCHER_VERSION)};
 
 template <typename T>
 MfResourceEntry entry(const char (&type)[5], int16_t id, const T& bytes) {
@@ -53,7 +56,7 @@ MfResourceEntry entry(const char (&type)[5], int16_t id, const T& bytes) {
 std::vector<MfResourceEntry> allResources() {
     std::vector<MfResourceEntry> all = {
         entry("thng", 128, kRegistration),     entry("strn", 128, kName.bytes),  entry("stri", 128, kInfo.bytes),
-        entry("dlle", 128, kEntryPoint.bytes), entry("vers", 1, kVersion.bytes),
+        entry("dlle", 128, kEntryPoint.bytes), entry("vers", 1, kVersion.bytes), entry("dspv", 128, kDispatcherVersion),
     };
     all.insert(all.end(), kDialogResources, kDialogResources + kDialogResourceCount);
     return all;

@@ -7,11 +7,11 @@
 
 struct FlattenerGlobals;
 
-// Handler of selector 0x8B: valid is set when the whole movie is of a kind
+// Handler of the validation call (panovex::calls::Validate): valid is set when the whole movie is of a kind
 // the plug-in exports.
 int32_t validateMovie(FlattenerGlobals* storage, MfMovie movie, MfTrack onlyTrack, uint8_t* valid);
 
-// Handler of the export check selector (panovex::kExportCheckSelector): the
+// Handler of the export check selector (panovex::calls::CheckExport): the
 // code the export would give the movie in its preparation, 0 when it would
 // go ahead, with *reason (a panovex::ExportRefusal) and *detail saying why.
 // Nothing is written; the instance's preview settings count.

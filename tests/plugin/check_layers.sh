@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The plug-in's layers, lowest first: a file may include headers of its own
 # layer and of the layers below it, never of one above. The shared contract
-# (plugin/include/panovex/) includes only the framework's public headers, and
-# the host reaches the plug-in through that contract alone.
+# (plugin/include/panovex/) includes only the framework's public headers and
+# itself. (That the host reaches the plug-in through the contract alone is
+# checked with the host's rooms, tests/pxflatten/check_rooms.sh.)
 #   check_layers.sh SOURCE_DIR
 set -u
 root="${1:?source dir}"
@@ -31,13 +32,8 @@ done
 
 while IFS=: read -r file line area; do
   [ -n "$file" ] || continue
-  [ "$area" = movara ] || complain "$file:$line: the shared contract includes $area/"
+  [ "$area" = movara ] || [ "$area" = panovex ] || complain "$file:$line: the shared contract includes $area/"
 done < <(includes "$root/plugin/include/panovex")
-
-while IFS=: read -r file line area; do
-  [ -n "$file" ] || continue
-  is_layer "$area" && complain "$file:$line: the host includes the plug-in's $area/ (use panovex/)"
-done < <(includes "$root/apps/pxflatten")
 
 [ "$status" -eq 0 ] && echo "layers hold: ${layers[*]}"
 exit "$status"

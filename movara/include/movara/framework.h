@@ -3,6 +3,7 @@
 // directly; the plug-in reaches them only through theMovaraDispatcher.
 #pragma once
 
+#include "movara/dispatcher_version.h"
 #include "movara/types.h"
 
 #define MOVARA_API __attribute__((visibility("default")))
@@ -19,6 +20,8 @@ extern "C" {
 // `result` at storage for the return value. Returns 0 when it ran, -2095 for
 // an unknown selector. Called on the caller's thread.
 MOVARA_API int32_t theMovaraDispatcher(uint32_t selector, void* const* args, void* result);
+// The version of the operations list this dispatcher runs (MF_DISPATCHER_VERSION).
+MOVARA_API uint32_t theMovaraDispatcherVersion(void);
 // Calls a component handler with the instance storage and the parameter block.
 MOVARA_API int32_t _CallComponentFunctionWithStorage(void* storage, const MfComponentParams* params,
                                                      MfComponentFunction handler);

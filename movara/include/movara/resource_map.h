@@ -22,19 +22,23 @@
  *   'strn', 'stri'  a length-prefixed string: one length byte, then the text.
  *   'dlle'  the name of the exported entry point, plain text (a trailing NUL is allowed).
  *   'vers'  the module's version as plain text, such as "1.0b1".
+ *   'dspv'  u32 the version of the operations list the module was built
+ *           against (MF_DISPATCHER_VERSION of movara/dispatcher_version.h).
  *   'STR#'  u16 count, then count length-prefixed strings.
  *   Other types ('DLOG', 'DITL', ...) are kept as they stand for whoever reads them.
  *
  * A map is refused when its magic is wrong, it has more than 4096 entries or
  * entries is null, an entry has a null data pointer with a nonzero size or is
  * larger than 16 MiB, a (type, id) pair repeats, 'thng' 128 is missing or
- * malformed, a resource it names is missing or malformed, or the entry point
- * is not exported under the name in its 'dlle' resource.
+ * malformed, a resource it names is missing or malformed, the entry point
+ * is not exported under the name in its 'dlle' resource, or 'dspv' 128 is
+ * missing or names another version than the framework's.
  */
 #pragma once
 
 #include <stdint.h>
 
+#include "movara/dispatcher_version.h"
 #include "movara/types.h"
 
 #define MF_RESOURCE_MAP_MAGIC 0x4D56524Du /* 'MVRM' */

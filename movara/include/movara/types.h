@@ -219,10 +219,12 @@ enum : int16_t {
     kMfImageTooLarge = -8971,
     kMfNoImporter = -2006,
     kMfEntryPointNotFound = -2095,
-    kMfFrameworkPartMissing = -2096,  // a part of the framework (e.g. its windows) is missing or does not load
-    kMfFileTooLarge = -2201,          // the output would pass the offset range of a movie file or operation
-    kMfUnknownAttribute = -5551,      // mf_query_system_attribute: no such attribute
-    kMfDirNotFound = -120,            // a FileSpec names a directory ID the framework does not know
-    kMfUserDataItemNotFound = -2026,  // no user data item of that type and index
-    kMfLimitExceeded = -2203,         // a movie passes one of the framework's limits (movie resource, samples)
+    kMfFrameworkPartMissing = -2096,
+    kMfDispatcherVersionMismatch = -2097,  // a plug-in built against another version of the operations list  // a part
+                                           // of the framework (e.g. its windows) is missing or does not load
+    kMfFileTooLarge = -2201,               // the output would pass the offset range of a movie file or operation
+    kMfUnknownAttribute = -5551,           // mf_query_system_attribute: no such attribute
+    kMfDirNotFound = -120,                 // a FileSpec names a directory ID the framework does not know
+    kMfUserDataItemNotFound = -2026,       // no user data item of that type and index
+    kMfLimitExceeded = -2203,              // a movie passes one of the framework's limits (movie resource, samples)
 };

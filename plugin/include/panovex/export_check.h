@@ -12,9 +12,9 @@
 
 namespace panovex {
 
-// The selector: (MfMovie movie, int32_t* reason, int32_t* detail) -> result code,
-// 0 when the movie would be exported.
-constexpr int16_t kExportCheckSelector = 0x91;
+// The check is the call calls::CheckExport of panovex/component_calls.def:
+// (MfMovie movie, int32_t* reason, int32_t* detail) -> result code, 0 when the
+// movie would be exported.
 
 // Why the check refuses; the detail named beside each.
 enum class ExportRefusal : int32_t {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "component/globals.h"
+#include "panovex/component_calls.h"
 #include "plugin_fixture.h"
 
 using namespace movara::ops;
@@ -185,4 +186,40 @@ TEST(PluginEntry, CloseWithoutStorageDoesNothing) {
     params->what = -2;
     params->paramSize = 8;
     EXPECT_EQ(entry(params, nullptr), 0);
+}
+
+// Every call the seam declares (panovex/component_calls.def, which the host
+// calls through) is implemented by the plug-in as loaded, and its handler
+// takes exactly the declared parameters: a block with one slot more or one
+// less is refused before the handler runs.
+template <typename Signature>
+struct ParameterCount;
+template <typename... P>
+struct ParameterCount<int32_t(P...)> {
+    static constexpr size_t value = sizeof...(P);
+};
+
+TEST_F(PluginTest, DeclaredCallsTakeTheirDeclaredParameters) {
+    struct Declared {
+        const char* name;
+        int16_t selector;
+        size_t parameters;
+    };
+    const Declared declared[] = {
+#define PX_CALL(number, name, handler, parameters, layout, note) \
+    {#name, panovex::calls::name::selector, ParameterCount<panovex::calls::name::Signature>::value},
+#include "panovex/component_calls.def"
+    };
+    MfComponentEntry entry = entryPoint();
+    ASSERT_NE(entry, nullptr);
+    for (const Declared& d : declared) {
+        EXPECT_EQ(call(-3, {slot(d.selector)}), 1) << d.name;
+        for (size_t slots : {d.parameters + 1, d.parameters == 0 ? size_t(2) : d.parameters - 1}) {
+            uint64_t block[16] = {};
+            auto* params = reinterpret_cast<MfComponentParams*>(block);
+            params->what = d.selector;
+            params->paramSize = uint8_t(8 * slots);
+            EXPECT_EQ(entry(params, nullptr), kMfParamErr) << d.name << " with " << slots << " slots";
+        }
+    }
 }

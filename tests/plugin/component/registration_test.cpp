@@ -29,6 +29,7 @@ TEST(Registration, SpoiledResourceMapsAreRefusedWithAReason) {
         {10, "MissingEntr is not exported"},
         {11, "appears twice"},
         {12, "too large"},
+        {13, "names no version of the framework's operations"},
     };
     for (const Case& c : cases) {
         spoil(c.fault);
@@ -37,6 +38,12 @@ TEST(Registration, SpoiledResourceMapsAreRefusedWithAReason) {
         EXPECT_FALSE(movara::registerComponentFile(path, &component, &message)) << c.fault;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.fault << ": " << message;
         EXPECT_NE(message.find("not registered"), std::string::npos);
+        MfResult code = kMfNoErr;
+        EXPECT_FALSE(movara::registerComponentFile(path, &component, &message, &code));
+        EXPECT_EQ(code, c.fault == 13   ? kMfDispatcherVersionMismatch
+                        : c.fault == 10 ? kMfEntryPointNotFound
+                                        : kMfResNotFound)
+            << c.fault;
     }
     MfComponentDescription looking{mfFourCC("test"), mfFourCC("fixt"), 0, 0, 0};
     EXPECT_EQ(movara::ops::mf_find_next_component(nullptr, &looking), nullptr);
@@ -47,6 +54,28 @@ TEST(Registration, SpoiledResourceMapsAreRefusedWithAReason) {
     EXPECT_TRUE(movara::registerComponentFile(path, &component, &message)) << message;
     EXPECT_EQ(movara::ops::mf_find_next_component(nullptr, &looking), component);
     dlclose(module);
+}
+
+// A module built against another version of the framework's operations would
+// call them by the wrong selectors or with the wrong arguments: it is refused
+// with its own code, and the reason names both versions.
+TEST(Registration, AModuleBuiltAgainstAnotherDispatcherVersionIsRefused) {
+    EXPECT_EQ(theMovaraDispatcherVersion(), MF_DISPATCHER_VERSION);
+    MfComponent component = nullptr;
+    std::string message;
+    MfResult code = kMfNoErr;
+    EXPECT_FALSE(
+        movara::registerComponentFile(binPath("px_other_dispatcher_fixture.mvx"), &component, &message, &code));
+    EXPECT_EQ(code, kMfDispatcherVersionMismatch);
+    EXPECT_EQ(component, nullptr);
+    const std::string versions = "built against version " + std::to_string(MF_DISPATCHER_VERSION + 1) +
+                                 " of the framework's operations, and this framework runs version " +
+                                 std::to_string(MF_DISPATCHER_VERSION);
+    EXPECT_NE(message.find(versions), std::string::npos) << message;
+    MfComponentDescription looking{mfFourCC("test"), mfFourCC("fixt"), 0, 0, 0};
+    for (MfComponent c = movara::ops::mf_find_next_component(nullptr, &looking); c != nullptr;
+         c = movara::ops::mf_find_next_component(c, &looking))
+        EXPECT_EQ(movara::componentModulePath(c).find("other_dispatcher"), std::string::npos) << "registered after all";
 }
 
 TEST(Registration, FilesThatAreNoPlugins) {

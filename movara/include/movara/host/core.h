@@ -30,9 +30,14 @@ MOVARA_API void failFileOperations(int64_t operations, int error);
 
 // ---- Components ----
 // Loads a plug-in module, reads its resource map and registers its component.
-// On failure returns false, registers nothing and says why in *message.
-// Registering the same file again gives its existing registration.
-MOVARA_API bool registerComponentFile(const std::string& path, MfComponent* component, std::string* message);
+// On failure returns false, registers nothing, says why in *message and gives
+// the failure's code in *code: kMfFileNotFound, kMfBadDataFile (not a module),
+// kMfResNotFound (no or a malformed resource map or registration),
+// kMfDispatcherVersionMismatch (built against another version of the
+// operations list) or kMfEntryPointNotFound. Registering the same file again
+// gives its existing registration.
+MOVARA_API bool registerComponentFile(const std::string& path, MfComponent* component, std::string* message,
+                                      MfResult* code = nullptr);
 // Registers every *.mvx file of a directory; returns how many were registered.
 // Refused files add their message to *messages when it is given.
 MOVARA_API int registerComponentsInDirectory(const std::string& directory,
