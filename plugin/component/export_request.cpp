@@ -61,7 +61,7 @@ int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, 
 
 }  // namespace
 
-int32_t exportToFile(FlattenerGlobals* storage, const FileSpec* destination, MfMovie movie, MfTrack onlyTrack,
+int32_t exportToFile(InstanceState* storage, const FileSpec* destination, MfMovie movie, MfTrack onlyTrack,
                      int32_t startTime, int32_t duration) {
     if (storage == nullptr || destination == nullptr) return kMfParamErr;
     ActiveSegmentScope wholeMovie(movie);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "component/globals.h"
+#include "component/instance_state.h"
 #include "flatten/exporters.h"
 #include "foundation/fail.h"
 #include "movie/movie_kind.h"
@@ -60,7 +60,7 @@ private:
     int32_t start_ = -1, duration_ = -1;
 };
 
-int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+int32_t checkKind(InstanceState* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
     const panovex::Classification found = panovex::classifyWholeMovie(movieQueries(), movie);
     // A tour, when the settings ask for tours, is checked by its export itself.
     if (storage->previewSettings.tours != 0 && found.kind == panovex::kMultiNodeV2) return 0;
@@ -106,7 +106,7 @@ int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int
 
 }  // namespace
 
-int32_t validateMovie(FlattenerGlobals* globals, MfMovie movie, MfTrack, uint8_t* valid) {
+int32_t validateMovie(InstanceState* globals, MfMovie movie, MfTrack, uint8_t* valid) {
     if (valid == nullptr) return 0;
     if (movie == nullptr) {
         *valid = 0;
@@ -117,7 +117,7 @@ int32_t validateMovie(FlattenerGlobals* globals, MfMovie movie, MfTrack, uint8_t
     return 0;
 }
 
-int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+int32_t checkMovieExport(InstanceState* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
     if (storage == nullptr || reason == nullptr || detail == nullptr) return kMfParamErr;
     *reason = int32_t(ExportRefusal::none);
     *detail = 0;
