@@ -8,14 +8,14 @@ const js = require('@eslint/js');
 const globals = require('globals');
 
 export default [
-  { ignores: ['**/node_modules/', 'build*/', 'tests/crosspart/'] },
-  { ...js.configs.recommended, files: ['viewer/**/*.js', 'tests/viewer/**/*.mjs', 'eslint.config.mjs'] },
+  { ignores: ['**/node_modules/', 'build*/'] },
+  { ...js.configs.recommended, files: ['viewer/**/*.js', 'tests/viewer/**/*.mjs', 'tests/crosspart/**/*.mjs', 'eslint.config.mjs'] },
   {
     files: ['viewer/**/*.js'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: globals.browser },
   },
   {
-    files: ['tests/viewer/**/*.mjs', 'eslint.config.mjs'],
+    files: ['tests/viewer/**/*.mjs', 'tests/crosspart/**/*.mjs', 'eslint.config.mjs'],
     languageOptions: { ecmaVersion: 2022, sourceType: 'module', globals: { ...globals.node, ...globals.browser } },
   },
 ];

@@ -20,6 +20,9 @@
 #   pano-sound    VR 2.0 panorama of 8192 x 2048 in 16 x 4 tiles, with a sound track
 #   samples-1m    VR 2.0 object movie of 1,000,000 uncompressed 8 x 8 views (250 x 100 x 8, 5 frames each)
 #   sound-16m     VR 2.0 panorama of 1024 x 256 in 4 tiles with a sound track of 16.8 M samples (12.7 minutes)
+#   edits-64k     VR 2.0 object movie of 18 x 5 views of 64 x 48 whose image track has the most edits
+#                 a track may hold (65,536 one-unit edits of its first media unit, bench/many_edits.py);
+#                 beside it (px-plain) the flattening of a movie of about its size without them
 # For each input and tool: the median wall time of the runs, the peak resident
 # memory, and for pxflatten its reserve beside the rule's. The two object
 # movies differ in size by four, so equal peak memory shows that memory does
@@ -96,6 +99,10 @@ for input in $inputs; do
     pano-sound) author $input vrp2 "$work/$input.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024 ;;
     sound-16m) author $input vrp2 "$work/$input.mov" --size 1024x256 --tiles 4x1 --sound --tile-duration 114155 ;;
     samples-1m) author $input vro2 "$work/$input.mov" --columns 250 --rows 100 --view-states 8 --frames-per-view 5 --view-size 8x8 --codec raw ;;
+    edits-64k)
+      author $input vro2 "$work/$input-few.mov" --columns 18 --rows 5 --view-size 64x48
+      python3 "$root/bench/many_edits.py" "$work/$input-few.mov" "$work/$input.mov" 65536 vide
+      author edits-plain vro2 "$work/edits-plain.mov" --columns 36 --rows 10 --view-states 2 --view-size 64x48 ;;
     *) echo "bench: unknown input $input" >&2; exit 2 ;;
   esac
 done
@@ -131,10 +138,12 @@ printf '\n%-13s %8s  %-12s %8s %7s %8s %9s  %s\n' input "MB" tool "wall s" "x cp
 for input in $inputs; do
   in="$work/$input.mov"
   size_mb=$(awk -v b="$(stat -c %s "$in")" 'BEGIN {printf "%.1f", b / 1048576}')
-  cp_wall=""; ff_wall=""; cold_cp_wall=""
+  cp_wall=""; ff_wall=""; cold_cp_wall=""; plain_wall=""
   tools="cp ffmpeg pxflatten"
   # The panorama's preview is built from the decoded tiles; show the flattening alone too.
   [ "$input" = pano-sound ] && tools="$tools px-nopreview"
+  # The edit limit: measured against a flattening of a movie of about its size without the edits too.
+  [ "$input" = edits-64k ] && tools="cp ffmpeg px-plain pxflatten"
   # From a cold cache: every run starts with the page cache dropped.
   if [ $can_drop -eq 1 ] && [[ " $cold " == *" $input "* ]]; then tools="$tools cp-cold pxflatten-cold"; fi
   for tool in $tools; do
@@ -144,6 +153,7 @@ for input in $inputs; do
       ffmpeg) cmd=(ffmpeg -v error -y -i "$in" -map 0 -c copy -movflags +faststart "$out") ;;
       pxflatten|pxflatten-cold) cmd=("$px" "$in" "$out") ;;
       px-nopreview) cmd=("$px" --no-preview "$in" "$out") ;;
+      px-plain) cmd=("$px" "$work/edits-plain.mov" "$out") ;;
     esac
     walls=(); peaks=(); note=""; failed=0
     for ((run = 1; run <= runs; ++run)); do
@@ -162,8 +172,12 @@ for input in $inputs; do
     w=$(median "${walls[@]}")
     p=$(exact_peak "$work/log.txt" "${cmd[@]}" || true)
     [ -n "$p" ] || p=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
-    if [[ $tool == pxflatten* ]] || [ "$tool" = px-nopreview ]; then
+    if [ "$tool" = px-plain ]; then
+      plain_wall=$w
+      note="the bomb-free movie of $(awk -v b="$(stat -c %s "$work/edits-plain.mov")" 'BEGIN {printf "%.1f", b / 1048576}') MB"
+    elif [[ $tool == pxflatten* ]] || [ "$tool" = px-nopreview ]; then
       note="$(reserve "$in" "$out")"
+      [ -n "$plain_wall" ] && note="$note; $(awk -v a="$w" -v b="$plain_wall" 'BEGIN {printf "%.2f", a / b}') x px-plain"
       if [ "$input" = object-4g ]; then
         if ffprobe -v error "$out" >/dev/null 2>&1; then note="$note; ffprobe reads it"; else note="$note; ffprobe FAILS"; fi
         a=$(ffmpeg -v error -i "$in" -map 0:v -c copy -f framemd5 - 2>/dev/null | grep -v '^#' | md5sum)

@@ -2,7 +2,7 @@
 # The tree's style checks; fails on the first kind of deviation it finds.
 #   C++: clang-format 14 (.clang-format) on every tracked C++ file.
 #   JavaScript: prettier (.prettierrc.json) and eslint (eslint.config.mjs) on
-#   the viewer and its tests; tsc on the viewer's JSDoc types (viewer/jsconfig.json).
+#   the viewer and the browser tests; tsc on the viewer's JSDoc types (viewer/jsconfig.json).
 # The JavaScript tools are pinned in tests/viewer/package.json (scripts/setup.sh
 # installs them). Fix a deviation with `clang-format -i FILE` or
 # `tests/viewer/node_modules/.bin/prettier --write FILE`.
@@ -22,12 +22,12 @@ if [ ! -x "$bin/prettier" ] || [ ! -x "$bin/eslint" ] || [ ! -x "$bin/tsc" ]; th
   echo "check_style: the JavaScript tools are not installed (run scripts/setup.sh)" >&2
   exit 1
 fi
-js=(viewer tests/viewer eslint.config.mjs .prettierrc.json)
+js=(viewer tests/viewer tests/crosspart eslint.config.mjs .prettierrc.json)
 if ! "$bin/prettier" --check --log-level warn "${js[@]}"; then
   echo "check_style: JavaScript deviates from .prettierrc.json (fix: $bin/prettier --write FILE)" >&2
   status=1
 fi
-if ! "$bin/eslint" --max-warnings 0 viewer tests/viewer eslint.config.mjs; then
+if ! "$bin/eslint" --max-warnings 0 viewer tests/viewer tests/crosspart eslint.config.mjs; then
   echo "check_style: eslint findings" >&2
   status=1
 fi

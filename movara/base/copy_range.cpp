@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,29 +76,17 @@ MfResult copyRangeMapped(int inFd, uint64_t inOffset, int outFd, uint64_t outOff
     return size > 0 ? copyRangeInKernel(inFd, inOffset, outFd, outOffset, size) : MfResult(kMfNoErr);
 }
 
-namespace {
-
-// File systems whose copy_file_range shares the blocks of page-aligned
-// ranges instead of copying them (reflinks): there an equal phase costs
-// almost nothing.
-bool sharesBlocks(int fd) {
-    constexpr long kBtrfs = 0x9123683E, kXfs = 0x58465342;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    return long(fs.f_type) == kBtrfs || long(fs.f_type) == kXfs;
-}
-
-}  // namespace
-
 MfResult copyRange(int inFd, uint64_t inOffset, int outFd, uint64_t outOffset, uint64_t size) {
-    // Measured side by side on ext4 (bench/flatten.sh, 1 GB in runs of
-    // 1.4 MB): writes from a mapping of the source cost what cp costs, warm
-    // and cold, at any phase, while copy_file_range costs 1.3 x even at an
-    // equal phase. The kernel copy is kept for small ranges, where a mapping
-    // costs more than it saves, and for equally placed ranges on file systems
-    // that share blocks.
+    // Equally placed ranges (the flattening pads its reserve so that they
+    // are) go through the kernel copy: measured side by side on ext4 on a
+    // busy machine (1 GB in runs of 1.4 MB, medians of 6 and 7 interleaved
+    // runs), 481 ms cold and 399 ms warm against 1230 ms and 942 ms (359 to
+    // 1275) for writes from a mapping, cp 491 and 375 ms. Ranges at another
+    // phase are written from a mapping, which an earlier measurement found
+    // cheaper there; small ranges always go through the kernel, where a
+    // mapping costs more than it saves.
     const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    if (size < kMappedAtLeast || ((inOffset - outOffset) % page == 0 && sharesBlocks(outFd)))
+    if (size < kMappedAtLeast || (inOffset - outOffset) % page == 0)
         return copyRangeInKernel(inFd, inOffset, outFd, outOffset, size);
     return copyRangeMapped(inFd, inOffset, outFd, outOffset, size);
 }

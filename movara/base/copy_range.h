@@ -1,6 +1,6 @@
-// Copying a byte range from one open file to another: large ranges by writes
-// from a mapping of the source (the kernel copy for equally placed ranges on
-// file systems that share blocks), small ones by copy_file_range, falling back
+// Copying a byte range from one open file to another: small and equally
+// placed ranges by copy_file_range, large ones at another place within a page
+// by writes from a mapping of the source, falling back
 // to reads and writes through a buffer where the kernel cannot (other file
 // systems, special files, old kernels).
 #pragma once

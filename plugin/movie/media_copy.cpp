@@ -195,16 +195,39 @@ bool joinsReference(const SampleObject& last, const SampleObject& next, bool sam
            int64_t(next.trackTime) == int64_t(last.trackTime) + last.duration;
 }
 
+// One sample whose description is its own handle: recorded and inserted by itself.
+void addOwnDescribedReference(const SampleObject& s, TrackObject& dst, int32_t count, int32_t trackTime) {
+    MfHandle desc = mf_new_handle(0);
+    if (desc == nullptr) fail(kMfMemFull);
+    const int32_t size = mf_get_handle_size(s.descriptionHandle);
+    mf_set_handle_size(desc, size);
+    int32_t err = mf_memory_error();
+    if (err == 0) {
+        mf_copy_bytes(*s.descriptionHandle, *desc, size);
+        mf_add_media_sample_reference64(dst.getMedia(), s.outputOffset, s.size, s.duration, desc, count, 0, nullptr);
+        err = mf_movie_error();
+    }
+    mf_dispose_handle(desc);
+    failIf(err);
+    failIf(mf_insert_media_into_track(dst.track, trackTime, s.mediaTime, int32_t(int64_t(s.duration) * count),
+                                      kNormalRate));
+}
+
 }  // namespace
 
 void addSampleReferences(TrackObject& src, TrackObject& dst) {
     const bool rateChanged = mf_get_track_edit_rate(src.track, 0) != kNormalRate;
     // Track and media times advance alike only when their scales agree.
     const bool sameScales = mf_get_movie_time_scale(src.movie) == mf_get_media_time_scale(src.getMedia());
-    MfHandle desc = mf_new_handle(0);
-    if (desc == nullptr) fail(kMfMemFull);
-    int32_t err = 0;
-    int32_t heldIndex = 0;  // the media's description the handle holds, 0: none
+    // Samples described by the source media go to the framework in batches,
+    // each reference recorded and inserted in one call; a sample with a
+    // description of its own goes in by itself, in its place.
+    std::vector<MfSampleReference> batch;
+    const auto flush = [&] {
+        if (!batch.empty())
+            failIf(mf_add_track_sample_references(dst.track, src.getMedia(), batch.data(), int32_t(batch.size())));
+        batch.clear();
+    };
     const int32_t n = src.sampleCount();
     for (int32_t i = 1; i <= n;) {
         SampleObject* s = src.sampleAt(i);
@@ -216,33 +239,21 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
                 break;
             last = next;
         }
-        if (s->descriptionHandle == nullptr) {
-            // Consecutive samples mostly share their description: fetched once.
-            if (s->descriptionIndex != heldIndex || heldIndex <= 0) {
-                mf_get_media_sample_description(src.getMedia(), s->descriptionIndex, desc);
-                err = mf_movie_error();
-                heldIndex = err == 0 ? s->descriptionIndex : 0;
-            }
-        } else {
-            heldIndex = 0;
-            const int32_t size = mf_get_handle_size(s->descriptionHandle);
-            mf_set_handle_size(desc, size);
-            err = mf_memory_error();
-            if (err == 0) mf_copy_bytes(*s->descriptionHandle, *desc, size);
-        }
-        if (err != 0) break;
         const int32_t count = joined == 1 ? s->count : joined;
-        const int32_t bytes = joined == 1 ? s->size : s->size * joined;
-        mf_add_media_sample_reference64(dst.getMedia(), s->outputOffset, bytes, s->duration, desc, count, 0, nullptr);
-        err = mf_movie_error();
-        if (err != 0) break;
-        err = mf_insert_media_into_track(dst.track, rateChanged ? -1 : s->trackTime, s->mediaTime,
-                                         int32_t(int64_t(s->duration) * count), kNormalRate);
-        if (err != 0) break;
+        const int32_t trackTime = rateChanged ? -1 : s->trackTime;
+        if (s->descriptionHandle == nullptr) {
+            // count equal samples of s->size bytes; a sample of several (count > 1) gives its bytes in all.
+            const int32_t sampleSize = joined == 1 && count > 1 ? s->size / count : s->size;
+            if (joined == 1 && count > 1 && s->size % count != 0) fail(kMfParamErr);
+            batch.push_back(MfSampleReference{s->outputOffset, sampleSize, s->duration, count, s->descriptionIndex,
+                                              trackTime, s->mediaTime});
+        } else {
+            flush();
+            addOwnDescribedReference(*s, dst, count, trackTime);
+        }
         i += joined;
     }
-    mf_dispose_handle(desc);
-    failIf(err);
+    flush();
     if (rateChanged) mf_scale_track_segment(dst.track, 0, dst.trackDuration(), src.trackDuration());
 }
 

@@ -10,8 +10,9 @@ const CONTAINERS = new Set(['moov', 'trak', 'mdia', 'minf', 'stbl']);
 // [{ type, at, end, children }] of the atoms in [start, end).
 function atoms(b, start, end) {
   const out = [];
-  for (let at = start; at + 8 <= end; ) {
-    const size = b.readUInt32BE(at), type = b.toString('latin1', at + 4, at + 8);
+  for (let at = start; at + 8 <= end;) {
+    const size = b.readUInt32BE(at),
+      type = b.toString('latin1', at + 4, at + 8);
     if (size < 8 || at + size > end) throw new Error(`bad atom '${type}' at ${at}`);
     out.push({ type, at, end: at + size, children: CONTAINERS.has(type) ? atoms(b, at + 8, at + size) : [] });
     at += size;
@@ -22,7 +23,8 @@ function atoms(b, start, end) {
 const find = (list, ...path) => path.reduce((nodes, type) => nodes.flatMap((n) => n.children.filter((c) => c.type === type)), list);
 
 export function patchMovie(file, change) {
-  const b = readFileSync(file), top = atoms(b, 0, b.length).filter((a) => a.type === 'moov');
+  const b = readFileSync(file),
+    top = atoms(b, 0, b.length).filter((a) => a.type === 'moov');
   if (top.length !== 1) throw new Error(`${file}: expected one movie resource`);
   const moov = { children: top[0].children };
   const tracks = find([moov], 'trak');
@@ -33,7 +35,8 @@ export function patchMovie(file, change) {
     b[find([trak], 'tkhd')[0].at + 11] &= ~1;
   } else if (change === 'media-time-scale-30') {
     const trak = tracks.find((t) => mediaType(t) === 'vide' && enabled(t));
-    const mdhd = find([trak], 'mdia', 'mdhd')[0].at + 8, stts = find([trak], 'mdia', 'minf', 'stbl', 'stts')[0].at + 8;
+    const mdhd = find([trak], 'mdia', 'mdhd')[0].at + 8,
+      stts = find([trak], 'mdia', 'minf', 'stbl', 'stts')[0].at + 8;
     if (b[mdhd] !== 0 || b.readUInt32BE(mdhd + 12) !== 600) throw new Error('expected a version-0 media header at 600');
     const scale = (v) => {
       if (v % 20) throw new Error(`a duration of ${v}/600 s has no whole number of 1/30 s`);

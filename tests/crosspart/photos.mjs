@@ -24,15 +24,23 @@ export function png(width, height, channels, pixels, xmp) {
   const rows = Buffer.alloc((width * channels + 1) * height);
   for (let y = 0; y < height; ++y) rows.set(pixels.subarray(y * width * channels, (y + 1) * width * channels), y * (width * channels + 1) + 1);
   const text = xmp ? [chunk('iTXt', Buffer.concat([Buffer.from('XML:com.adobe.xmp\0\0\0\0\0', 'latin1'), Buffer.from(xmp, 'utf8')]))] : [];
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), ...text,
-    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    ...text,
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 // The XMP panorama properties (attributes of one description).
 export const xmpPacket = (properties) =>
   `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">` +
   `<rdf:Description rdf:about="" xmlns:GPano="http://ns.google.com/photos/1.0/panorama/" ` +
-  Object.entries(properties).map(([k, v]) => `GPano:${k}="${v}"`).join(' ') + `/></rdf:RDF></x:xmpmeta>`;
+  Object.entries(properties)
+    .map(([k, v]) => `GPano:${k}="${v}"`)
+    .join(' ') +
+  `/></rdf:RDF></x:xmpmeta>`;
 
 // RGB pixels: smooth colours that differ everywhere (no magenta), and the
 // marker disc of `radius` pixels centred on `marker` ({x, y} in pixels, x
@@ -53,8 +61,7 @@ export function picture(width, height, marker, { radius = Math.max(6, Math.round
 // A grey hot-spot mask: rectangles [x, y, w, h, id].
 export function mask(width, height, rects) {
   const g = new Uint8Array(width * height);
-  for (const [x0, y0, w, h, id] of rects)
-    for (let y = y0; y < y0 + h; ++y) g.fill(id, y * width + x0, y * width + x0 + w);
+  for (const [x0, y0, w, h, id] of rects) for (let y = y0; y < y0 + h; ++y) g.fill(id, y * width + x0, y * width + x0 + w);
   return g;
 }
 
@@ -69,7 +76,8 @@ export function turnAnticlockwise(width, height, rgb) {
 // Where a direction lies in a cylindrical photo W x H covering pan minPan..maxPan,
 // tilt from the horizon at row h (the middle row unless maxTilt is given).
 export function cylinderPoint({ width, height, maxPan, coverage, maxTilt }, pan, tilt) {
-  const r = width / rad(coverage), h = maxTilt === undefined ? height / 2 : r * Math.tan(rad(maxTilt));
+  const r = width / rad(coverage),
+    h = maxTilt === undefined ? height / 2 : r * Math.tan(rad(maxTilt));
   return { x: ((maxPan - pan) / coverage) * width, y: h - r * Math.tan(rad(tilt)) };
 }
 
@@ -84,11 +92,13 @@ export const verticalFov = (hfov) => (2 * Math.atan(Math.tan(rad(hfov / 2)) * 0.
 
 // The marker's centre on an RGBA canvas: { x, y, count } of its magenta pixels.
 export function findMarker(rgba, width, height) {
-  let sx = 0, sy = 0, n = 0;
+  let sx = 0,
+    sy = 0,
+    n = 0;
   for (let y = 0; y < height; ++y)
     for (let x = 0; x < width; ++x) {
       const o = (y * width + x) * 4;
-      if (rgba[o] > 160 && rgba[o + 1] < 100 && rgba[o + 2] > 160) (sx += x + 0.5), (sy += y + 0.5), ++n;
+      if (rgba[o] > 160 && rgba[o + 1] < 100 && rgba[o + 2] > 160) ((sx += x + 0.5), (sy += y + 0.5), ++n);
     }
   return { x: sx / n, y: sy / n, count: n };
 }

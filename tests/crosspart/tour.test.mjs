@@ -35,19 +35,7 @@ after(async () => {
   w.remove();
 });
 
-// The first event `name` whose detail has the fields of `match` (an error event fails).
-async function waitFor(page, name, match, ms = 60000) {
-  for (const t0 = Date.now(); Date.now() - t0 < ms; await new Promise((r) => setTimeout(r, 25))) {
-    const e = await page.evaluate(
-      (name, match) => window.pxEvents.find((e) => e.name === 'error' || (e.name === name && Object.entries(match).every(([k, v]) => e.detail[k] === v))),
-      name,
-      match,
-    );
-    if (e?.name === 'error') throw new Error(`the viewer reported: ${e.detail.message}`);
-    if (e) return e.detail;
-  }
-  throw new Error(`no '${name}' event like ${JSON.stringify(match)} within ${ms} ms`);
-}
+const waitFor = (page, name, match = {}, ms = 60000) => s.waitForDetail(page, name, match, ms);
 
 test('tour: photos -> make -> flatten -> info -> viewer, a click on the link shows the next node at its arrival view', async () => {
   const src = w.path('tour-source.mov'),
@@ -87,7 +75,8 @@ test('tour: photos -> make -> flatten -> info -> viewer, a click on the link sho
     layout.nodes.map((n) => n.id),
     [1, 2, 3, 4],
   );
-  for (let i = 1; i < layout.nodes.length; ++i) assert.ok(layout.nodes[i - 1].end <= layout.nodes[i].first, `node ${layout.nodes[i].id} starts inside the one before`);
+  for (let i = 1; i < layout.nodes.length; ++i)
+    assert.ok(layout.nodes[i - 1].end <= layout.nodes[i].first, `node ${layout.nodes[i].id} starts inside the one before`);
   // Each link's hot-spot record: its rectangle where the photo's is (the panorama keeps the photo's pixels here),
   // the best view at its centre (the default view the rectangle lies round) at the node's default field of view.
   const written = JSON.parse(readFileSync(tourFile, 'utf8'));

@@ -53,9 +53,7 @@ export function writeTour(dir) {
   }
   for (const l of LINKS) {
     const c = at(NODES.find((n) => n.id === l.from).view);
-    const region = l.mask
-      ? { mask: l.mask.value }
-      : { rect: [Math.round(c.x - HALF), Math.round(c.y - HALF), Math.round(c.x + HALF), Math.round(c.y + HALF)] };
+    const region = l.mask ? { mask: l.mask.value } : { rect: [Math.round(c.x - HALF), Math.round(c.y - HALF), Math.round(c.x + HALF), Math.round(c.y + HALF)] };
     tour.links.push({ from: l.from, to: l.to, name: l.name, ...region, ...(l.arrival && { arrival: l.arrival }) });
   }
   mkdirSync(join(dir, 'vase'));

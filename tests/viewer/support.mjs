@@ -80,6 +80,21 @@ export async function waitForEvent(page, name, ms = 20000) {
   throw new Error(`no '${name}' event within ${ms} ms`);
 }
 
+// The detail of the first event `name` whose detail has the fields of `match`, within `ms`;
+// an error event from the viewer fails at once.
+export async function waitForDetail(page, name, match = {}, ms = 30000) {
+  for (const t0 = Date.now(); Date.now() - t0 < ms; await new Promise((r) => setTimeout(r, 25))) {
+    const e = await page.evaluate(
+      (name, match) => window.pxEvents.find((e) => e.name === 'error' || (e.name === name && Object.entries(match).every(([k, v]) => e.detail[k] === v))),
+      name,
+      match,
+    );
+    if (e?.name === 'error') throw new Error(`the viewer reported: ${e.detail.message}`);
+    if (e) return e.detail;
+  }
+  throw new Error(`no '${name}' event like ${JSON.stringify(match)} within ${ms} ms`);
+}
+
 // The viewer canvas as RGBA bytes.
 export async function canvasPixels(page) {
   const b64 = await page.evaluate(() => {

@@ -27,19 +27,7 @@ after(async () => {
 
 const open = (file, query = '') => s.openViewer(browser, `${server.base}/viewer/index.html?src=/movies/${file}${query}`, CANVAS);
 
-// Resolves with the first event `name` whose detail matches `match` (or an error event), within `ms`.
-async function waitFor(page, name, match = {}, ms = 30000) {
-  for (const t0 = Date.now(); Date.now() - t0 < ms; await new Promise((r) => setTimeout(r, 25))) {
-    const e = await page.evaluate(
-      (name, match) => window.pxEvents.find((e) => e.name === 'error' || (e.name === name && Object.entries(match).every(([k, v]) => e.detail[k] === v))),
-      name,
-      match,
-    );
-    if (e?.name === 'error') throw new Error(`the viewer reported: ${e.detail.message}`);
-    if (e) return e.detail;
-  }
-  throw new Error(`no '${name}' event like ${JSON.stringify(match)} within ${ms} ms`);
-}
+const waitFor = (page, name, match = {}, ms = 30000) => s.waitForDetail(page, name, match, ms);
 
 // Moves the pointer about the canvas centre until the viewer reports a hot spot there.
 async function hoverCentre(page) {

@@ -113,7 +113,8 @@ bool findPreviewPicture(MfMovie movie, CarriedPreview& preview) {
 bool findCarriedPreview(MfMovie movie, CarriedPreview& preview) {
     preview = CarriedPreview{};
     MfFourCC kind = hostMovieKind(movie);
-    if (kind == mfFourCC("vrp2")) return findPreviewTrack(movie, preview);
+    // A tour's preview track holds one picture per node; the first node's comes first.
+    if (kind == mfFourCC("vrp2") || kind == mfFourCC("vrm2")) return findPreviewTrack(movie, preview);
     if (kind == mfFourCC("vrp1")) return findPreviewPicture(movie, preview);
     return false;
 }
@@ -170,6 +171,5 @@ int writeCarriedPreview(const char* moviePath, const char* pngPath) {
         std::fprintf(stderr, "pxflatten: cannot write %s: %s\n", pngPath, error.c_str());
         return kExitFailure;
     }
-    std::printf("%s: preview %d x %d written to %s\n", moviePath, preview.width, preview.height, pngPath);
     return kExitOk;
 }

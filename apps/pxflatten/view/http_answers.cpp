@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/clock.h"
@@ -159,6 +162,30 @@ void sendFile(int fd, int file, const char* type, const std::string& range, bool
 
 namespace {
 
+// Each viewer file is compressed once, and again only when it changes: the
+// bodies are kept by the file's identity, its size and its change time.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+constexpr size_t kMaxKeptBodies = 256;
+std::mutex gKeptMutex;
+std::map<FileIdentity, std::shared_ptr<const std::string>> gKeptBodies;
+
+std::shared_ptr<const std::string> compressedBody(int file, const struct stat& st) {
+    const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    {
+        std::lock_guard<std::mutex> lock(gKeptMutex);
+        auto kept = gKeptBodies.find(identity);
+        if (kept != gKeptBodies.end()) return kept->second;
+    }
+    std::string plain(size_t(st.st_size), '\0');
+    auto body = std::make_shared<std::string>();
+    if (pread(file, plain.data(), plain.size(), 0) != ssize_t(plain.size())) return nullptr;
+    if (!pxhost::gzipCompress(plain, *body)) return nullptr;
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    if (gKeptBodies.size() >= kMaxKeptBodies) gKeptBodies.clear();
+    gKeptBodies[identity] = body;
+    return body;
+}
+
 // The viewer's page and scripts, gzip-compressed for a client that takes it
 // (a whole file, not a range): a slow link carries a third of their bytes.
 bool sendCompressed(int fd, int file, const char* type, bool headOnly) {
@@ -166,9 +193,9 @@ bool sendCompressed(int fd, int file, const char* type, bool headOnly) {
     struct stat st;
     if (fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxCompressed) return false;
     if (std::strncmp(type, "text/", 5) != 0 && std::strcmp(type, "application/json") != 0) return false;
-    std::string plain(size_t(st.st_size), '\0'), body;
-    if (pread(file, plain.data(), plain.size(), 0) != ssize_t(plain.size())) return false;
-    if (!pxhost::gzipCompress(plain, body)) return false;
+    const std::shared_ptr<const std::string> kept = compressedBody(file, st);
+    if (kept == nullptr) return false;
+    const std::string& body = *kept;
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
         "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding\r\nContent-Length: " + std::to_string(body.size()) +

@@ -131,6 +131,20 @@ struct MfSampleRun {
     int32_t sampleCount;
     int64_t outOffset;
 };
+// A reference for mf_add_track_sample_references: sampleCount samples of
+// sampleSize bytes each, back to back from dataOffset in the track media's
+// data file, described as description descriptionIndex (1-based) of the
+// describing media, each playing duration media units; inserted into the
+// track at trackTime (-1: its end), playing from mediaTime at normal rate.
+struct MfSampleReference {
+    int64_t dataOffset;
+    int32_t sampleSize;
+    int32_t duration;
+    int32_t sampleCount;
+    int32_t descriptionIndex;
+    int32_t trackTime;
+    int32_t mediaTime;
+};
 // Runs of fewer bytes are gathered: read in few large reads and written in
 // output order through a buffer; larger ones are copied by the kernel each.
 constexpr int64_t kMfGatheredRunBytes = int64_t(64) << 10;

@@ -18,24 +18,9 @@ int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
 }
 int64_t mulDivCeil(int64_t a, int64_t b, int64_t c) { return -mulDivFloor(-a, b, c); }
 
-bool contiguous(const Edit& a, const Edit& b) {
-    if (a.mediaTime < 0 && b.mediaTime < 0) return true;
-    return a.mediaTime >= 0 && b.mediaTime >= 0 && a.rate == b.rate && a.mediaTime + a.mediaDuration == b.mediaTime;
-}
-
 // Merges edit k + 1 into edit k when they continue each other.
 bool mergeWithNext(Track& track, size_t k) {
-    if (k + 1 >= track.edits.size() || !contiguous(track.edits[k], track.edits[k + 1])) return false;
-    Edit& a = track.edits[k];
-    const Edit& b = track.edits[k + 1];
-    if (a.mediaTime >= 0 && a.duration == editDurationFor(track, a.mediaDuration, a.rate) &&
-        b.duration == editDurationFor(track, b.mediaDuration, b.rate)) {
-        // Both follow from their media: derive the sum once, so rounding does not add up.
-        a.duration = editDurationFor(track, a.mediaDuration + b.mediaDuration, a.rate);
-    } else {
-        a.duration += b.duration;
-    }
-    a.mediaDuration += b.mediaDuration;
+    if (k + 1 >= track.edits.size() || !mergeEdits(track, track.edits[k], track.edits[k + 1])) return false;
     track.edits.erase(track.edits.begin() + long(k) + 1);
     editsChanged(track);
     return true;
@@ -43,22 +28,12 @@ bool mergeWithNext(Track& track, size_t k) {
 
 // Makes an edit boundary at t; returns the index of the edit starting there.
 size_t splitAt(Track& track, int64_t t) {
-    const int64_t ms = mediaScaleOf(track), Ms = movieScaleOf(track);
     int64_t start = 0;
     for (size_t k = 0; k < track.edits.size(); ++k) {
         Edit& e = track.edits[k];
         if (t == start) return k;
         if (t > start && t < start + e.duration) {
-            Edit second = e;
-            const int64_t first = t - start;
-            e.duration = first;
-            second.duration -= first;
-            if (e.mediaTime >= 0) {
-                int64_t m = std::clamp<int64_t>(mulDivFloor(first, ms * e.rate, Ms * kUnit), 0, e.mediaDuration);
-                second.mediaTime = e.mediaTime + m;
-                second.mediaDuration = e.mediaDuration - m;
-                e.mediaDuration = m;
-            }
+            const Edit second = splitEdit(track, e, t - start);
             track.edits.insert(track.edits.begin() + long(k) + 1, second);
             editsChanged(track);
             return k + 1;
@@ -106,8 +81,46 @@ int64_t firstInEdit(const Track& track, const Edit& e, int64_t start, int64_t lo
 
 int64_t mediaScaleOf(const Track& track) { return track.media ? track.media->timeScale : movieScaleOf(track); }
 
+bool contiguous(const Edit& a, const Edit& b) {
+    if (a.mediaTime < 0 && b.mediaTime < 0) return true;
+    return a.mediaTime >= 0 && b.mediaTime >= 0 && a.rate == b.rate && a.mediaTime + a.mediaDuration == b.mediaTime;
+}
+
+bool mergeEdits(const Track& track, Edit& a, const Edit& b) {
+    if (!contiguous(a, b)) return false;
+    if (a.mediaTime >= 0 && a.duration == editDurationFor(track, a.mediaDuration, a.rate) &&
+        b.duration == editDurationFor(track, b.mediaDuration, b.rate)) {
+        // Both follow from their media: derive the sum once, so rounding does not add up.
+        a.duration = editDurationFor(track, a.mediaDuration + b.mediaDuration, a.rate);
+    } else {
+        a.duration += b.duration;
+    }
+    a.mediaDuration += b.mediaDuration;
+    return true;
+}
+
+Edit splitEdit(const Track& track, Edit& e, int64_t first) {
+    const int64_t ms = mediaScaleOf(track), Ms = movieScaleOf(track);
+    Edit second = e;
+    e.duration = first;
+    second.duration -= first;
+    if (e.mediaTime >= 0) {
+        int64_t m = std::clamp<int64_t>(mulDivFloor(first, ms * e.rate, Ms * kUnit), 0, e.mediaDuration);
+        second.mediaTime = e.mediaTime + m;
+        second.mediaDuration = e.mediaDuration - m;
+        e.mediaDuration = m;
+    }
+    return second;
+}
+
 int64_t editDurationFor(const Track& track, int64_t mediaDuration, MfFixed rate) {
     if (rate <= 0) rate = kUnit;
+    // In 64 bits when they hold it (a merge derives three durations per insert).
+    const int64_t den64 = int64_t(rate) * mediaScaleOf(track);
+    int64_t num64 = 0, rounded = 0;
+    if (!__builtin_mul_overflow(mediaDuration, kUnit * movieScaleOf(track), &num64) &&
+        !__builtin_add_overflow(num64, den64 / 2, &rounded))
+        return rounded / den64;
     const __int128 num = __int128(mediaDuration) * kUnit * movieScaleOf(track);
     const __int128 den = __int128(rate) * mediaScaleOf(track);
     return int64_t((num + den / 2) / den);

@@ -24,6 +24,13 @@ int64_t trackToMedia(const Track& track, int64_t t);
 // Track time at which media time m shows inside edit k starting at start (rounded up).
 int64_t mediaToTrack(const Track& track, const Edit& edit, int64_t start, int64_t m);
 
+// True when b continues a (both empty, or the same rate and b's media right after a's).
+bool contiguous(const Edit& a, const Edit& b);
+// Merges b into a when it continues it; the track gives the time scales.
+bool mergeEdits(const Track& track, Edit& a, const Edit& b);
+// Cuts e after `first` movie units (0 < first < e.duration); returns the rest.
+Edit splitEdit(const Track& track, Edit& e, int64_t first);
+
 // Inserts an edit at track time `at` (-1 or the end: appended; past the end:
 // after an empty edit filling the gap). Contiguous neighbours merge.
 MfResult insertEdit(Track& track, int64_t at, Edit edit);

@@ -19,6 +19,13 @@ bool dataRefFromHandle(MfHandle dataRef, MfFourCC type, DataRef& out, MfFourCC& 
 // A sample description as stored: its size field the real length, and a
 // data reference index of 0 made 1.
 bool normalizeDescription(Bytes& description);
+// The parts of appendSamples: the run's arguments checked, its description
+// index found (the description normalized, added when new; none: the last
+// chunk's), then the samples added.
+MfResult checkSampleRun(int64_t size, int32_t durationPerSample, int32_t sampleCount);
+MfResult describeSamples(Media& media, Bytes* description, uint32_t* index);
+MfResult appendDescribedSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, uint32_t index,
+                                int32_t sampleCount, int16_t flags, int32_t* sampleTime);
 // Adds samples referencing bytes of the media's data; sets *sampleTime.
 MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, Bytes* description,
                        int32_t sampleCount, int16_t flags, int32_t* sampleTime);

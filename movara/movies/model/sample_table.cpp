@@ -259,4 +259,69 @@ uint32_t SampleTable::addDescription(const std::vector<uint8_t>& description) {
     return uint32_t(descriptions.size());
 }
 
+const SampleInfo& SampleReader::at(uint32_t n) {
+    if (valid_ && n == s_.number) return s_;
+    if (valid_ && n == s_.number + 1) {
+        step();
+        return s_;
+    }
+    s_ = t_.info(n);
+    // The entries that hold n, for the steps that follow.
+    // (info built the index: the last duration entry starting at or before n, as sampleDuration finds it.)
+    const auto& firsts = t_.sttsFirstSample_;
+    stts_ = size_t(std::upper_bound(firsts.begin(), firsts.end(), n) - firsts.begin()) - 1;
+    sttsLeft_ = uint32_t(uint64_t(firsts[stts_]) + t_.stts[stts_].count - 1 - n);
+    uint64_t first = 1;
+    for (ctts_ = 0; ctts_ < t_.ctts.size() && first + t_.ctts[ctts_].count <= n; ++ctts_) first += t_.ctts[ctts_].count;
+    cttsLeft_ = ctts_ < t_.ctts.size() ? uint32_t(first + t_.ctts[ctts_].count - 1 - n) : 0;
+    stsc_ = size_t(std::upper_bound(t_.stsc.begin(), t_.stsc.end(), s_.chunk,
+                                    [](uint32_t c, const StscEntry& e) { return c < e.firstChunk; }) -
+                   t_.stsc.begin()) -
+            1;
+    stss_ = size_t(std::lower_bound(t_.stss.begin(), t_.stss.end(), n) - t_.stss.begin());
+    valid_ = true;
+    return s_;
+}
+
+void SampleReader::step() {
+    const uint32_t n = s_.number + 1;
+    s_.time += s_.duration;
+    // Durations: the next entry of any samples when this one's are used up.
+    if (sttsLeft_ > 0) {
+        --sttsLeft_;
+    } else {
+        do ++stts_;
+        while (stts_ < t_.stts.size() && t_.stts[stts_].count == 0);
+        sttsLeft_ = t_.stts[stts_].count - 1;
+        s_.duration = t_.stts[stts_].duration;
+    }
+    if (t_.hasCtts) {
+        if (cttsLeft_ > 0) {
+            --cttsLeft_;
+        } else {
+            do ++ctts_;
+            while (ctts_ < t_.ctts.size() && t_.ctts[ctts_].count == 0);
+            cttsLeft_ = t_.ctts[ctts_].count - 1;
+            s_.compositionOffset = t_.ctts[ctts_].offset;
+        }
+    }
+    if (n < s_.firstInChunk + s_.chunkSamples) {
+        s_.offset += s_.size;
+    } else {
+        // The next chunk: its own offset, and perhaps the next 'stsc' entry.
+        ++s_.chunk;
+        if (stsc_ + 1 < t_.stsc.size() && t_.stsc[stsc_ + 1].firstChunk <= s_.chunk) ++stsc_;
+        s_.firstInChunk = n;
+        s_.chunkSamples = t_.stsc[stsc_].samplesPerChunk;
+        s_.descriptionIndex = t_.stsc[stsc_].descriptionIndex;
+        s_.offset = t_.chunkOffsets[s_.chunk - 1];
+    }
+    s_.number = n;
+    s_.size = t_.sampleSize(n);
+    if (t_.hasStss) {
+        while (stss_ < t_.stss.size() && t_.stss[stss_] < n) ++stss_;
+        s_.sync = stss_ < t_.stss.size() && t_.stss[stss_] == n;
+    }
+}
+
 }  // namespace movara::movies

@@ -40,6 +40,8 @@ struct SampleInfo {
     int32_t compositionOffset = 0;
 };
 
+class SampleReader;
+
 class SampleTable {
 public:
     std::vector<std::vector<uint8_t>> descriptions;  // 'stsd' entries, whole
@@ -103,6 +105,7 @@ public:
     uint32_t addDescription(const std::vector<uint8_t>& description);
 
 private:
+    friend class SampleReader;
     void buildIndex() const;
     uint32_t chunkOfSample(uint32_t number, uint32_t& entry, uint32_t& firstSampleOfChunk) const;
 
@@ -115,6 +118,26 @@ private:
     mutable std::vector<uint64_t> sttsFirstTime_;
     mutable std::vector<uint32_t> stscFirstSample_;
     mutable std::vector<uint64_t> sizeSums_;  // sum of the sizes of samples 1..n-1, table sizes only
+};
+
+// Reads a table's samples in ascending order: each next sample from the one
+// before (its time, offset and flags advanced), a lookup only on a jump.
+class SampleReader {
+public:
+    explicit SampleReader(const SampleTable& table) : t_(table) {}
+    // The sample numbered n (1 <= n <= sampleCount).
+    const SampleInfo& at(uint32_t n);
+    // The sample read last, null before the first.
+    const SampleInfo* current() const { return valid_ ? &s_ : nullptr; }
+
+private:
+    void step();
+
+    const SampleTable& t_;
+    SampleInfo s_{};
+    bool valid_ = false;
+    size_t stts_ = 0, stsc_ = 0, stss_ = 0, ctts_ = 0;  // the entries of s_
+    uint32_t sttsLeft_ = 0, cttsLeft_ = 0;              // samples after s_ in its entries
 };
 
 }  // namespace movara::movies

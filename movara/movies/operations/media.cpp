@@ -79,22 +79,30 @@ bool normalizeDescription(Bytes& d) {
     return true;
 }
 
-MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, Bytes* description,
-                       int32_t sampleCount, int16_t flags, int32_t* sampleTime) {
+MfResult checkSampleRun(int64_t size, int32_t durationPerSample, int32_t sampleCount) {
     if (sampleCount <= 0 || size < 0 || durationPerSample < 0 || size % sampleCount != 0) return kMfParamErr;
+    return kMfNoErr;
+}
+
+MfResult describeSamples(Media& media, Bytes* description, uint32_t* index) {
     SampleTable& t = media.table;
-    uint32_t index;
     if (description) {
         if (!normalizeDescription(*description)) return kMfParamErr;
         // Samples lie in the media's own data file: a description naming no entry of it names the first.
         if (readBigEndian16(description->data() + 14) > media.dataRefs.size())
             writeBigEndian16(description->data() + 14, 1);
-        index = t.addDescription(*description);
+        *index = t.addDescription(*description);
     } else if (!t.stsc.empty()) {
-        index = t.stsc.back().descriptionIndex;
+        *index = t.stsc.back().descriptionIndex;
     } else {
         return kMfParamErr;
     }
+    return kMfNoErr;
+}
+
+MfResult appendDescribedSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, uint32_t index,
+                                int32_t sampleCount, int16_t flags, int32_t* sampleTime) {
+    SampleTable& t = media.table;
     if (t.duration() + uint64_t(durationPerSample) * uint64_t(sampleCount) > uint64_t(INT32_MAX) ||
         uint64_t(t.sampleCount) + uint64_t(sampleCount) > uint64_t(INT32_MAX))
         return kMfInvalidDuration;
@@ -102,6 +110,14 @@ MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t dura
     t.append(offset, uint32_t(size / sampleCount), uint32_t(durationPerSample), uint32_t(sampleCount), index,
              (flags & 1) == 0);
     return kMfNoErr;
+}
+
+MfResult appendSamples(Media& media, uint64_t offset, int64_t size, int32_t durationPerSample, Bytes* description,
+                       int32_t sampleCount, int16_t flags, int32_t* sampleTime) {
+    if (MfResult err = checkSampleRun(size, durationPerSample, sampleCount)) return err;
+    uint32_t index = 0;
+    if (MfResult err = describeSamples(media, description, &index)) return err;
+    return appendDescribedSamples(media, offset, size, durationPerSample, index, sampleCount, flags, sampleTime);
 }
 
 }  // namespace movara::movies

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,32 @@ struct Piece {
     uint64_t size;
 };
 
-// Small runs are gathered into writes of at most this many bytes.
-constexpr uint64_t kGatherBuffer = uint64_t(8) << 20;
+// Small runs are gathered into writes of at most this many bytes: small
+// enough that the gathered bytes are still in the cache when the write
+// copies them out (8 MB measured a third slower than 1 MB).
+constexpr uint64_t kGatherBuffer = uint64_t(1) << 20;
 // Reads of the gathered runs join neighbours up to this far apart (reading
 // the hole costs less than another call), up to kReadExtent bytes at a time.
 constexpr uint64_t kReadGap = uint64_t(64) << 10;
-constexpr uint64_t kReadExtent = uint64_t(4) << 20;
+constexpr uint64_t kReadExtent = uint64_t(1) << 20;
+
+// Memory that a copy reuses from call to call (a flattening makes hundreds of
+// calls): never zeroed, given back only when the thread ends.
+class ScratchBytes {
+public:
+    char* reserve(size_t size) {
+        if (size > capacity_) {
+            bytes_.reset(new char[size]);
+            capacity_ = size;
+        }
+        return bytes_.get();
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_ = 0;
+};
+thread_local ScratchBytes gatherScratch, readScratch;
 
 uint32_t dataRefOf(const SampleTable& t, uint32_t descriptionIndex) {
     return readBigEndian16(t.descriptions[descriptionIndex - 1].data() + 14);
@@ -124,11 +146,10 @@ MfResult copyLarge(std::vector<Piece>& pieces, int out) {
 // One group of small runs whose outputs lie within kGatherBuffer bytes from
 // base: read in source order into the buffer at their output places, then
 // written as contiguous stretches.
-MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out, std::vector<char>& buffer,
-                   std::vector<char>& staging) {
+MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out) {
     uint64_t span = 0;
     for (const Piece& p : group) span = std::max(span, p.out + p.size - base);
-    buffer.resize(size_t(span));
+    char* const buffer = gatherScratch.reserve(size_t(span));
     std::vector<const Piece*> order;
     order.reserve(group.size());
     for (const Piece& p : group) order.push_back(&p);
@@ -143,12 +164,12 @@ MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out, std::vecto
             end = std::max(end, order[j]->in + order[j]->size);
             ++j;
         }
-        staging.resize(size_t(end - start));
-        if (MfResult err = movara::base::readAt(fd, start, staging.data(), staging.size()))
+        char* const staging = readScratch.reserve(size_t(end - start));
+        if (MfResult err = movara::base::readAt(fd, start, staging, size_t(end - start)))
             return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;
         for (size_t k = i; k < j; ++k) {
             const Piece& p = *order[k];
-            std::copy_n(staging.data() + (p.in - start), size_t(p.size), buffer.data() + (p.out - base));
+            std::memcpy(buffer + (p.out - base), staging + (p.in - start), size_t(p.size));
         }
         i = j;
     }
@@ -161,8 +182,7 @@ MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out, std::vecto
             end = std::max(end, group[j].out + group[j].size);
             ++j;
         }
-        if (MfResult err = movara::base::writeAt(out, start, buffer.data() + (start - base), size_t(end - start)))
-            return err;
+        if (MfResult err = movara::base::writeAt(out, start, buffer + (start - base), size_t(end - start))) return err;
         i = j;
     }
     return kMfNoErr;
@@ -170,14 +190,13 @@ MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out, std::vecto
 
 MfResult copySmall(std::vector<Piece>& pieces, int out) {
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.out < b.out; });
-    std::vector<char> buffer, staging;
     std::vector<Piece> group;
     for (size_t i = 0; i < pieces.size();) {
         const uint64_t base = pieces[i].out;
         size_t j = i;
         while (j < pieces.size() && pieces[j].out + pieces[j].size - base <= kGatherBuffer) ++j;
         group.assign(pieces.begin() + long(i), pieces.begin() + long(j));
-        if (MfResult err = copyGroup(group, base, out, buffer, staging)) return err;
+        if (MfResult err = copyGroup(group, base, out)) return err;
         i = j;
     }
     return kMfNoErr;

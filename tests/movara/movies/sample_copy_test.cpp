@@ -77,6 +77,120 @@ TEST(SampleList, MatchesTheWalkOfSampleTimes) {
     EXPECT_EQ(mf_get_track_samples(in.track, nullptr, &count), kMfParamErr);
 }
 
+// The listing as a caller would walk the track: sample start after sample
+// start by mf_next_sample_time, each mapped to media time.
+std::vector<std::pair<int32_t, int32_t>> walkOf(MfTrack track) {
+    std::vector<std::pair<int32_t, int32_t>> walked;
+    int32_t time = 0;
+    for (bool first = true;; first = false) {
+        int32_t next = -1;
+        mf_next_sample_time(track, first ? 0xC001 : 0x8001, time, 0x10000, &next, nullptr);
+        if (next < 0) break;
+        walked.emplace_back(next, mf_track_time_to_media_time(next, track));
+        time = next;
+    }
+    return walked;
+}
+
+// Tracks whose edits play their media at other rates and time scales, skip
+// and repeat it, leave gaps, or cut samples: the listing is the walk's.
+TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
+    struct Insert {
+        int32_t at, mediaTime, mediaDuration;
+        MfFixed rate;
+    };
+    struct Case {
+        const char* name;
+        int32_t movieScale, mediaScale;
+        std::vector<int32_t> durations;  // one per sample
+        std::vector<Insert> edits;
+        int32_t scaledTo;  // the track's duration scaled to this, 0: kept
+    } cases[] = {
+        {"one edit, equal scales", 600, 600, {10, 10, 20, 5, 7, 7, 7, 9, 1, 1, 3, 10}, {{0, 0, 87, 0x10000}}, 0},
+        {"media scale finer than the movie's", 600, 22050, {300, 300, 301, 7, 1000}, {{0, 0, 1908, 0x10000}}, 0},
+        {"media scale coarser", 600, 30, {1, 2, 1, 3}, {{0, 0, 7, 0x10000}}, 0},
+        {"double rate", 600, 600, {10, 11, 12, 13, 14}, {{0, 0, 60, 0x20000}}, 0},
+        {"a third of the rate", 600, 1000, {9, 9, 9, 9}, {{0, 0, 36, 0x5555}}, 0},
+        {"edits that skip, repeat and cut samples",
+         600,
+         600,
+         {10, 10, 10, 10, 10, 10},
+         {{0, 25, 20, 0x10000}, {-1, 0, 15, 0x10000}, {-1, 5, 3, 0x10000}, {-1, 40, 20, 0x10000}},
+         0},
+        {"a gap before and between edits", 600, 600, {10, 10, 10}, {{50, 0, 10, 0x10000}, {90, 10, 20, 0x10000}}, 0},
+        {"an empty edit inside",
+         600,
+         600,
+         {10, 10},
+         {{0, 0, 10, 0x10000}, {-1, -1, 30, 0x10000}, {-1, 10, 10, 0x10000}},
+         0},
+        {"one-unit edits of the first unit",
+         600,
+         22050,
+         {37, 37, 37},
+         {{0, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}, {-1, 0, 1, 0x10000}},
+         0},
+        {"an edit inserted inside another",
+         600,
+         600,
+         {10, 10, 10, 10},
+         {{0, 0, 40, 0x10000}, {15, 20, 10, 0x10000}},
+         0},
+        {"scaled to a third", 600, 600, {10, 10, 10, 10, 10, 10}, {{0, 0, 60, 0x10000}}, 20},
+        {"stretched", 600, 1000, {3, 4, 5, 6}, {{0, 0, 18, 0x10000}}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MfMovie movie = nullptr;
+        MfHandle dataRef = nullptr;
+        ASSERT_EQ(movara::createMovieFile(dir.file("m.mov"), &movie, &dataRef), 0);
+        mf_set_movie_time_scale(movie, c.movieScale);
+        MfTrack track = mf_new_movie_track(movie, 8 << 16, 8 << 16, 0);
+        MfMedia media = mf_new_track_media(track, fcc("vide"), c.mediaScale, dataRef, fcc("alis"));
+        // Sizes that differ, a gap now and then (a new chunk), two descriptions.
+        Handle descs[] = {Handle(imageDescription("raw ", 1, 1, 8)), Handle(imageDescription("jpeg", 1, 1, 8))};
+        struct Placed {
+            int64_t offset;
+            int32_t size, description;
+        };
+        std::vector<Placed> placed;
+        int64_t offset = 0;
+        for (size_t i = 0; i < c.durations.size(); ++i) {
+            const int32_t size = 1 + int32_t(i % 4), description = 1 + int32_t(i / 4 % 2);
+            if (i % 3 == 2) offset += 100;
+            ASSERT_EQ(mf_add_media_sample_reference64(media, offset, size, c.durations[i], descs[description - 1].get(),
+                                                      1, 0, nullptr),
+                      0);
+            placed.push_back({offset, size, description});
+            offset += size;
+        }
+        for (const Insert& e : c.edits)
+            ASSERT_EQ(mf_insert_media_into_track(track, e.at, e.mediaTime, e.mediaDuration, e.rate), 0);
+        if (c.scaledTo) {
+            ASSERT_EQ(mf_scale_track_segment(track, 0, mf_get_track_duration(track), c.scaledTo), 0);
+        }
+
+        const auto walked = walkOf(track);
+        MfResult result = -1;
+        const auto listed = listOf(track, &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(listed.size(), walked.size());
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].trackTime, walked[i].first) << i;
+            EXPECT_EQ(listed[i].mediaTime, walked[i].second) << i;
+            const size_t n = size_t(listed[i].number - 1);
+            ASSERT_LT(n, placed.size());
+            EXPECT_EQ(listed[i].dataOffset, placed[n].offset) << i;
+            EXPECT_EQ(listed[i].size, placed[n].size) << i;
+            EXPECT_EQ(listed[i].descriptionIndex, placed[n].description) << i;
+            EXPECT_EQ(listed[i].duration, c.durations[n]) << i;
+        }
+        mf_dispose_movie(movie);
+        mf_dispose_handle(dataRef);
+    }
+}
+
 // A track of `count` one-byte samples, one tick each, in one chunk.
 void writeManySampleMovie(const std::string& path, int32_t count) {
     MfMovie movie = nullptr;

@@ -135,6 +135,9 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
     const json after = infoOf(flat);
     EXPECT_EQ(after["streamingReady"], true) << after["streamingNotReadyBecause"];
     EXPECT_EQ(after["tour"]["nodes"][0]["links"], hall["links"]);
+    // The previews, one per panoramic node, are named as a single node's are (the source has none).
+    EXPECT_TRUE(before["preview"].is_null());
+    EXPECT_FALSE(after["preview"].is_null());
     // The default node 2, then 3 (one link away), then 1 (two), then the object no link reaches.
     std::vector<uint64_t> complete;
     for (const json& n : after["tour"]["nodes"]) complete.push_back(n["completeAt"].get<uint64_t>());
@@ -145,6 +148,7 @@ TEST(Tour, MadeFromPhotosFlattenedAndDescribed) {
     EXPECT_EQ(complete[3], after["fileSize"].get<uint64_t>());
     RunResult text = pxflatten({"info", flat});
     EXPECT_TRUE(contains(text.out, "tour: 4 nodes, default node 2\n")) << text.out;
+    EXPECT_FALSE(contains(text.out, "preview: none")) << text.out;
     EXPECT_TRUE(contains(text.out, "    link: hot spot 1 \"To the kitchen\" -> node 2, arriving at pan 90, tilt 0\n"))
         << text.out;
     EXPECT_TRUE(contains(text.out, "complete at byte " + std::to_string(complete[0]) + "\n")) << text.out;
