@@ -7,7 +7,10 @@
 // beside a bare fetch of those bytes on the same emulated link.
 //   node bench/viewer_bench.mjs BASE_URL LABEL=SOURCE.mov,FLAT.mov...
 //   PX_BENCH_MBITS (default "1 10"), PX_BENCH_LATENCY_MS (default 40),
-//   PX_BENCH_BARS: labels held to the bars below at 1 Mbit/s ("8x2 pan 90|hot spots")
+//   PX_BENCH_BARS: labels held to the bars below ("8x2 pan 90|hot spots"): at 1 Mbit/s the default view
+//   within 1.15 x the ideal and sooner than the source; at 10 Mbit/s, page load included, the preview
+//   painted within 1.5 x (page + movie resource + records + preview) / bandwidth + 3 round trips and the
+//   default view within 1.3 x its ideal ((page + the bytes it needs) / bandwidth + 3 round trips)
 import { readFileSync } from 'node:fs';
 import * as s from '../tests/viewer/support.mjs';
 import { parseMovie } from '../viewer/src/movie.js';
@@ -23,6 +26,7 @@ const MBITS = (process.env.PX_BENCH_MBITS ?? '1 10').split(/\s+/).filter(Boolean
 const LATENCY = Number(process.env.PX_BENCH_LATENCY_MS ?? 40);
 const BARS = (process.env.PX_BENCH_BARS ?? '').split('|').filter(Boolean);
 const IDEAL_BAR = 1.15;
+const FIRST_PAINT = { mbit: 10, preview: 1.5, view: 1.3, roundTrips: 3 };
 const name = (file) => file.split('/').pop();
 
 // What a viewer needs of a file: its movie resource, the VR records, the preview and the samples of the default view.
@@ -45,7 +49,8 @@ async function openPage(browser, url, mbit) {
   const page = await browser.newPage();
   await page.setViewport({ width: 640, height: 508, deviceScaleFactor: 1 });
   const cdp = await page.createCDPSession();
-  await cdp.send('Network.enable');
+  // A one-byte buffer: the agent keeps no copies of the responses in the renderer.
+  await cdp.send('Network.enable', { maxTotalBufferSize: 1, maxResourceBufferSize: 1 });
   await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
   await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: LATENCY, downloadThroughput: (mbit * 1e6) / 8, uploadThroughput: (mbit * 1e6) / 8 });
   // Each viewer event with the time since the navigation started (performance.now()'s origin).
@@ -102,7 +107,7 @@ async function measure(browser, mbit, file) {
   return { view, preview, drawn, pageBytes };
 }
 
-const browser = await s.launch();
+const browser = await s.launch({ networkEnabled: false });
 // A first page brings up the browser's GPU process, which a browser in use already has running.
 await (async () => {
   const page = await openPage(browser, `${base}/viewer/index.html?src=/movies/${name(shapes[0].flat)}`, 1000);
@@ -151,5 +156,25 @@ for (const r of rows.filter((r) => r.mbit === 1 && BARS.includes(r.label))) {
   failed += !(within && sooner);
   console.log(`  ${r.label}: ${f(r.flat.view)} s against ${f(IDEAL_BAR * r.ideal)} s (${within ? 'met' : 'MISSED'}); source ${f(r.source.view)} s (${sooner ? 'sooner' : 'NOT sooner'}), ` +
     `${(r.source.view / r.flat.view).toFixed(2)}x of at most ${r.ceiling.toFixed(2)}x`);
+}
+// First paint with the page's own load: each ideal is (page + bytes needed) / bandwidth + round trips.
+const firstPaint = rows.filter((r) => r.mbit === FIRST_PAINT.mbit);
+if (firstPaint.length) {
+  const trips = (FIRST_PAINT.roundTrips * LATENCY) / 1000,
+    bps = (FIRST_PAINT.mbit * 1e6) / 8;
+  console.log(`\nFirst paint at ${FIRST_PAINT.mbit} Mbit/s, ${LATENCY} ms latency, page load included: ideal = (page + bytes needed) / bandwidth + ${FIRST_PAINT.roundTrips} round trips;`);
+  console.log(`bars: the preview within ${FIRST_PAINT.preview} x its ideal, the default view within ${FIRST_PAINT.view} x its ideal.`);
+  console.log('shape                   page KB | preview  ideal  ratio | default view  ideal  ratio');
+  for (const r of firstPaint) {
+    const previewIdeal = r.idealPreview == null ? null : (r.flat.pageBytes + r.idealPreview * bps) / bps + trips;
+    const viewIdeal = (r.flat.pageBytes + r.viewBytes) / bps + trips;
+    const held = BARS.includes(r.label);
+    const previewMet = previewIdeal == null || (r.flat.preview != null && r.flat.preview <= FIRST_PAINT.preview * previewIdeal),
+      viewMet = r.flat.view <= FIRST_PAINT.view * viewIdeal;
+    if (held) failed += !(previewMet && viewMet);
+    const verdict = (met) => (held ? (met ? ' met' : ' MISSED') : '');
+    console.log(`${r.label.padEnd(22)} ${(r.flat.pageBytes / 1024).toFixed(0).padStart(8)} | ${f(r.flat.preview, 7)} ${f(previewIdeal)} ${f(r.flat.preview / previewIdeal)}${verdict(previewMet)} |` +
+      `       ${f(r.flat.view)} ${f(viewIdeal)} ${f(r.flat.view / viewIdeal)}${verdict(viewMet)}`);
+  }
 }
 process.exitCode = failed ? 1 : 0;

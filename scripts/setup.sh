@@ -2,7 +2,7 @@
 # Installs the Debian packages the tree needs. Packages already present are
 # skipped, so a second run costs nothing.
 #   scripts/setup.sh            what building pxflatten and running the example need (ffmpeg
-#                               makes the example's photo)
+#                               makes the example's photo; esbuild bundles the web viewer)
 #   scripts/setup.sh --tests    also the test tools (GoogleTest, an X server, Chromium and the
 #                               pinned browser test driver, ...)
 #   scripts/setup.sh --fuzz     also clang and its fuzzing runtime
@@ -15,6 +15,7 @@ packages=(
   libfltk1.3-dev
   nlohmann-json3-dev
   ffmpeg
+  esbuild
 )
 test_tools=(
   libgtest-dev googletest git

@@ -108,6 +108,33 @@ describe('memory follows what is shown', () => {
     await page.close();
   });
 
+  test("the page's early request for the movie is the viewer's stream: the movie is asked for whole once", async () => {
+    const page = await browser.newPage();
+    const whole = [];
+    page.on('request', (r) => new URL(r.url()).pathname.startsWith('/movies/') && !r.headers().range && whole.push(r.url()));
+    await page.goto(url('p2.mov'));
+    await page.waitForFunction(() => window.pxViewer?.timings.complete !== undefined, { timeout: 20000 });
+    assert.equal(whole.length, 1, JSON.stringify(whole));
+    await page.close();
+  });
+
+  test('a movie resource after the media data comes in one range request, header and all', async () => {
+    // On a slow line, so that the stream has not brought the (small) file's tail by itself.
+    const page = await s.openViewer(browser, `${server.base}/viewer/index.html`, { bitsPerSecond: 1e6 });
+    const ranges = [];
+    page.on('request', (r) => new URL(r.url()).pathname.startsWith('/movies/') && r.headers().range && ranges.push(r.headers().range));
+    await page.evaluate(async () => {
+      const { openMovie } = await import('./src/viewer.js');
+      window.pxViewer = openMovie(document.getElementById('viewer'), '/movies/p2src.mov');
+    });
+    assert.equal((await s.waitForEvent(page, 'moov')).name, 'moov');
+    const size = statSync(f('p2src.mov')).size;
+    assert.equal(ranges.length, 1, JSON.stringify(ranges));
+    const [, from, to] = /^bytes=(\d+)-(\d+)$/.exec(ranges[0]).map(Number);
+    assert.ok(to === size - 1 && size - from < 64 << 10, `${ranges[0]} of ${size} bytes`);
+    await page.close();
+  });
+
   test('object views are fetched by range as the user turns, and the decoded ones stay within the budget', async () => {
     const budget = 6 * 320 * 240 * 4;
     const page = await openWithOptions(

@@ -37,11 +37,15 @@ export function serve(files) {
   });
 }
 
-export function launch() {
+// With { networkEnabled: false } the driver leaves DevTools' network agent off:
+// that agent keeps a copy of every response body in the page's renderer (up to
+// some hundred MB), which a user's browser does not, so memory is measured without it.
+export function launch({ networkEnabled = true } = {}) {
   return puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
     protocolTimeout: 60000,
+    networkEnabled,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu-vsync'],
   });
 }

@@ -366,7 +366,13 @@ describe('streaming', () => {
     // the moment is then sought again on a slower line.
     let checked = false;
     for (let attempt = 0, bitsPerSecond = 1e5; attempt < 3 && !checked; ++attempt, bitsPerSecond /= 2) {
-      const page = await s.openViewer(browser, url('p2.mov'), { bitsPerSecond });
+      // The movie is opened once the page's code is in: the demo page asks for it with its first bytes,
+      // so on a line this slow its first tiles would come in while the viewer's code loads.
+      const page = await s.openViewer(browser, `${server.base}/viewer/index.html`, { bitsPerSecond });
+      await page.evaluate(async (src) => {
+        const { openMovie } = await import('./src/viewer.js');
+        window.pxViewer = openMovie(document.getElementById('viewer'), src);
+      }, '/movies/p2.mov');
       checked = await checkPartialState(page, stored);
       await page.close();
     }

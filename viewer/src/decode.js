@@ -1,8 +1,9 @@
 // Decoding one picture sample given its image description: JPEG and PNG by
-// the browser, raw and Cinepak by the viewer's own decoders.
+// the browser, raw and Cinepak by the viewer's own decoders in a worker.
 import { fail } from './bytes.js';
-import { decodeRaw } from './raw.js';
-import { decodeCinepak } from './cinepak.js';
+
+// The decoders of raw and Cinepak pictures load when the first such picture comes (most movies hold JPEG).
+const offThread = () => import('./off-thread.js');
 
 const BROWSER = { jpeg: 'image/jpeg', 'png ': 'image/png' };
 const NAMES = { jpeg: 'JPEG', 'png ': 'PNG', 'raw ': 'raw', cvid: 'Cinepak' };
@@ -31,57 +32,56 @@ export const codecName = (codec) => NAMES[codec] ?? `'${codec}'`;
 // with `size` ({ width, height }), scaled to that size as it is decoded (a
 // large object view kept at the size it is shown).
 export async function decodePicture(info, data, size) {
+  const scaled = size && (size.width !== info.width || size.height !== info.height);
   /** @type {ImageBitmapOptions} */
-  const resize =
-    size && (size.width !== info.width || size.height !== info.height) ? { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' } : {};
+  const resize = scaled ? { resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high' } : {};
   if (info.codec in BROWSER) {
+    if (scaled && info.codec === 'jpeg') {
+      const picture = await decodeJpegReduced(info, data, resize);
+      if (picture) return picture;
+    }
     try {
       return await createImageBitmap(new Blob([data], { type: BROWSER[info.codec] }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none', ...resize });
     } catch {
       fail('bad-record', `a ${codecName(info.codec)} picture could not be decoded`);
     }
   }
-  // Raw pictures are decoded into one scratch array, which createImageBitmap
-  // copies at once: large views leave no garbage of their size behind.
-  if (info.codec === 'raw ') {
-    const bytes = info.width * info.height * 4;
-    if (scratch.length !== bytes) scratch = new Uint8ClampedArray(bytes);
-    const pixels = decodeRaw(info, data, scratch);
-    return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
+  if (!canDecode(info.codec)) fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
+  return (await offThread()).decodeBitmap(info, data, scaled ? resize : undefined);
+}
+
+// A JPEG shown smaller than it is stored, decoded at a reduced scale (the
+// smallest eighth of its size that still covers the size shown: two to three
+// times faster than a full decode) where the browser has an image decoder
+// that takes a desired size, then scaled to the size shown. Null where that
+// cannot be done (no such decoder, or a decoder that went below the size
+// asked for): the caller decodes it in full.
+async function decodeJpegReduced(info, data, resize) {
+  if (typeof ImageDecoder !== 'function') return null;
+  const eighths = Math.max(Math.ceil((8 * resize.resizeWidth) / info.width), Math.ceil((8 * resize.resizeHeight) / info.height));
+  if (eighths >= 8) return null;
+  let decoder, frame;
+  try {
+    decoder = new ImageDecoder({
+      data,
+      type: 'image/jpeg',
+      colorSpaceConversion: 'none',
+      desiredWidth: Math.ceil((info.width * eighths) / 8),
+      desiredHeight: Math.ceil((info.height * eighths) / 8),
+    });
+    frame = (await decoder.decode()).image;
+    if (frame.displayWidth < resize.resizeWidth || frame.displayHeight < resize.resizeHeight) return null;
+    return await createImageBitmap(frame, resize);
+  } catch {
+    return null; // decoded again in full, which reports a picture that cannot be decoded
+  } finally {
+    frame?.close();
+    decoder?.close();
   }
-  const pixels = decodePixels(info, data);
-  return createImageBitmap(new ImageData(pixels.rgba, pixels.width, pixels.height), resize);
 }
 
-let scratch = new Uint8ClampedArray(0);
-
-// Pixels decoded by the viewer itself: { width, height, rgba, indices? }.
-export function decodePixels(info, data) {
-  if (info.codec === 'raw ') return decodeRaw(info, data);
-  if (info.codec === 'cvid') return decodeCinepak(info.width, info.height, data);
-  fail('codec', `pictures in the ${codecName(info.codec)} format cannot be shown by this viewer`);
-}
-
-// Hot-spot pictures: one ID per pixel. 8-bit raw pictures hold the IDs as
-// indices; pictures in a format the browser decodes (8-bit grey PNG, as
-// `pxflatten make` stores them) hold them as grey levels, read back unchanged
-// (no colour conversion, no premultiplication: the alpha is opaque).
+// Hot-spot pictures: one ID per pixel ({ width, height, ids }), decoded off the page's thread (spot-ids.js).
 export async function decodeHotSpots(info, data) {
-  if (info.codec in BROWSER) {
-    const bitmap = await decodePicture(info, data);
-    const { width, height } = bitmap;
-    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
-    ctx.drawImage(bitmap, 0, 0);
-    bitmap.close?.();
-    return { width, height, ids: greyLevels(ctx.getImageData(0, 0, width, height).data, width * height) };
-  }
-  const p = decodePixels(info, data);
-  if (p.indices) return { width: p.width, height: p.height, ids: p.indices };
-  return { width: p.width, height: p.height, ids: greyLevels(p.rgba, p.width * p.height) };
-}
-
-function greyLevels(rgba, count) {
-  const ids = new Uint8Array(count);
-  for (let i = 0; i < count; ++i) ids[i] = rgba[4 * i];
-  return ids;
+  if (!canDecode(info.codec)) fail('codec', `hot-spot pictures in the ${codecName(info.codec)} format cannot be read by this viewer`);
+  return (await offThread()).decodeHotSpotIds(info, data);
 }

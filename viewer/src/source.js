@@ -16,6 +16,7 @@ const RECENT_BYTES = 8 << 20; // the window of recent stream bytes kept for late
 const STREAM_AHEAD = 4 << 20; // a read this close ahead of the stream waits for it (default)
 const RANGE_GAP = 64 << 10; // reads closer than this share one range request
 const RANGE_MAX = 8 << 20; // largest range request
+const TAIL_BYTES = 4 << 20; // what follows the media data is read in one range request when it is no larger
 
 /**
  * @typedef {object} SourceOptions
@@ -25,6 +26,7 @@ const RANGE_MAX = 8 << 20; // largest range request
  * @property {RequestInit} [fetchOptions]
  * @property {number} [stallSeconds]
  * @property {number} [streamAhead]
+ * @property {Promise<Response>} [response] the answer to a request for the whole movie made earlier (by the page, while the viewer's code loads)
  */
 
 export class MovieSource {
@@ -32,8 +34,12 @@ export class MovieSource {
    * @param {string | URL} url
    * @param {SourceOptions} [options]
    */
-  constructor(url, { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD } = {}) {
+  constructor(
+    url,
+    { onProgress = () => {}, onTime = () => {}, onStall = () => {}, fetchOptions = {}, stallSeconds = 8, streamAhead = STREAM_AHEAD, response = null } = {},
+  ) {
     this.streamAhead = streamAhead;
+    this.early = response; // taken by the first stream instead of a request of its own
     this.url = url;
     this.onProgress = onProgress; // (received, needed, total)
     this.onTime = onTime; // named steps of reading, for the viewer's timings
@@ -51,6 +57,7 @@ export class MovieSource {
     this.failure = null;
     this.controller = new AbortController(); // aborts everything on close()
     this.notLaidOut = false; // the movie resource is not at the front
+    this.tail = null; // { start, bytes }: the file past its media data, read in one request
     this.stalled = false;
     this.lastByte = performance.now();
     this.watchdog = setInterval(() => this.checkStall(), 500);
@@ -86,7 +93,9 @@ export class MovieSource {
     let response;
     try {
       const headers = from > 0 ? { ...this.fetchOptions.headers, Range: `bytes=${from}-` } : this.fetchOptions.headers;
-      response = await fetch(this.url, { ...this.fetchOptions, headers, signal: controller.signal });
+      const early = first && this.early;
+      this.early = null;
+      response = early ? await early : await fetch(this.url, { ...this.fetchOptions, headers, signal: controller.signal });
     } catch (e) {
       if (this.stream === stream) this.stream = null;
       if (e.name === 'AbortError') return;
@@ -113,9 +122,12 @@ export class MovieSource {
   }
 
   async pump(stream, reader) {
+    // An answer made before this source (not under its controller) stops on abort too.
+    stream.controller.signal.addEventListener('abort', () => reader.cancel().catch(() => {}));
     try {
       for (;;) {
         const { done, value } = await reader.read();
+        if (stream.controller.signal.aborted) return; // stopped here: not the end of the file
         if (done) break;
         this.arrived(stream.front, value, true);
         stream.front += value.length;
@@ -191,6 +203,9 @@ export class MovieSource {
   read(offset, size, { jump = false } = {}) {
     const end = offset + size;
     this.needed += size;
+    const tail = this.tail;
+    if (tail && offset >= tail.start && end <= tail.start + tail.bytes.length)
+      return Promise.resolve(tail.bytes.subarray(offset - tail.start, end - tail.start));
     const known = this.fromRecent(offset, end);
     if (known) return Promise.resolve(known);
     if (this.failure) return Promise.reject(this.failure);
@@ -371,8 +386,18 @@ export class MovieSource {
         if (atom.type === 'moov') fail('truncated', `the file is truncated: its movie resource needs ${atom.size} bytes but only ${this.total - at} are there`);
         if (atom.type !== 'mdat') fail('truncated', `the file is truncated inside atom '${printable(atom.type)}'`);
       }
-      if (atom.type === 'moov') return this.read(atom.start, atom.size, { jump: past });
-      if (atom.type === 'mdat') this.notLaidOut = past = true; // media data before the movie resource: jump past it
+      if (atom.type === 'moov') {
+        const moov = await this.read(atom.start, atom.size, { jump: past });
+        this.tail = null;
+        return moov;
+      }
+      if (atom.type === 'mdat') {
+        // Media data before the movie resource: jump past it.
+        this.notLaidOut = past = true;
+        // A short tail (the movie resource, perhaps with a little else) comes in one request, header and all.
+        if (this.total && this.total - atom.end <= TAIL_BYTES && atom.end < this.total)
+          this.tail = { start: atom.end, bytes: await this.read(atom.end, this.total - atom.end, { jump: true }) };
+      }
       at = atom.end;
       if (this.total && at >= this.total) fail('not-movie', 'the file holds no movie resource');
     }

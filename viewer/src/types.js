@@ -13,6 +13,7 @@
  * @property {number} [autoRotate] degrees a second
  * @property {string} [label] accessible name of the frame
  * @property {number} [stallSeconds] silence before the server is called stalled
+ * @property {Promise<Response>} [response] the answer to a request for the whole movie made earlier (`fetch(url)` in the page, while the viewer's code loads)
  * @property {number} [viewBudget] bytes of decoded object views kept
  * @property {number} [wholeObjectBytes] an object movie whose views take at most this is fetched whole
  * @property {number} [streamAheadBytes] a read this close ahead of the stream waits for it

@@ -73,7 +73,8 @@ export class Viewer {
   // viewBudget (bytes of decoded object views kept), wholeObjectBytes (an
   // object movie whose views take at most this is fetched whole),
   // streamAheadBytes (a read this close ahead of the stream waits for it
-  // rather than going by a range request).
+  // rather than going by a range request), response (the answer to a request
+  // for the whole movie that the page made before the viewer's code had loaded).
   /**
    * @param {HTMLElement} container
    * @param {string | URL} url
@@ -88,6 +89,7 @@ export class Viewer {
       fetchOptions: options.fetchOptions,
       stallSeconds: options.stallSeconds,
       streamAhead: options.streamAheadBytes,
+      response: options.response,
       onProgress: (received, needed) => this.ui?.progress(received, needed),
       onTime: (name) => this.note(name),
       onStall: (stalled) => this.stalled(stalled),
@@ -424,6 +426,9 @@ export class Viewer {
     const info = (track, sample) => imageDescription(track.descriptions[sample.description] ?? track.descriptions[0]);
     const codec = info(tiles.track, tiles.samples[0]).codec;
     const previewPicture = scene.preview ? this.decodePreview(scene.preview) : Promise.resolve(null);
+    // One turn of the promise queue first: a preview whose bytes are in has begun decoding (off this thread) before WebGL is set up here.
+    await null;
+    if (!live()) return previewPicture.then((p) => p?.close?.());
     const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
     const asked = pick(view, ['pan', 'tilt', 'fov']);
     if (Object.keys(asked).length) r.setView(asked);
@@ -455,7 +460,9 @@ export class Viewer {
     const previewAt = scene.preview?.sample?.offset ?? Infinity,
       previewPainted = preview.catch(() => null);
     let painting = Promise.resolve();
-    const tileJobs = tiles.samples.map(async (sample, index) => {
+    // In file order: where the bytes are in already (they came with the page), the order flattening chose still holds.
+    const inFileOrder = tiles.samples.map((sample, index) => ({ sample, index })).sort((a, b) => a.sample.offset - b.sample.offset);
+    const tileJobs = inFileOrder.map(async ({ sample, index }) => {
       const decoding = decodePicture(info(tiles.track, sample), await this.read(sample));
       const earlier = sample.offset > previewAt ? Promise.all([painting, previewPainted]) : painting;
       const mine = earlier
@@ -629,7 +636,14 @@ export class Viewer {
     const picture = (index) => {
       const d = description(track.samples[index]),
         size = o.fittedSize(d.width, d.height);
-      return cache.get(`${index}@${size.width}x${size.height}`, () => bytesOf(index).then((bytes) => decodePicture(d, bytes, size)));
+      return cache.get(`${index}@${size.width}x${size.height}`, () =>
+        bytesOf(index).then(async (bytes) => {
+          this.note('viewBytes');
+          const p = await decodePicture(d, bytes, size);
+          this.note('viewDecoded');
+          return p;
+        }),
+      );
     };
     const hot = scene.hotTrack;
     if (hot) this.hotSpots = new HotSpotTiles({ track: hot, across: 1, down: 1 });
