@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 mf_dispose_handle(desc);
             } else {
                 int32_t previewWidth = 0, previewHeight = 0;
-                SampleObject* preview = buildPanoramaPreviewV2(request, tiles, fullWidth, fullHeight, across, down,
-                                                               previewWidth, previewHeight);
-                delete preview;
+                // The preview, when one is made, is freed at once.
+                buildPanoramaPreviewV2(request, tiles, fullWidth, fullHeight, across, down, previewWidth,
+                                       previewHeight);
             }
         } catch (...) {
         }

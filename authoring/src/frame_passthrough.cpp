@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "movara/host/imaging.h"
+
 namespace authoring {
 namespace {
 
@@ -40,12 +42,11 @@ bool isPlainJpeg(const Bytes& data, PlainJpeg* info) {
     if (plain) {
         const bool grey = d.num_components == 1 && d.jpeg_color_space == JCS_GRAYSCALE;
         const bool colour = d.num_components == 3 && d.jpeg_color_space == JCS_YCbCr;
-        const uint64_t pixels = uint64_t(d.image_width) * d.image_height;
-        // The framework's decoder refuses Huffman data of less than a bit an
-        // 8 x 8 block of the declared size; such a frame is compressed again.
+        // Data the framework's decoder would refuse for their declared size
+        // are compressed again.
         plain = !d.progressive_mode && !d.arith_code && d.data_precision == 8 && (grey || colour) &&
                 d.image_width > 0 && d.image_height > 0 && d.image_width <= 4095 && d.image_height <= 4095 &&
-                pixels <= uint64_t(data.size()) * 8 * 64;
+                movara::jpegDataCanFill(d.image_width, d.image_height, data.size(), false);
         info->width = int32_t(d.image_width);
         info->height = int32_t(d.image_height);
         info->grey = grey;

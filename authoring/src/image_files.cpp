@@ -1,4 +1,4 @@
-// Reads photographs: JPEG (libjpeg), PNG (libpng) and TIFF (libtiff), 8 or 16
+// Reads photographs: JPEG (libjpeg), PNG (the framework's decoder) and TIFF (libtiff), 8 or 16
 // bits per channel, grey or colour, reduced to 8-bit RGB; and the XMP packet
 // a camera or stitcher wrote into the file (JPEG APP1, PNG iTXt, TIFF tag 700).
 #include <algorithm>
@@ -15,10 +15,10 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
-#include <png.h>
 
 #include "movara/host/imaging.h"
 
+#include "png_files.h"
 #include "tiff_library.h"
 
 namespace authoring {
@@ -124,65 +124,35 @@ Status readJpeg(FILE* f, RgbImage& image, std::string* xmp) {
     return {};
 }
 
+// The XMP packet of a PNG's text chunks: the last one before the image, else the last one after it.
+void pngXmp(const movara::PngImage& png, std::string* xmp) {
+    for (const auto* chunks : {&png.textBefore, &png.textAfter}) {
+        for (const auto& [key, text] : *chunks)
+            if (key == "XML:com.adobe.xmp" && !text.empty()) xmp->assign(text, 0, std::min(kXmpMaxBytes, text.size()));
+        if (!xmp->empty()) return;
+    }
+}
+
 Status readPng(FILE* f, RgbImage& image, std::string* xmp, Colour background, bool* transparent) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {kMfMemFull, "no memory to read the PNG file"};
+    Bytes bytes;
+    Status s = readAll(f, bytes);
+    if (!s.ok()) return s;
+    movara::PngImage png;
+    const MfResult decoded = movara::decodePng(bytes.data(), bytes.size(), movara::PngValues::colour, &png);
+    if (decoded == kMfMemFull) return {kMfMemFull, "no memory to read the PNG file"};
+    if (decoded != kMfNoErr) return {kMfCodecBadData, "the PNG file cannot be decoded"};
+    if (xmp) pngXmp(png, xmp);
+    const uint32_t w = uint32_t(png.width), h = uint32_t(png.height);
+    if (!png.hadAlpha) {
+        image.width = png.width;
+        image.height = png.height;
+        image.pixels = std::move(png.pixels);
+        return {};
     }
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {kMfCodecBadData, "the PNG file cannot be decoded"};
-    }
-    png_init_io(png, f);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (xmp) {
-        png_textp text = nullptr;
-        const int count = png_get_text(png, info, &text, nullptr);
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
-                xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
-    }
-    const bool alpha =
-        (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    png_set_expand(png);    // also a transparency chunk into alpha
-    png_set_scale_16(png);  // 16 bits to 8 with rounding
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    Status s = allocate(image, w, h);
-    if (!s.ok()) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return s;
-    }
-    Bytes withAlpha;
-    if (alpha) {
-        try {
-            withAlpha.resize(size_t(w) * h * 4);
-        } catch (const std::bad_alloc&) {
-            png_destroy_read_struct(&png, &info, nullptr);
-            return {kMfMemFull, "there is not enough memory for the transparency of the image"};
-        }
-    }
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = alpha ? &withAlpha[size_t(y) * w * 4] : &image.pixels[size_t(y) * w * 3];
-    png_read_image(png, rows.data());
-    for (png_uint_32 y = 0; alpha && y < h; ++y)
-        compositeRow(rows[y], 4, 3, false, w, background, &image.pixels[size_t(y) * w * 3], transparent);
-    // Text chunks after the image may hold the packet too.
-    png_read_end(png, info);
-    if (xmp && xmp->empty()) {
-        png_textp text = nullptr;
-        const int count = png_get_text(png, info, &text, nullptr);
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text)
-                xmp->assign(text[i].text, std::min(kXmpMaxBytes, std::strlen(text[i].text)));
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
+    if (!(s = allocate(image, w, h)).ok()) return s;
+    for (uint32_t y = 0; y < h; ++y)
+        compositeRow(&png.pixels[size_t(y) * w * 4], 4, 3, false, w, background, &image.pixels[size_t(y) * w * 3],
+                     transparent);
     return {};
 }
 
@@ -259,21 +229,6 @@ Status readTiff(const std::string& path, RgbImage& image, std::string* xmp, Colo
 
 // The framework's check of a JPEG or PNG photo: the size its header declares,
 // refused before any pixel is decoded when its data cannot fill it.
-Status checkPhotoData(FILE* f, const std::string& path, int32_t* width, int32_t* height) {
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::rewind(f);
-    const MfResult result = movara::readStillImageSize(bytes.data(), bytes.size(), width, height);
-    if (result == kMfImageTooLarge)
-        return {result, path + ": the image is larger than " + std::to_string(kMaxImageSide) + " pixels a side"};
-    if (result != kMfNoErr)
-        return {result, path + ": the image declares more pixels than its " + std::to_string(bytes.size()) +
-                            " bytes can hold (a damaged or truncated file)"};
-    return {};
-}
-
 }  // namespace
 
 Status readImageFileSize(const std::string& path, int32_t* width, int32_t* height) {
@@ -282,9 +237,8 @@ Status readImageFileSize(const std::string& path, int32_t* width, int32_t* heigh
     uint8_t magic[8] = {0};
     const size_t got = std::fread(magic, 1, sizeof magic, f.get());
     std::rewind(f.get());
-    if ((got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) ||
-        (got == 8 && png_sig_cmp(magic, 0, 8) == 0))
-        return checkPhotoData(f.get(), path, width, height);
+    if ((got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) || (got == 8 && isPngSignature(magic)))
+        return checkDeclaredSize(f.get(), path, width, height);
     // Other kinds are sized by decoding.
     RgbImage image;
     Status s = readImageFile(path, image, nullptr);
@@ -326,9 +280,9 @@ Status readImageFile(const std::string& path, RgbImage& image, std::string* xmpP
     std::rewind(f.get());
     Status s;
     const bool jpeg = got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
-    const bool png = got == 8 && png_sig_cmp(magic, 0, 8) == 0;
+    const bool png = got == 8 && isPngSignature(magic);
     int32_t declaredWidth = 0, declaredHeight = 0;
-    if ((jpeg || png) && !(s = checkPhotoData(f.get(), path, &declaredWidth, &declaredHeight)).ok()) return s;
+    if ((jpeg || png) && !(s = checkDeclaredSize(f.get(), path, &declaredWidth, &declaredHeight)).ok()) return s;
     if (jpeg)
         s = readJpeg(f.get(), image, xmpPacket);
     else if (png)

@@ -1,13 +1,13 @@
 // Hot-spot pictures: reading ID masks, generated test rectangles, and the
 // losslessly compressed 8-bit samples of a hot-spot track.
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "movara/host/imaging.h"
+#include "png_files.h"
 #include "vr_parts.h"
-
-#include <png.h>
 
 namespace authoring {
 
@@ -15,38 +15,24 @@ Status readMaskFile(const std::string& path, GreyImage& mask) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) return {kMfFileNotFound, "cannot open the hot-spot image " + path};
     uint8_t magic[8] = {0};
-    if (std::fread(magic, 1, 8, f.get()) != 8 || png_sig_cmp(magic, 0, 8) != 0)
+    if (std::fread(magic, 1, 8, f.get()) != 8 || !isPngSignature(magic))
         return {kMfNoImporter, path + ": a hot-spot image must be a grey or indexed PNG file"};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {kMfMemFull, "no memory to read the PNG file"};
-    }
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {kMfCodecBadData, path + ": the PNG file cannot be decoded"};
-    }
-    png_init_io(png, f.get());
-    png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_read_info(png, info);
-    const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
-    if ((type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_PALETTE) || depth > 8) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    // No memory is taken for pixels the file's data cannot fill.
+    std::rewind(f.get());
+    int32_t declaredWidth = 0, declaredHeight = 0;
+    Status s = checkDeclaredSize(f.get(), path, &declaredWidth, &declaredHeight);
+    if (!s.ok()) return s;
+    Bytes bytes;
+    if (!(s = readAll(f.get(), bytes)).ok()) return {s.code, path + ": " + s.message};
+    movara::PngImage png;
+    const MfResult decoded = movara::decodePng(bytes.data(), bytes.size(), movara::PngValues::storedValues, &png);
+    if (decoded == kMfParamErr)
         return {kMfParamErr, path + ": a hot-spot image must be grey or indexed with at most 8 bits a pixel"};
-    }
-    // Values as they are: palette indices stay indices, low grey depths are not scaled.
-    if (depth < 8) png_set_packing(png);
-    png_read_update_info(png, info);
-    mask.width = int32_t(png_get_image_width(png, info));
-    mask.height = int32_t(png_get_image_height(png, info));
-    mask.pixels.assign(size_t(mask.width) * mask.height, 0);
-    rows.resize(size_t(mask.height));
-    for (int32_t y = 0; y < mask.height; ++y) rows[size_t(y)] = &mask.pixels[size_t(y) * mask.width];
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
+    if (decoded == kMfMemFull) return {kMfMemFull, path + ": no memory to read the PNG file"};
+    if (decoded != kMfNoErr) return {kMfCodecBadData, path + ": the PNG file cannot be decoded"};
+    mask.width = png.width;
+    mask.height = png.height;
+    mask.pixels = std::move(png.pixels);
     return {};
 }
 

@@ -1,10 +1,10 @@
 // Bounded big-endian reading and appending writing of stored records: atoms,
 // resource maps, descriptions.
 //
-// Reader is a bounded view: every read checks the bytes left and throws
-// BadData instead of reading past its end, so a reader built over a record
+// Reader is a bounded view: every read checks the bytes left and throws a
+// Status instead of reading past its end, so a reader built over a record
 // can never leave it. Callers that report failures as result codes catch
-// BadData at their boundary.
+// the Status at their boundary.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "movara/big_endian.h"
+#include "movara/status.h"
 #include "movara/types.h"
 
 namespace movara::base {
 
-// Malformed stored bytes: the code to report and what was wrong.
-struct BadData {
-    MfResult code;
-    std::string detail;
-};
-
-[[noreturn]] inline void fail(const std::string& detail, MfResult code = kMfBadDataFile) {
-    throw BadData{code, detail};
-}
+// Malformed stored bytes: throws the code to report and what was wrong.
+[[noreturn]] inline void fail(const std::string& what, MfResult code = kMfBadDataFile) { throw Status{code, what}; }
 
 class Reader {
 public:

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "codecs/still_codecs.h"
+#include "movara/host/imaging.h"
 
 namespace movara::codecs {
 namespace {
@@ -97,11 +98,7 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfCodecBadData;
     else if (w > kMaxImageDimension || h > kMaxImageDimension)
         result = kMfImageTooLarge;
-    // Huffman-coded data spend at least one bit on every 8 x 8 block of the
-    // full-resolution component: fewer bytes cannot fill the declared size.
-    // Arithmetic coding can spend less, but not less than a bit on 64 blocks
-    // of an image that decodes to anything but one flat colour.
-    else if (uint64_t(w) * uint64_t(h) > uint64_t(size) * 8 * 64 * (info->arith_code ? 64 : 1))
+    else if (!jpegDataCanFill(uint64_t(w), uint64_t(h), uint64_t(size), info->arith_code != 0))
         result = kMfCodecBadData;
     if (result != kMfNoErr || !out) {
         if (result == kMfNoErr) {

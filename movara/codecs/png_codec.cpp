@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <png.h>
 
@@ -140,6 +144,82 @@ MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height) 
 }
 
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out) { return decode(data, size, nullptr, nullptr, &out); }
+
+namespace {
+
+void collectText(png_structp png, png_infop info, std::vector<std::pair<std::string, std::string>>& into, size_t skip) {
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = int(skip); i < count; ++i)
+        into.emplace_back(text[i].key ? text[i].key : "", text[i].text ? text[i].text : "");
+}
+
+}  // namespace
+
+MfResult pngDecodeForHost(const uint8_t* data, size_t size, PngValues values, PngImage& out) {
+    out = PngImage{};
+    int checkedWidth = 0, checkedHeight = 0;
+    const MfResult checked = decode(data, size, &checkedWidth, &checkedHeight, nullptr);
+    if (checked != kMfNoErr) return checked;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return kMfMemFull;
+    }
+    Reader reader{data, size, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out = PngImage{};
+        return kMfCodecBadData;
+    }
+    png_set_read_fn(png, &reader, readBytes);
+    png_set_user_limits(png, png_uint_32(kMaxImageDimension), png_uint_32(kMaxImageDimension));
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    collectText(png, info, out.textBefore, 0);
+    const size_t textBefore = out.textBefore.size();
+    const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    if (values == PngValues::storedValues) {
+        if ((type != PNG_COLOR_TYPE_GRAY && type != PNG_COLOR_TYPE_PALETTE) || depth > 8) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            out = PngImage{};
+            return kMfParamErr;
+        }
+        // Values as they are: palette indices stay indices, low grey depths are not scaled.
+        if (depth < 8) png_set_packing(png);
+        out.channels = 1;
+    } else {
+        out.hadAlpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        png_set_expand(png);    // also a transparency chunk into alpha
+        png_set_scale_16(png);  // 16 bits to 8 with rounding
+        png_set_gray_to_rgb(png);
+        out.channels = out.hadAlpha ? 4 : 3;
+    }
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(w) * size_t(out.channels)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out = PngImage{};
+        return kMfCodecBadData;
+    }
+    try {
+        out.pixels.assign(size_t(w) * h * size_t(out.channels), 0);
+        rows.resize(h);
+    } catch (const std::bad_alloc&) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        out = PngImage{};
+        return kMfMemFull;
+    }
+    out.width = int32_t(w);
+    out.height = int32_t(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &out.pixels[size_t(y) * w * size_t(out.channels)];
+    png_read_image(png, rows.data());
+    png_read_end(png, info);
+    collectText(png, info, out.textAfter, textBefore);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return kMfNoErr;
+}
 
 MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;

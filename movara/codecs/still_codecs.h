@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/raster.h"
+#include "movara/host/imaging.h"
 #include "movara/types.h"
 
 namespace movara::codecs {
@@ -28,6 +29,8 @@ MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uin
 
 MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);
+// The host's decoding of a PNG (see movara/host/imaging.h).
+MfResult pngDecodeForHost(const uint8_t* data, size_t size, PngValues values, PngImage& out);
 // channels: 1 grey, 3 RGB, 4 RGBA (alpha from byte 0 of each pixel).
 MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out);
 

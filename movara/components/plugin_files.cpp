@@ -53,7 +53,7 @@ bool readMap(const MfResourceMap* map, resources::ResourceList* list, std::strin
 }
 
 // Reads 'thng' 128 into record and finds the entry point's name. The reads
-// are bounded by the record: one that would run past it throws BadData.
+// are bounded by the record: one that would run past it throws a Status.
 bool parseRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
     const resources::ResourceList& list = record->resources;
     const resources::Resource* thng = resources::findResource(list, mfFourCC("thng"), 128);
@@ -130,7 +130,7 @@ bool checkDispatcherVersion(const resources::ResourceList& list, std::string* wh
 bool readRegistration(MfComponentRecord* record, std::string* entryName, std::string* why) {
     try {
         return parseRegistration(record, entryName, why);
-    } catch (const base::BadData&) {
+    } catch (const Status&) {
         return *why = "its registration record is truncated", false;
     }
 }

@@ -76,4 +76,9 @@ MfResult readStillImageSize(const uint8_t* data, size_t size, int32_t* width, in
     return result;
 }
 
+MfResult decodePng(const uint8_t* data, size_t size, PngValues values, PngImage* image) {
+    if (image == nullptr) return kMfParamErr;
+    return codecs::pngDecodeForHost(data, size, values, *image);
+}
+
 }  // namespace movara

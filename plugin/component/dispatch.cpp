@@ -33,7 +33,7 @@ struct Adapter;
 
 // Checks that the block holds exactly one slot per parameter, then calls the
 // handler with the storage and the unpacked slots.
-template <typename... A, int32_t (*Handler)(FlattenerGlobals*, A...)>
+template <typename... A, int32_t (*Handler)(InstanceState*, A...)>
 struct Adapter<Handler> {
     static int32_t call(void* storage, const MfComponentParams* params) {
         return unpack(storage, params, std::index_sequence_for<A...>{});
@@ -45,15 +45,14 @@ struct Adapter<Handler> {
         uint64_t slots[sizeof...(A) + 1] = {};
         std::memcpy(slots, bytes, 8 * sizeof...(A));
         (void)slots;
-        return Handler(static_cast<FlattenerGlobals*>(storage), fromSlot<A>(slots[I])...);
+        return Handler(static_cast<InstanceState*>(storage), fromSlot<A>(slots[I])...);
     }
 };
 
 // One table entry for a declared call; its handler must take the declared parameters.
 template <typename Call, auto Handler>
 SelectorEntry handlerEntry() {
-    using Expected =
-        std::add_pointer_t<typename panovex::WithStorage<FlattenerGlobals, typename Call::Signature>::type>;
+    using Expected = std::add_pointer_t<typename panovex::WithStorage<InstanceState, typename Call::Signature>::type>;
     static_assert(std::is_same_v<decltype(Handler), Expected>, "the handler does not take the declared parameters");
     return {reinterpret_cast<intptr_t>(&Adapter<Handler>::call), Call::layoutWord};
 }
@@ -103,13 +102,13 @@ const SelectorEntry* findSelectorEntry(int16_t selector) {
 
 bool selectorImplemented(int16_t selector) {
     const SelectorEntry* entry = findSelectorEntry(selector);
-    return entry && entry->handler != kNotImplemented && entry->handler != kNotImplementedToo;
+    return entry && entry->handler != kNotImplemented && entry->handler != kNotImplementedMinusOne;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t PanovexFlattenerComponentDispatch(
     const MfComponentParams* params, void* storage) {
     const SelectorEntry* entry = findSelectorEntry(params->what);
-    if (entry == nullptr || entry->handler == kNotImplemented || entry->handler == kNotImplementedToo)
+    if (entry == nullptr || entry->handler == kNotImplemented || entry->handler == kNotImplementedMinusOne)
         return kSelectorNotImplemented;
     if (entry->handler == kNothingToDo) return 0;
     if (entry->layout == 0) return kSelectorNotImplemented;

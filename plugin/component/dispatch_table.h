@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// Handler field values that are not handlers.
+// Handler field values that are not handlers: the table spells "no handler" as 0 or as -1.
 constexpr intptr_t kNotImplemented = 0;
-constexpr intptr_t kNotImplementedToo = -1;
+constexpr intptr_t kNotImplementedMinusOne = -1;
 constexpr intptr_t kNothingToDo = -2;
 
 // The result for a selector without a handler.

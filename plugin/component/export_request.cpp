@@ -5,6 +5,7 @@
 
 #include "component/handlers.h"
 #include "flatten/exporters.h"
+#include "foundation/fail.h"
 #include "movie/movie_kind.h"
 #include "platform/framework.h"
 #include "settings/preview_file_chooser.h"
@@ -60,7 +61,7 @@ int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, 
 
 }  // namespace
 
-int32_t exportToFile(FlattenerGlobals* storage, const FileSpec* destination, MfMovie movie, MfTrack onlyTrack,
+int32_t exportToFile(InstanceState* storage, const FileSpec* destination, MfMovie movie, MfTrack onlyTrack,
                      int32_t startTime, int32_t duration) {
     if (storage == nullptr || destination == nullptr) return kMfParamErr;
     ActiveSegmentScope wholeMovie(movie);
@@ -81,8 +82,8 @@ int32_t exportToFile(FlattenerGlobals* storage, const FileSpec* destination, MfM
     try {
         return runExporter(classifyMovie(movie), movie, *destination, settings, requestPointer, storage->progressProc,
                            storage->progressRefCon);
-    } catch (int32_t code) {
-        return code;
+    } catch (const Status& failure) {
+        return failure.code;
     } catch (const std::bad_alloc&) {
         return kMfMemFull;
     } catch (...) {

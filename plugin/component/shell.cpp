@@ -18,8 +18,8 @@ void setDefaultPreviewSettings(PreviewSettings& settings) {
 
 }  // namespace
 
-int32_t componentOpen(FlattenerGlobals*, MfComponentInstance instance) {
-    auto* globals = static_cast<FlattenerGlobals*>(mf_new_pointer_clear(int32_t(sizeof(FlattenerGlobals))));
+int32_t componentOpen(InstanceState*, MfComponentInstance instance) {
+    auto* globals = static_cast<InstanceState*>(mf_new_pointer_clear(int32_t(sizeof(InstanceState))));
     MfResult r = mf_memory_error();
     if (r != 0) return r;
     if (globals == nullptr) return kMfMemFull;
@@ -30,41 +30,41 @@ int32_t componentOpen(FlattenerGlobals*, MfComponentInstance instance) {
     return mf_query_system_attribute(mfFourCC("sysv"), &systemVersion);
 }
 
-int32_t componentClose(FlattenerGlobals* storage, MfComponentInstance) {
+int32_t componentClose(InstanceState* storage, MfComponentInstance) {
     if (storage != nullptr) mf_dispose_pointer(storage);
     return 0;
 }
 
-int32_t setSettingsFromContainer(FlattenerGlobals* storage, MfAtomContainer container) {
+int32_t setSettingsFromContainer(InstanceState* storage, MfAtomContainer container) {
     return restoreSettings(storage->previewSettings, container);
 }
 
-int32_t getSettingsAsContainer(FlattenerGlobals* storage, MfAtomContainer* container) {
+int32_t getSettingsAsContainer(InstanceState* storage, MfAtomContainer* container) {
     return storeSettings(storage->previewSettings, container);
 }
 
-int32_t runSettingsDialog(FlattenerGlobals* storage, MfMovie movie, MfTrack, int32_t, int32_t, uint8_t* canceled) {
+int32_t runSettingsDialog(InstanceState* storage, MfMovie movie, MfTrack, int32_t, int32_t, uint8_t* canceled) {
     return runPreviewSettingsDialog(storage->self, storage->previewSettings, movie, canceled);
 }
 
-int32_t componentCanDo(FlattenerGlobals*, int16_t selector) { return selectorImplemented(selector) ? 1 : 0; }
+int32_t componentCanDo(InstanceState*, int16_t selector) { return selectorImplemented(selector) ? 1 : 0; }
 
-int32_t componentVersion(FlattenerGlobals*) { return 0x00010002; }
+int32_t componentVersion(InstanceState*) { return 0x00010002; }
 
-int32_t setProgressProc(FlattenerGlobals* storage, ProgressProc proc, int32_t refCon) {
+int32_t setProgressProc(InstanceState* storage, ProgressProc proc, int32_t refCon) {
     storage->progressProc = proc;
     storage->progressRefCon = refCon;
     return 0;
 }
 
-int32_t doNothingWithSixValues(FlattenerGlobals*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t ignoreSixValues(InstanceState*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 
-int32_t getFileNameExtension(FlattenerGlobals*, MfFourCC* extension) {
+int32_t getFileNameExtension(InstanceState*, MfFourCC* extension) {
     *extension = mfFourCC("mov ");
     return 0;
 }
 
-int32_t getSourceMediaType(FlattenerGlobals*, MfFourCC* mediaType) {
+int32_t getSourceMediaType(InstanceState*, MfFourCC* mediaType) {
     *mediaType = 0;
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "component/globals.h"
+#include "component/instance_state.h"
 #include "flatten/exporters.h"
 #include "foundation/fail.h"
 #include "movie/movie_kind.h"
@@ -60,7 +60,7 @@ private:
     int32_t start_ = -1, duration_ = -1;
 };
 
-int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+int32_t checkKind(InstanceState* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
     const panovex::Classification found = panovex::classifyWholeMovie(movieQueries(), movie);
     // A tour, when the settings ask for tours, is checked by its export itself.
     if (storage->previewSettings.tours != 0 && found.kind == panovex::kMultiNodeV2) return 0;
@@ -79,37 +79,34 @@ int32_t checkKind(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int
     request.importPreview = settings.importPreview;
     const PreviewRequest* wanted = settings.createPreview != 0 ? &request : nullptr;
 
-    clearFailureNote();
     WholeMovie whole(movie);
-    int16_t code = 0;
+    Status checked;
     switch (found.kind) {
         case panovex::kPanoramaV2:
-            code = checkPanoramaV2(movie, wanted);
+            checked = checkPanoramaV2(movie, wanted);
             break;
         case panovex::kPanoramaV1:
-            code = checkPanoramaV1(movie, wanted);
+            checked = checkPanoramaV1(movie, wanted);
             break;
         case panovex::kObjectV2:
-            code = checkObjectV2(movie);
+            checked = checkObjectV2(movie);
             break;
         case panovex::kObjectV1:
-            code = checkObjectV1(movie);
+            checked = checkObjectV1(movie);
             break;
         default:
             break;
     }
-    if (code != 0) {
-        const FailureNote note = failureNote();
-        *reason = note.reason != 0 ? note.reason : int32_t(ExportRefusal::other);
-        *detail = note.reason != 0 ? note.detail : code;
+    if (!checked.ok()) {
+        *reason = checked.reason != 0 ? checked.reason : int32_t(ExportRefusal::other);
+        *detail = checked.reason != 0 ? checked.detail : checked.code;
     }
-    clearFailureNote();
-    return code;
+    return checked.code;
 }
 
 }  // namespace
 
-int32_t validateMovie(FlattenerGlobals* globals, MfMovie movie, MfTrack, uint8_t* valid) {
+int32_t validateMovie(InstanceState* globals, MfMovie movie, MfTrack, uint8_t* valid) {
     if (valid == nullptr) return 0;
     if (movie == nullptr) {
         *valid = 0;
@@ -120,7 +117,7 @@ int32_t validateMovie(FlattenerGlobals* globals, MfMovie movie, MfTrack, uint8_t
     return 0;
 }
 
-int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
+int32_t checkMovieExport(InstanceState* storage, MfMovie movie, int32_t* reason, int32_t* detail) {
     if (storage == nullptr || reason == nullptr || detail == nullptr) return kMfParamErr;
     *reason = int32_t(ExportRefusal::none);
     *detail = 0;
@@ -132,7 +129,6 @@ int32_t checkMovieExport(FlattenerGlobals* storage, MfMovie movie, int32_t* reas
         return checkKind(storage, movie, reason, detail);
     } catch (...) {
         // Only allocations throw here; no exception crosses the component boundary.
-        clearFailureNote();
         *reason = int32_t(ExportRefusal::other);
         *detail = kMfMemFull;
         return kMfMemFull;

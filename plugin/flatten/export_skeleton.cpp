@@ -1,10 +1,10 @@
 #include "flatten/export_skeleton.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "flatten/reserve_fit.h"
-#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movara/big_endian.h"
 #include "movie/media_copy.h"
@@ -23,12 +23,6 @@ constexpr int16_t kOperation = 1;
 constexpr MfFixed kWhole = 0x10000;
 constexpr int32_t kMediaHeaderRoom = 16;  // 'free' header before R - 8, 'mdat' header at R - 8
 
-TrackObject* trackIn(DynamicArray& list, int32_t i) {
-    TrackObject* t = nullptr;
-    list.getItem(i, &t);
-    return t;
-}
-
 }  // namespace
 
 ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon,
@@ -37,8 +31,6 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
       hostMovie(movie),
       source(movie),
       destination(outputFile),
-      otherTracks(new DynamicArray(sizeof(void*), nullptr, false)),
-      copiedTracks(new DynamicArray(sizeof(void*), nullptr, false)),
       dataRef(nullptr),
       reserve(0),
       padding(0),
@@ -57,8 +49,6 @@ ExportRun::ExportRun(MfMovie movie, const FileSpec& outputFile, ProgressProc pro
 ExportRun::~ExportRun() {
     deleteCopiedTracks();
     if (dataRef != nullptr) mf_dispose_handle(dataRef);
-    delete otherTracks;
-    delete copiedTracks;
 }
 
 void ExportRun::notifyOpen() {
@@ -101,11 +91,10 @@ void ExportRun::reportTowardNextStep(MfFixed share) {
 }
 
 void ExportRun::collectOtherTracks() {
-    if (source.tracks == nullptr) return;
-    for (int32_t i = 1; i <= source.tracks->itemCount; ++i) {
-        TrackObject* t = trackIn(*source.tracks, i);
-        if (t == nullptr || t->handled != 0) continue;
-        otherTracks->append(&t, sizeof t);
+    for (const auto& listed : source.tracks) {
+        TrackObject* t = listed.get();
+        if (t->handled != 0) continue;
+        otherTracks.push_back(t);
         if (traits.refusesSound && t->getMediaType() == mfFourCC("soun"))
             refuse(kMfInvalidTrack, ExportRefusal::soundTrack, trackIdOf(*t));
     }
@@ -126,8 +115,8 @@ void ExportRun::beginAttempt() {
     mf_set_movie_time_scale(destination.movie, mf_get_movie_time_scale(source.movie));
 }
 
-TrackObject* ExportRun::newTwin(const TrackObject& original) {
-    return new TrackObject(destination.movie, original.track, dataRef, mfFourCC("alis"));
+std::unique_ptr<TrackObject> ExportRun::newTwin(const TrackObject& original) {
+    return std::make_unique<TrackObject>(destination.movie, original.track, dataRef, mfFourCC("alis"));
 }
 
 int64_t ExportRun::layoutStart() const { return int64_t(reserve) + kMediaHeaderRoom; }
@@ -152,18 +141,12 @@ int64_t ExportRun::fitReserveToLayout(const std::vector<TrackObject*>& laidOut) 
 void ExportRun::endLayout(int64_t running) { destination.setEndOfFile(running); }
 
 void ExportRun::copyOtherTracks(TrackReferenceTable* table) {
-    if (otherTracks->itemCount == 0) return;
+    if (otherTracks.empty()) return;
     destination.closeDataFork();
-    for (int32_t i = 1; i <= otherTracks->itemCount; ++i) {
-        TrackObject* t = trackIn(*otherTracks, i);
-        TrackObject* c = copyTrackIntoMovie(*t, destination, dataRef, mfFourCC("alis"));
-        if (table != nullptr) table->mapTrack(t, c);
-        try {
-            copiedTracks->append(&c, sizeof c);
-        } catch (...) {
-            delete c;
-            throw;
-        }
+    for (TrackObject* t : otherTracks) {
+        std::unique_ptr<TrackObject> c = copyTrackIntoMovie(*t, destination, dataRef, mfFourCC("alis"));
+        if (table != nullptr) table->mapTrack(t, c.get());
+        copiedTracks.push_back(std::move(c));
     }
     destination.openDataFork(3);
 }
@@ -216,7 +199,7 @@ void ExportRun::writeFreeAndMediaHeader() {
 
 void ExportRun::beginMediaPhase(int64_t laidOutSamples) {
     int64_t total = laidOutSamples;
-    for (int32_t i = 1; i <= otherTracks->itemCount; ++i) total += trackIn(*otherTracks, i)->sampleCount();
+    for (const TrackObject* t : otherTracks) total += t->sampleCount();
     if (total > INT32_MAX / 2) fail(kMfFileTooLarge);
     sampleTotal = int32_t(total);
     runningCount = sampleTotal / 2;
@@ -227,12 +210,7 @@ void ExportRun::writeMedia(TrackObject& track) {
 }
 
 void ExportRun::failed(int32_t code) {
-    if (fileCreated) {
-        try {
-            destination.deleteFile(false);
-        } catch (...) {
-        }
-    }
+    if (fileCreated) destination.deleteFile(false);  // reports nothing: the failure reported is `code`
     result = int16_t(code);
 }
 
@@ -246,11 +224,7 @@ int16_t ExportRun::finish() {
     return proc(hostMovie, kCloseMessage, kOperation, kWhole, refcon);
 }
 
-void ExportRun::deleteCopiedTracks() {
-    if (copiedTracks == nullptr) return;
-    for (int32_t i = 1; i <= copiedTracks->itemCount; ++i) delete trackIn(*copiedTracks, i);
-    if (copiedTracks->itemCount > 0) copiedTracks->remove(copiedTracks->itemCount, 1);
-}
+void ExportRun::deleteCopiedTracks() { copiedTracks.clear(); }
 
 TrackObject* requiredTrack(MovieObject& source, MfFourCC type) {
     return markHandled(source.findTrackByType(type, 1), ExportRefusal::missingTrack, int32_t(type));
@@ -313,17 +287,8 @@ void requireDistinctTracks(std::initializer_list<const TrackObject*> roles) {
     }
 }
 
-void sortBy(TrackObject* track, Comparator* comparator) {
-    if (track == nullptr || track->samples == nullptr) {
-        delete comparator;
-        return;
-    }
-    track->samples->setComparator(comparator, true);
-    track->samples->sort();
-}
-
 void loadSortedByTime(TrackObject* track) {
     if (track == nullptr) return;
     loadListed(*track);
-    sortBy(track, new SampleTimeComparator);
+    track->samples.sortByTime();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "foundation/fail.h"
@@ -18,8 +19,6 @@
 #include "panovex/export_check.h"
 #include "panovex/vr_records.h"
 
-class Comparator;
-class DynamicArray;
 class Exporter;
 class SampleObject;
 class TrackObject;
@@ -106,7 +105,7 @@ public:
     void beginAttempt();
     // A new track in the destination with original's settings, its media data
     // referenced through the output's data reference.
-    TrackObject* newTwin(const TrackObject& original);
+    std::unique_ptr<TrackObject> newTwin(const TrackObject& original);
     // R + 16, where the laid-out data start.
     int64_t layoutStart() const;
     // After the placement of an attempt: grows the reserve (along its growth
@@ -145,8 +144,9 @@ public:
     MfMovie hostMovie;
     MovieObject source;
     MovieObject destination;
-    DynamicArray* otherTracks;
-    DynamicArray* copiedTracks;
+    std::vector<TrackObject*> otherTracks;                   // the source's tracks no exporter role took
+    std::vector<std::unique_ptr<TrackObject>> copiedTracks;  // their whole copies in the destination
+    std::vector<std::unique_ptr<TrackObject>> twins;  // this attempt's twins of the laid-out tracks, in twin order
     MfHandle dataRef;
     int32_t reserve;
     int32_t padding;  // the part of reserve added for the page phase
@@ -190,9 +190,6 @@ TrackObject* markHandledIfAny(TrackObject* track);
 // Lists node's samples and loads the first one's bytes; throws -2010 when
 // the track has no sample.
 SampleObject* loadNodeSample(TrackObject& node);
-// Sorts track's sample list with comparator, which it takes; a null track
-// or list only frees the comparator.
-void sortBy(TrackObject* track, Comparator* comparator);
 // Lists track's samples (a failure notes unreadableSamples).
 void loadListed(TrackObject& track);
 // One track in two roles (the image track that is also the node track, a
@@ -214,8 +211,8 @@ void runGuarded(ExportRun& run, Body body) {
     try {
         body();
         run.result = 0;
-    } catch (int32_t code) {
-        run.failed(code);
+    } catch (const Status& failure) {
+        run.failed(failure.code);
     } catch (const std::exception&) {
         // Only allocations of the standard library throw here.
         run.failed(kMfMemFull);

@@ -39,7 +39,7 @@ struct LaidOutTrack {
     // Made by the exporter in the destination, where it stands for itself: no
     // twin is made for it, and the exporter resets or deletes it.
     bool madeInOutput = false;
-    TrackObject* twin = nullptr;  // this attempt's twin, owned by the skeleton
+    TrackObject* twin = nullptr;  // this attempt's twin (the run holds it)
 };
 
 class Exporter {
@@ -75,6 +75,6 @@ public:
 };
 
 // The export check: runs exporter's preparation and the listing of the other
-// tracks on movie, writing nothing, and returns the code the export would
-// fail with there (0 when it gets past them); failureNote() says why.
-int16_t checkExport(Exporter& exporter, MfMovie movie);
+// tracks on movie, writing nothing, and returns the failure the export would
+// meet there (ok when it gets past them), with its reason when a step named one.
+Status checkExport(Exporter& exporter, MfMovie movie);

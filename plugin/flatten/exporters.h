@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/progress.h"
+#include "movara/status.h"
 #include "movara/types.h"
 #include "preview/preview_settings.h"
 
@@ -19,8 +20,8 @@ int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewReq
                      ProgressProc progressProc, int32_t refcon);
 
 // The same exporters' checks, writing nothing: the code the export would fail
-// with in its preparation (0 when none), with failureNote() saying why.
-int16_t checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest);
-int16_t checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest);
-int16_t checkObjectV2(MfMovie movie);
-int16_t checkObjectV1(MfMovie movie);
+// with in its preparation and the reason it names (ok when none).
+movara::Status checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest);
+movara::Status checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest);
+movara::Status checkObjectV2(MfMovie movie);
+movara::Status checkObjectV1(MfMovie movie);

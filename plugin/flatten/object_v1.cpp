@@ -74,7 +74,7 @@ int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc p
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }
 
-int16_t checkObjectV1(MfMovie movie) {
+Status checkObjectV1(MfMovie movie) {
     ObjectV1Exporter exporter;
     return checkExport(exporter, movie);
 }

@@ -61,12 +61,12 @@ public:
         markHandled(image);
         run.reportStep();
 
-        // A hot-spot track that cannot be found is copied whole; only an entry
-        // atom too short to read ends the export.
+        // A hot-spot track that cannot be found, or whose entry atom cannot be
+        // read, is copied whole; only an entry atom too short to read ends the export.
         TrackObject* hot = nullptr;
-        try {
-            hot = referencedTrack(source, *object, *nodeSample, mfFourCC("hott"), mfFourCC("hstr"), status);
-        } catch (int32_t) {
+        const Status lookup = failureOf(
+            [&] { hot = referencedTrack(source, *object, *nodeSample, mfFourCC("hott"), mfFourCC("hstr"), status); });
+        if (!lookup.ok()) {
             hot = nullptr;
             status = EntryStatus::missing;
         }
@@ -108,7 +108,7 @@ int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc p
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }
 
-int16_t checkObjectV2(MfMovie movie) {
+Status checkObjectV2(MfMovie movie) {
     ObjectV2Exporter exporter;
     return checkExport(exporter, movie);
 }

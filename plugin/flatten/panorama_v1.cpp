@@ -139,7 +139,7 @@ int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const Previe
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }
 
-int16_t checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest) {
+Status checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest) {
     PanoramaV1Exporter exporter(previewRequest, panovex::kDefaultTileOrder);
     return checkExport(exporter, movie);
 }

@@ -47,14 +47,10 @@ public:
 
         // A hot-spot track that cannot be found is copied whole.
         TrackObject* hot = nullptr;
-        try {
-            if (mf_get_track_reference_count(node->track, panovex::kHotSpotReference) > 0 &&
-                panorama.hotSpotTrackIndex() != 0)
-                hot = markHandledIfAny(
-                    source.findReferencedTrack(node->track, panovex::kHotSpotReference, panorama.hotSpotTrackIndex()));
-        } catch (int32_t) {
-            hot = nullptr;
-        }
+        if (mf_get_track_reference_count(node->track, panovex::kHotSpotReference) > 0 &&
+            panorama.hotSpotTrackIndex() != 0)
+            hot = markHandledIfAny(
+                source.findReferencedTrack(node->track, panovex::kHotSpotReference, panorama.hotSpotTrackIndex()));
         // Each role lists its track's samples anew: one track in two roles would free the node sample.
         requireDistinctTracks({world, node, image, hot});
         if (request != nullptr && !request->importPreview) {
@@ -96,10 +92,11 @@ public:
 
     void twinsMade(ExportRun& run, TrackReferenceTable* table) override {
         if (previewSample == nullptr) return;
-        previewTrack() =
+        previewOutput =
             run.destination.newTrack(mf_int_to_fixed(previewWidth), mf_int_to_fixed(previewHeight), mfFourCC("vide"),
                                      mf_get_media_time_scale(image->getMedia()), run.dataRef, mfFourCC("alis"), 0x100);
-        previewTrack()->appendSample(previewSample);
+        previewTrack() = previewOutput.get();
+        previewTrack()->listSample(previewSample.get());
         previewTrack()->setEnabled(false);
         const int32_t previewIndex = table->addReference(nodeTwin(), previewTrack(), mfFourCC("imgt"));
         writeImageTrackReferenceAtom(*nodeSample, previewIndex);
@@ -107,19 +104,15 @@ public:
 
     void attemptDiscarded() override {
         if (previewTrack() == nullptr) return;
-        previewTrack()->forgetSamples();
-        delete previewTrack();
         previewTrack() = nullptr;
+        previewOutput.reset();
         previewSample->outputOffset = 0;
     }
 
     void cleanUp() override {
-        // The preview sample belongs to the preview track while it is in its
-        // list, and to the export otherwise.
-        TrackObject* preview = tracks.empty() ? nullptr : previewTrack();
-        const bool previewHeld = preview != nullptr && preview->sampleAt(1) == previewSample;
-        delete preview;
-        if (!previewHeld) delete previewSample;
+        if (!tracks.empty()) previewTrack() = nullptr;
+        previewOutput.reset();
+        previewSample.reset();
     }
 
 private:
@@ -135,7 +128,8 @@ private:
     TrackObject* node = nullptr;
     TrackObject* image = nullptr;
     SampleObject* nodeSample = nullptr;
-    SampleObject* previewSample = nullptr;
+    std::unique_ptr<SampleObject> previewSample;  // the export's; listed by the preview track
+    std::unique_ptr<TrackObject> previewOutput;   // the preview track of the current attempt
     int32_t previewWidth = 0;
     int32_t previewHeight = 0;
     uint8_t record[kPanoramaRecordV2Size] = {};
@@ -164,7 +158,7 @@ int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const Previe
     return runExport(exporter, movie, outputFile, progressProc, refcon);
 }
 
-int16_t checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest) {
+Status checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest) {
     PanoramaV2Exporter exporter(previewRequest, panovex::kDefaultTileOrder);
     return checkExport(exporter, movie);
 }

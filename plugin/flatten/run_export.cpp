@@ -36,16 +36,15 @@ std::vector<LaidOutTrack*> inTwinOrder(std::vector<LaidOutTrack>& tracks) {
 void makeTwins(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
     for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
         if (t->source == nullptr || t->madeInOutput) continue;
-        t->twin = run.newTwin(*t->source);
+        run.twins.push_back(run.newTwin(*t->source));
+        t->twin = run.twins.back().get();
         if (table != nullptr) table->mapTrack(t->source, t->twin);
     }
 }
 
-void deleteTwins(Exporter& exporter) {
-    for (LaidOutTrack* t : inTwinOrder(exporter.tracks)) {
-        delete t->twin;
-        t->twin = nullptr;
-    }
+void deleteTwins(ExportRun& run, Exporter& exporter) {
+    for (LaidOutTrack& t : exporter.tracks) t.twin = nullptr;
+    run.twins.clear();  // in the order they were made
 }
 
 void layOut(ExportRun& run, Exporter& exporter) {
@@ -94,7 +93,7 @@ bool attempt(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
     const int16_t err = run.writeMovieResource();
     stepAt(run, AttemptStep::afterMovieResource);
     if (!run.retryAfter(err)) return false;
-    deleteTwins(exporter);
+    deleteTwins(run, exporter);
     exporter.attemptDiscarded();
     for (LaidOutTrack* t : present(exporter.tracks))
         if (!t->madeInOutput) t->source->setSampleOffsets(0);
@@ -104,7 +103,7 @@ bool attempt(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
 void writeLaidOutMedia(ExportRun& run, Exporter& exporter) {
     run.writeFreeAndMediaHeader();
     for (LaidOutTrack* t : present(exporter.tracks))
-        if (t->writtenInOffsetOrder) sortBy(t->source, new SampleOffsetComparator);
+        if (t->writtenInOffsetOrder) t->source->samples.sortByOffset();
     run.reportStep();
     int64_t laidOutSamples = 0;
     for (LaidOutTrack* t : present(exporter.tracks)) laidOutSamples += t->source->sampleCount();
@@ -126,7 +125,7 @@ int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile,
         run.collectOtherTracks();
         run.createOutput();
         exporter.beforeAttempts(run);
-        if (exporter.traits.mapsReferences) table.reset(new TrackReferenceTable(run.source));
+        if (exporter.traits.mapsReferences) table = std::make_unique<TrackReferenceTable>(run.source);
 
         run.startAttempts();
         while (attempt(run, exporter, table.get())) {
@@ -135,26 +134,26 @@ int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile,
     });
 
     exporter.cleanUp();
-    deleteTwins(exporter);
+    deleteTwins(run, exporter);
     const int16_t closeResult = run.finish();
     return exporter.traits.closeResultEnds && closeResult != 0 ? closeResult : run.result;
 }
 
-int16_t checkExport(Exporter& exporter, MfMovie movie) {
+Status checkExport(Exporter& exporter, MfMovie movie) {
     // No output exists: the run only finds, checks and lists what the export would read.
     FileSpec nowhere;
     std::memset(&nowhere, 0, sizeof nowhere);
     ExportRun run(movie, nowhere, nullptr, 0, exporter.traits);
     exporter.checking = true;
-    int16_t result = 0;
+    Status result;
     try {
         run.source.buildTrackList();
         exporter.prepare(run);
         run.collectOtherTracks();
-    } catch (int32_t code) {
-        result = int16_t(code);
+    } catch (const Status& failure) {
+        result = failure;
     } catch (const std::exception&) {
-        result = kMfMemFull;
+        result = movara::failure(kMfMemFull);
     }
     exporter.cleanUp();
     return result;

@@ -12,7 +12,6 @@
 #include "flatten/exporters.h"
 #include "flatten/panorama_tiles.h"
 #include "flatten/vr_atoms.h"
-#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "foundation/handle_lock.h"
 #include "movie/movie_kind.h"
@@ -98,54 +97,30 @@ struct NodeTracks {
     TrackObject* hot = nullptr;
     uint8_t pdat[kPanoramaRecordV2Size] = {};  // host order
     uint8_t obji[kObjectRecordV2Size] = {};
-    SampleObject* preview = nullptr;
+    std::unique_ptr<SampleObject> preview;  // listed by the preview track while it exists
     int32_t previewWidth = 0, previewHeight = 0;
     bool panorama() const { return record.type == panovex::kPanoramaMediaType; }
 };
 
-// Orders samples by track time less an offset: the node's views as if its span started at 0.
-class ShiftedTimeComparator : public Comparator {
-public:
-    explicit ShiftedTimeComparator(int32_t offset) : offset_(offset) {}
-    int32_t compare(const void* a, const void* b, uint32_t, uint32_t) override {
-        const int32_t x = (*static_cast<SampleObject* const*>(a))->trackTime;
-        const int32_t y = (*static_cast<SampleObject* const*>(b))->trackTime;
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    int32_t compareToKey(const void* item, uint32_t, const void* key) override {
-        const int64_t x = int64_t((*static_cast<SampleObject* const*>(item))->trackTime) - offset_;
-        const int64_t k = *static_cast<const int32_t*>(key);
-        return x < k ? -1 : x > k ? 1 : 0;
-    }
-
-private:
-    int32_t offset_;
-};
-
 // For the life of the object, `track` lists only the samples in [start, end)
-// (in time order, found by time from start); the whole list comes back after.
+// (in time order, found by the time from start, as if the node's span started
+// at 0); the whole list comes back after.
 class SpanOfTrack {
 public:
-    SpanOfTrack(TrackObject& track, int32_t start, int32_t end) : track_(track), whole_(track.samples) {
-        std::unique_ptr<DynamicArray> span(new DynamicArray(sizeof(void*), nullptr, false));
-        for (int32_t i = 1; i <= track.sampleCount(); ++i) {
-            SampleObject* s = track.sampleAt(i);
-            if (s->trackTime >= start && s->trackTime < end) span->append(&s, sizeof s);
-        }
-        span->setComparator(new ShiftedTimeComparator(start), true);
-        span->sort();
-        track_.samples = span.release();
+    SpanOfTrack(TrackObject& track, int32_t start, int32_t end) : track_(track), whole_(std::move(track.samples)) {
+        SampleList span;
+        for (SampleObject* s : whole_)
+            if (s->trackTime >= start && s->trackTime < end) span.add(s);
+        span.sortByTimeFrom(start);
+        track_.samples = std::move(span);
     }
-    ~SpanOfTrack() {
-        delete track_.samples;
-        track_.samples = whole_;
-    }
+    ~SpanOfTrack() { track_.samples = std::move(whole_); }
     SpanOfTrack(const SpanOfTrack&) = delete;
     SpanOfTrack& operator=(const SpanOfTrack&) = delete;
 
 private:
     TrackObject& track_;
-    DynamicArray* whole_;
+    SampleList whole_;
 };
 
 class TourV2Exporter : public Exporter {
@@ -225,16 +200,17 @@ public:
         for (NodeTracks& n : nodes)
             if (n.preview != nullptr && first == nullptr) first = &n;
         if (first == nullptr || tracks[kPanoramaSlot].twin == nullptr) return;
-        previewTrack() = run.destination.newTrack(
+        previewOutput = run.destination.newTrack(
             mf_int_to_fixed(first->previewWidth), mf_int_to_fixed(first->previewHeight), mfFourCC("vide"),
             mf_get_media_time_scale(first->image->getMedia()), run.dataRef, mfFourCC("alis"), 0x100);
+        previewTrack() = previewOutput.get();
         int64_t mediaTime = 0;
         for (NodeTracks& n : nodes) {
             if (n.preview == nullptr) continue;
             if (mediaTime + n.preview->duration > INT32_MAX) fail(kMfFileTooLarge);
             n.preview->mediaTime = int32_t(mediaTime);
             mediaTime += n.preview->duration;
-            previewTrack()->appendSample(n.preview);
+            previewTrack()->listSample(n.preview.get());
         }
         previewTrack()->setEnabled(false);
         const int32_t previewIndex =
@@ -245,23 +221,16 @@ public:
 
     void attemptDiscarded() override {
         if (previewTrack() == nullptr) return;
-        previewTrack()->forgetSamples();
-        delete previewTrack();
         previewTrack() = nullptr;
+        previewOutput.reset();
         for (NodeTracks& n : nodes)
             if (n.preview != nullptr) n.preview->outputOffset = 0;
     }
 
     void cleanUp() override {
-        // The previews belong to the preview track while they are in its list,
-        // and to the export otherwise.
-        TrackObject* preview = tracks.size() > kPreviewSlot ? previewTrack() : nullptr;
-        const bool held = preview != nullptr && preview->sampleCount() > 0;
-        delete preview;
-        if (!tracks.empty()) previewTrack() = nullptr;
-        if (!held)
-            for (NodeTracks& n : nodes) delete n.preview;
-        for (NodeTracks& n : nodes) n.preview = nullptr;
+        if (tracks.size() > kPreviewSlot) previewTrack() = nullptr;
+        previewOutput.reset();
+        for (NodeTracks& n : nodes) n.preview.reset();
     }
 
 private:
@@ -355,22 +324,21 @@ private:
             const PanoramaRecordV2 p(n.pdat);
             n.image = markHandled(
                 source.findReferencedTrack(panoramas->track, panovex::kImageReference, p.imageTrackIndex()));
-            try {
-                if (mf_get_track_reference_count(panoramas->track, panovex::kHotSpotReference) > 0 &&
-                    p.hotSpotTrackIndex() != 0)
-                    n.hot = markHandledIfAny(source.findReferencedTrack(panoramas->track, panovex::kHotSpotReference,
-                                                                        p.hotSpotTrackIndex()));
-            } catch (int32_t) {
-                n.hot = nullptr;  // copied whole
-            }
+            // A hot-spot track that cannot be found is copied whole.
+            if (mf_get_track_reference_count(panoramas->track, panovex::kHotSpotReference) > 0 &&
+                p.hotSpotTrackIndex() != 0)
+                n.hot = markHandledIfAny(
+                    source.findReferencedTrack(panoramas->track, panovex::kHotSpotReference, p.hotSpotTrackIndex()));
             return;
         }
         EntryStatus status = EntryStatus::found;
         n.image =
             markHandled(objectReference(source, n, panovex::kImageReference, panovex::kImageTrackEntryAtom, status));
-        try {
+        // A hot-spot track whose entry atom cannot be read is copied whole.
+        const Status lookup = failureOf([&] {
             n.hot = objectReference(source, n, panovex::kHotSpotReference, panovex::kHotSpotTrackEntryAtom, status);
-        } catch (int32_t) {
+        });
+        if (!lookup.ok()) {
             n.hot = nullptr;
             status = EntryStatus::missing;
         }
@@ -397,7 +365,7 @@ private:
             if (n.panorama()) {
                 if (n.preview != nullptr && previewTrack() != nullptr)
                     for (int32_t i = 1; i <= previewTrack()->sampleCount(); ++i)
-                        if (previewTrack()->sampleAt(i) == n.preview) placeSample(*previewTrack(), i, running);
+                        if (previewTrack()->sampleAt(i) == n.preview.get()) placeSample(*previewTrack(), i, running);
                 layOutPanorama(n, planned, start, end, running);
             } else {
                 if (n.hot != nullptr) {
@@ -456,6 +424,7 @@ private:
     uint32_t defaultNodeId = 0;
     std::vector<NodeTracks> nodes;
     std::vector<PlannedNode> order;
+    std::unique_ptr<TrackObject> previewOutput;  // the preview track of the current attempt
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Failure signalling: a failing step throws its result code as a 32-bit signed
-// integer; one handler at the boundary of an export catches it. A step that
-// knows why it fails notes a reason code and a detail first, for the export
-// check to report (the export itself reports only the code).
+// Failure signalling: a failing step throws a movara::Status holding its
+// result code and, when the step knows why, a reason code and a detail for the
+// export check to report (the export itself reports only the code). One
+// handler at the boundary of an export or a check catches it.
 #pragma once
 
 #include <cstdint>
 
-// Throws code (16-bit) widened with its sign to 32 bits. Does not return.
+#include "movara/status.h"
+
+using movara::Status;
+
+// Throws code (16-bit) with no reason. Does not return.
 [[noreturn]] void fail(int16_t code);
 
 // Throws code when it is nonzero.
@@ -14,27 +18,32 @@ inline void failIf(int32_t code) {
     if (code != 0) fail(int16_t(code));
 }
 
-// Why the current thread's last failure happened; reason 0 when no step said.
-struct FailureNote {
-    int32_t reason = 0;
-    int32_t detail = 0;
-};
-// Notes the reason and detail, then throws code.
+// Throws code with the reason and detail that say why.
 [[noreturn]] void failBecause(int16_t code, int32_t reason, int32_t detail);
-// Notes a reason for a failure a lower step is about to throw (the first note stands).
-void noteFailureReason(int32_t reason, int32_t detail);
-// The note since the last clearFailureNote.
-FailureNote failureNote();
-void clearFailureNote();
 
-// Runs body; a code it throws gets reason and detail noted unless a deeper
-// step noted its own, and is thrown on.
+// Runs body and hands back the failure it throws as a value (ok when none),
+// for a step whose failure the caller answers in its own way.
+template <typename Body>
+Status failureOf(Body body) {
+    try {
+        body();
+        return Status{};
+    } catch (const Status& failure) {
+        return failure;
+    }
+}
+
+// Runs body; a failure it throws without a reason gets reason and detail (a
+// deeper step's own reason stands), and is thrown on.
 template <typename Body>
 auto becauseOf(int32_t reason, int32_t detail, Body body) -> decltype(body()) {
     try {
         return body();
-    } catch (int32_t) {
-        noteFailureReason(reason, detail);
+    } catch (Status& failure) {
+        if (failure.reason == 0) {
+            failure.reason = reason;
+            failure.detail = detail;
+        }
         throw;
     }
 }

@@ -10,11 +10,9 @@ FileObject::FileObject() : spec(), owned(0), dataRef(-1) { std::memset(&spec, 0,
 FileObject::FileObject(const FileSpec& fileSpec) : spec(fileSpec), owned(1), dataRef(-1) {}
 
 FileObject::~FileObject() {
-    // A failed close while another failure unwinds must not end the program: it is dropped.
-    try {
-        closeDataFork();
-    } catch (int32_t) {
-    }
+    // Closes a fork that a failure left open: the failure reported is that
+    // earlier one (a destructor cannot report a second), so this result goes unused.
+    (void)closeFork();
 }
 
 void FileObject::create(MfFourCC creator, MfFourCC fileType, int16_t scriptCode) {
@@ -41,13 +39,15 @@ int16_t FileObject::openDataFork(int8_t permission) {
     return dataRef;
 }
 
-void FileObject::closeDataFork() {
-    if (dataRef == -1) return;
-    MfResult r = mf_file_close(dataRef);
+MfResult FileObject::closeFork() {
+    if (dataRef == -1) return 0;
+    const MfResult r = mf_file_close(dataRef);
     dataRef = -1;
-    failIf(r);
-    mf_flush_volume(nullptr, spec.vRefNum);
+    if (r == 0) mf_flush_volume(nullptr, spec.vRefNum);
+    return r;
 }
+
+void FileObject::closeDataFork() { failIf(closeFork()); }
 
 void FileObject::write(const void* buffer, int32_t& count) { failIf(mf_file_write(dataRef, &count, buffer)); }
 

@@ -29,6 +29,9 @@ public:
     const FileSpec& fileSpec() const { return spec; }
 
 protected:
+    // Closes the data fork when open and flushes the volume; the close's result.
+    MfResult closeFork();
+
     FileSpec spec;
     uint8_t owned;
     int16_t dataRef;

@@ -257,15 +257,16 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
     if (rateChanged) mf_scale_track_segment(dst.track, 0, dst.trackDuration(), src.trackDuration());
 }
 
-TrackObject* copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandle dataRef, MfFourCC dataRefType) {
+std::unique_ptr<TrackObject> copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandle dataRef,
+                                                MfFourCC dataRefType) {
     MfFixed width = 0, height = 0;
     src.getDimensions(width, height);
     const MfFixed8 volume = mf_get_track_volume(src.track);
     MfFourCC mediaType = 0;
     mf_get_media_type(src.getMedia(), &mediaType, nullptr, nullptr);
     const int32_t timeScale = mf_get_media_time_scale(src.getMedia());
-    std::unique_ptr<TrackObject> t(
-        new TrackObject(dstMovie.movie, width, height, mediaType, timeScale, dataRef, dataRefType, volume));
+    auto t = std::make_unique<TrackObject>(dstMovie.movie, width, height, mediaType, timeScale, dataRef, dataRefType,
+                                           volume);
     mf_copy_track_settings(src.track, t->track);
     const int32_t d = mf_get_track_duration(src.track);
     t->beginEdits();
@@ -277,5 +278,5 @@ TrackObject* copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandl
     mf_set_track_enabled(t->track, mf_get_track_enabled(src.track));
     mf_set_track_layer(t->track, mf_get_track_layer(src.track));
     mf_scale_track_segment(t->track, 0, mf_get_track_duration(t->track), d);
-    return t.release();
+    return t;
 }

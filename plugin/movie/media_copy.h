@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/progress.h"
 #include "movara/types.h"
@@ -25,5 +26,6 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
 void addSampleReferences(TrackObject& src, TrackObject& dst);
 
 // A new destination track with its own media on the data reference, holding a
-// copy of the whole source track. The caller owns the result.
-TrackObject* copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandle dataRef, MfFourCC dataRefType);
+// copy of the whole source track.
+std::unique_ptr<TrackObject> copyTrackIntoMovie(TrackObject& src, MovieObject& dstMovie, MfHandle dataRef,
+                                                MfFourCC dataRefType);

@@ -1,15 +1,14 @@
 #include "movie/movie_object.h"
 
-#include "foundation/array_iterator.h"
-#include "foundation/dynamic_array.h"
+#include <memory>
+
 #include "foundation/fail.h"
 #include "movie/track_object.h"
 #include "platform/framework.h"
 
-MovieObject::MovieObject(const FileSpec& outputFile)
-    : FileObject(outputFile), movie(nullptr), ownsMovie(1), tracks(nullptr) {}
+MovieObject::MovieObject(const FileSpec& outputFile) : FileObject(outputFile), movie(nullptr), ownsMovie(1) {}
 
-MovieObject::MovieObject(MfMovie movie) : FileObject(), movie(movie), ownsMovie(0), tracks(nullptr) {}
+MovieObject::MovieObject(MfMovie movie) : FileObject(), movie(movie), ownsMovie(0) {}
 
 MovieObject::~MovieObject() {
     releaseTracks();
@@ -44,37 +43,24 @@ int32_t MovieObject::countTracksOfType(MfFourCC type) {
 
 void MovieObject::buildTrackList() {
     releaseTracks();
-    tracks = new DynamicArray(sizeof(void*), nullptr, false);
+    tracksListed = true;
     const int32_t n = countTracksOfType(0);
-    for (int32_t i = 1; i <= n; ++i) {
-        TrackObject* t = new TrackObject(movie, i, false);
-        tracks->append(&t, sizeof t);
-    }
+    for (int32_t i = 1; i <= n; ++i) tracks.push_back(std::make_unique<TrackObject>(movie, i, false));
 }
 
 void MovieObject::releaseTracks() {
-    if (tracks == nullptr) return;
-    {
-        ArrayIterator it(*tracks, 0);
-        TrackObject* t = nullptr;
-        while (it.next(&t))
-            if (t != nullptr) delete t;
-    }
-    delete tracks;
-    tracks = nullptr;
+    tracks.clear();
+    tracksListed = false;
 }
 
-TrackObject* MovieObject::newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
-                                   MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume) {
-    return new TrackObject(movie, width, height, mediaType, timeScale, dataRef, dataRefType, volume);
+std::unique_ptr<TrackObject> MovieObject::newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
+                                                   MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume) {
+    return std::make_unique<TrackObject>(movie, width, height, mediaType, timeScale, dataRef, dataRefType, volume);
 }
 
 TrackObject* MovieObject::findTrackById(int32_t id) {
-    if (tracks == nullptr) return nullptr;
-    for (int32_t i = 1; i <= tracks->itemCount; ++i) {
-        TrackObject* t = nullptr;
-        if (tracks->getItem(i, &t) && t != nullptr && mf_get_track_id(t->track) == id) return t;
-    }
+    for (const auto& t : tracks)
+        if (mf_get_track_id(t->track) == id) return t.get();
     return nullptr;
 }
 
@@ -88,11 +74,11 @@ TrackObject* listedTrackFor(MovieObject& m, MfTrack t) {
 }  // namespace
 
 TrackObject* MovieObject::findTrackByType(MfFourCC type, int32_t index) {
-    if (tracks == nullptr) return nullptr;
+    if (!tracksListed) return nullptr;
     return listedTrackFor(*this, mf_find_track_by_type(movie, index, type, 1));
 }
 
 TrackObject* MovieObject::findReferencedTrack(MfTrack track, MfFourCC refType, int32_t index) {
-    if (tracks == nullptr) return nullptr;
+    if (!tracksListed) return nullptr;
     return listedTrackFor(*this, mf_get_track_reference(track, refType, index));
 }

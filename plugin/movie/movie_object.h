@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/file_object.h"
 #include "movara/types.h"
-
-class DynamicArray;
-class TrackObject;
+#include "movie/track_object.h"
 
 class MovieObject : public FileObject {
 public:
@@ -20,13 +20,15 @@ public:
     int32_t countTracksOfType(MfFourCC type);
     void buildTrackList();
     void releaseTracks();
-    TrackObject* newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale, MfHandle dataRef,
-                          MfFourCC dataRefType, MfFixed8 volume);
+    std::unique_ptr<TrackObject> newTrack(MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
+                                          MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume);
     TrackObject* findTrackById(int32_t id);
     TrackObject* findTrackByType(MfFourCC type, int32_t index);
     TrackObject* findReferencedTrack(MfTrack track, MfFourCC refType, int32_t index);
 
     MfMovie movie;
     uint8_t ownsMovie;
-    DynamicArray* tracks;
+    // The movie's tracks in movie order, once buildTrackList has listed them.
+    std::vector<std::unique_ptr<TrackObject>> tracks;
+    bool tracksListed = false;
 };

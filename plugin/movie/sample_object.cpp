@@ -125,35 +125,3 @@ void SampleObject::release() {
 void SampleObject::updateSize() {
     if (dataHandle != nullptr) size = mf_get_handle_size(dataHandle);
 }
-
-namespace {
-
-const SampleObject* itemAt(const void* item) { return *static_cast<const SampleObject* const*>(item); }
-
-int32_t order(int64_t a, int64_t b) { return a > b ? 1 : (a < b ? -1 : 0); }
-
-}  // namespace
-
-int32_t SampleOffsetComparator::compare(const void* a, const void* b, uint32_t, uint32_t) {
-    return order(itemAt(a)->outputOffset, itemAt(b)->outputOffset);
-}
-
-int32_t SampleOffsetComparator::compareToKey(const void* item, uint32_t, const void* key) {
-    return order(itemAt(item)->outputOffset, *static_cast<const int64_t*>(key));
-}
-
-Comparator::KeyOf SampleOffsetComparator::sortKey() const {
-    return [](const void* item) { return itemAt(item)->outputOffset; };
-}
-
-int32_t SampleTimeComparator::compare(const void* a, const void* b, uint32_t, uint32_t) {
-    return order(itemAt(a)->trackTime, itemAt(b)->trackTime);
-}
-
-int32_t SampleTimeComparator::compareToKey(const void* item, uint32_t, const void* key) {
-    return order(itemAt(item)->trackTime, *static_cast<const int32_t*>(key));
-}
-
-Comparator::KeyOf SampleTimeComparator::sortKey() const {
-    return [](const void* item) { return int64_t(itemAt(item)->trackTime); };
-}

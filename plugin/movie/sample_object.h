@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 
-#include "foundation/comparator.h"
 #include "movara/types.h"
 
 class TrackObject;
@@ -46,20 +45,4 @@ public:
     int32_t number = 0;
     int32_t dataRefIndex = 0;
     int64_t sourceOffset = 0;
-};
-
-// Orders SampleObject pointers by outputOffset; a key points to an int64_t.
-class SampleOffsetComparator : public Comparator {
-public:
-    int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
-    int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
-    KeyOf sortKey() const override;
-};
-
-// Orders SampleObject pointers by trackTime; a key points to an int32_t.
-class SampleTimeComparator : public Comparator {
-public:
-    int32_t compare(const void* a, const void* b, uint32_t sizeA, uint32_t sizeB) override;
-    int32_t compareToKey(const void* item, uint32_t size, const void* key) override;
-    KeyOf sortKey() const override;
 };

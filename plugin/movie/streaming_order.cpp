@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
@@ -78,10 +77,7 @@ int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int
     return int32_t(uint32_t(viewDuration) * cell);
 }
 
-int32_t findSampleIndexAtTime(TrackObject& track, int32_t time) {
-    if (track.samples == nullptr) return 0;
-    return track.samples->findKey(&time);
-}
+int32_t findSampleIndexAtTime(TrackObject& track, int32_t time) { return track.samples.find(time); }
 
 void startCellForView(float defaultPan, float defaultTilt, float minPan, float panRange, float tiltTop, float tiltRange,
                       int32_t rows, int32_t columns, int32_t& row, int32_t& column) {

@@ -38,7 +38,7 @@ void placeWithHotSpots(TrackObject& image, const std::vector<int32_t>& imageOrde
 int32_t objectFrameTime(int32_t viewDuration, int32_t rows, int32_t columns, int32_t row, int32_t column,
                         int32_t viewState);
 // 1-based index of the sample starting at time, 0 when none; the track's list
-// must carry a SampleTimeComparator and be sorted with it.
+// must be sorted by time (sortByTime, or sortByTimeFrom for a span).
 int32_t findSampleIndexAtTime(TrackObject& track, int32_t time);
 void startCellForView(float defaultPan, float defaultTilt, float minPan, float panRange, float tiltTop, float tiltRange,
                       int32_t rows, int32_t columns, int32_t& row, int32_t& column);

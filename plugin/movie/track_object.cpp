@@ -1,22 +1,15 @@
 #include "movie/track_object.h"
 
-#include <cstring>
 #include <new>
+#include <utility>
 
-#include "foundation/array_iterator.h"
-#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
+#include "foundation/handle_owner.h"
 #include "movie/sample_object.h"
 #include "platform/framework.h"
 
-namespace {
-
-DynamicArray* newPointerList() { return new DynamicArray(sizeof(void*), nullptr, false); }
-
-}  // namespace
-
 TrackObject::TrackObject(MfMovie movie, int32_t n, bool byId)
-    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    : movie(nullptr), track(nullptr), media(nullptr), handled(0) {
     setMovie(movie);
     track = byId ? mf_get_movie_track_by_id(movie, n) : mf_get_movie_track_by_index(movie, n);
     failIf(mf_movie_error());
@@ -27,7 +20,7 @@ TrackObject::TrackObject(MfMovie movie, int32_t n, bool byId)
 }
 
 TrackObject::TrackObject(MfMovie dstMovie, MfTrack srcTrack, MfHandle dataRef, MfFourCC dataRefType)
-    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    : movie(nullptr), track(nullptr), media(nullptr), handled(0) {
     setMovie(dstMovie);
     MfTrack newTrack = nullptr;
     failIf(mf_add_empty_track_to_movie(srcTrack, dstMovie, dataRef, dataRefType, &newTrack));
@@ -41,7 +34,7 @@ TrackObject::TrackObject(MfMovie dstMovie, MfTrack srcTrack, MfHandle dataRef, M
 
 TrackObject::TrackObject(MfMovie movie, MfFixed width, MfFixed height, MfFourCC mediaType, int32_t timeScale,
                          MfHandle dataRef, MfFourCC dataRefType, MfFixed8 volume)
-    : movie(nullptr), samples(nullptr), track(nullptr), media(nullptr), handled(0) {
+    : movie(nullptr), track(nullptr), media(nullptr), handled(0) {
     setMovie(movie);
     this->width = width;
     this->height = height;
@@ -52,9 +45,7 @@ TrackObject::TrackObject(MfMovie movie, MfFixed width, MfFixed height, MfFourCC 
     failIf(mf_movie_error());
 }
 
-TrackObject::~TrackObject() {
-    if (samples != nullptr) deleteSamples();
-}
+TrackObject::~TrackObject() = default;
 
 void TrackObject::setMovie(MfMovie m) {
     if (m == nullptr || movie == nullptr || movie != m) {
@@ -97,64 +88,41 @@ void TrackObject::beginEdits() { failIf(mf_begin_media_edits(media)); }
 
 void TrackObject::loadSamples(bool) {
     deleteSamples();
-    samples = newPointerList();
     // The framework walks the sample start times and checks the walk (one
     // call for the whole track); each listed sample becomes one SampleObject.
     MfHandle list = mf_new_handle(0);
     if (list == nullptr) fail(kMfMemFull);
+    HandleOwner listed(list);
     int32_t count = 0;
     const int32_t err = mf_get_track_samples(track, list, &count);
-    if (err != 0) {
-        mf_dispose_handle(list);
-        fail(int16_t(err));
+    if (err != 0) fail(int16_t(err));
+    ownedSamples_.reserve(size_t(count));
+    samples.reserve(size_t(count));
+    const MfTrackSample* entries = reinterpret_cast<const MfTrackSample*>(*list);
+    for (int32_t i = 0; i < count; ++i) {
+        const MfTrackSample& t = entries[i];
+        auto sample =
+            std::make_unique<SampleObject>(this, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
+        sample->number = t.number;
+        sample->dataRefIndex = t.dataRefIndex;
+        sample->sourceOffset = t.dataOffset;
+        appendSample(std::move(sample));
     }
-    try {
-        samples->reserve(count);
-        const MfTrackSample* listed = reinterpret_cast<const MfTrackSample*>(*list);
-        for (int32_t i = 0; i < count; ++i) {
-            const MfTrackSample& t = listed[i];
-            SampleObject* sample =
-                new SampleObject(this, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
-            sample->number = t.number;
-            sample->dataRefIndex = t.dataRefIndex;
-            sample->sourceOffset = t.dataOffset;
-            samples->append(&sample, sizeof sample);
-        }
-    } catch (...) {
-        mf_dispose_handle(list);
-        throw;
-    }
-    mf_dispose_handle(list);
 }
 
-int32_t TrackObject::sampleCount() const { return samples == nullptr ? 0 : samples->itemCount; }
-
-SampleObject* TrackObject::sampleAt(int32_t i) const {
-    if (samples == nullptr) return nullptr;
-    if (i == kLastIndex) i = samples->itemCount;
-    if (i < 1 || i > samples->itemCount) return nullptr;
-    // Read in place: a flattening asks for every sample several times.
-    SampleObject* s = nullptr;
-    std::memcpy(&s, samples->itemPointer(i), sizeof s);
-    return s;
+void TrackObject::appendSample(std::unique_ptr<SampleObject> sample) {
+    samples.add(sample.get());
+    ownedSamples_.push_back(std::move(sample));
 }
 
-void TrackObject::appendSample(SampleObject* sample) {
-    if (samples == nullptr) samples = newPointerList();
-    samples->append(&sample, sizeof sample);
-}
+void TrackObject::listSample(SampleObject* sample) { samples.add(sample); }
 
 void TrackObject::deleteSamples() {
-    if (samples == nullptr) return;
-    for (int32_t i = 1; i <= samples->itemCount; ++i) delete sampleAt(i);
-    delete samples;
-    samples = nullptr;
+    samples.clear();
+    ownedSamples_.clear();
 }
 
-void TrackObject::forgetSamples() {
-    delete samples;
-    samples = nullptr;
-}
+void TrackObject::forgetSamples() { samples.clear(); }
 
 void TrackObject::setSampleOffsets(int64_t value) {
     for (int32_t i = 1; i <= sampleCount(); ++i) sampleAt(i)->outputOffset = value;

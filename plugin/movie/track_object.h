@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "movara/types.h"
-
-class DynamicArray;
-class SampleObject;
+#include "movie/sample_list.h"
+#include "movie/sample_object.h"
 
 class TrackObject {
 public:
@@ -28,11 +29,17 @@ public:
     void setEnabled(bool flag);
     int32_t trackDuration();
     void beginEdits();
+    // Lists the track's samples anew; the track owns them.
     void loadSamples(bool groupRuns);
-    int32_t sampleCount() const;
-    SampleObject* sampleAt(int32_t i) const;
-    void appendSample(SampleObject* sample);
+    int32_t sampleCount() const { return samples.count(); }
+    SampleObject* sampleAt(int32_t i) const { return samples.at(i); }  // 1-based; kLastSample: the last
+    // Lists a sample the track owns from now on.
+    void appendSample(std::unique_ptr<SampleObject> sample);
+    // Lists a sample someone else owns (an exporter's preview); forgetSamples drops it.
+    void listSample(SampleObject* sample);
+    // Empties the list and deletes the samples the track owns.
     void deleteSamples();
+    // Empties the list; the samples stay with their owners.
     void forgetSamples();
     void setSampleOffsets(int64_t value);
     void loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,
@@ -40,7 +47,7 @@ public:
     int16_t addReferenceTo(TrackObject& other, MfFourCC refType, int32_t* index);
 
     MfMovie movie;
-    DynamicArray* samples;
+    SampleList samples;  // in the order the exporter works through them
     MfFourCC mediaType;
     MfTrack track;
     MfMedia media;
@@ -48,4 +55,7 @@ public:
     MfFixed width;
     MfFixed height;
     int32_t handled;
+
+private:
+    std::vector<std::unique_ptr<SampleObject>> ownedSamples_;
 };

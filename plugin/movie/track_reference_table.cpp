@@ -1,30 +1,17 @@
 #include "movie/track_reference_table.h"
 
-#include <new>
+#include <algorithm>
+#include <vector>
 
-#include "foundation/dynamic_array.h"
 #include "foundation/fail.h"
 #include "movie/movie_object.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
 #include "platform/framework.h"
 
-namespace {
-
-TrackReferenceEntry* entryIn(DynamicArray& list, int32_t i) {
-    TrackReferenceEntry* e = nullptr;
-    list.getItem(i, &e);
-    return e;
-}
-
-}  // namespace
-
-TrackReferenceTable::TrackReferenceTable(MovieObject& source)
-    : entries(new DynamicArray(sizeof(void*), nullptr, false)) {
-    if (source.tracks == nullptr) return;
-    for (int32_t ti = 1; ti <= source.tracks->itemCount; ++ti) {
-        TrackObject* t = nullptr;
-        if (!source.tracks->getItem(ti, &t) || t == nullptr) continue;
+TrackReferenceTable::TrackReferenceTable(MovieObject& source) {
+    for (const auto& listed : source.tracks) {
+        TrackObject* t = listed.get();
         MfFourCC type = mf_get_next_track_reference_type(t->track, 0);
         while (type != 0) {
             const int32_t n = mf_get_track_reference_count(t->track, type);
@@ -33,78 +20,54 @@ TrackReferenceTable::TrackReferenceTable(MovieObject& source)
                 if (r == nullptr) continue;
                 TrackObject* to = source.findTrackById(mf_get_track_id(r));
                 if (to == nullptr) continue;
-                append({t, to, type, i, nullptr, nullptr, false});
+                entries.push_back({t, to, type, i, nullptr, nullptr, false});
             }
             type = mf_get_next_track_reference_type(t->track, type);
         }
     }
 }
 
-TrackReferenceTable::~TrackReferenceTable() {
-    for (int32_t i = 1; i <= entries->itemCount; ++i) delete entryIn(*entries, i);
-    delete entries;
-}
-
-void TrackReferenceTable::append(const TrackReferenceEntry& entry) {
-    TrackReferenceEntry* e = new TrackReferenceEntry(entry);
-    try {
-        entries->append(&e, sizeof e);
-    } catch (...) {
-        delete e;
-        throw;
-    }
-}
-
 void TrackReferenceTable::mapTrack(TrackObject* sourceTrack, TrackObject* destTrack) {
-    for (int32_t i = 1; i <= entries->itemCount; ++i) {
-        TrackReferenceEntry* e = entryIn(*entries, i);
-        if (e->added) continue;
-        if (e->fromTrack == sourceTrack) e->newFromTrack = destTrack;
-        if (e->toTrack == sourceTrack) e->newToTrack = destTrack;
+    for (TrackReferenceEntry& e : entries) {
+        if (e.added) continue;
+        if (e.fromTrack == sourceTrack) e.newFromTrack = destTrack;
+        if (e.toTrack == sourceTrack) e.newToTrack = destTrack;
     }
 }
 
 int32_t TrackReferenceTable::addReference(TrackObject* from, TrackObject* to, MfFourCC refType) {
     int32_t index = 1;
-    for (int32_t i = 1; i <= entries->itemCount; ++i) {
-        const TrackReferenceEntry* e = entryIn(*entries, i);
-        if (e->refType == refType && e->newFromTrack == from && e->index + 1 > index) index = e->index + 1;
-    }
-    append({from, to, refType, index, from, to, true});
+    for (const TrackReferenceEntry& e : entries)
+        if (e.refType == refType && e.newFromTrack == from && e.index + 1 > index) index = e.index + 1;
+    entries.push_back({from, to, refType, index, from, to, true});
     return index;
 }
 
 void TrackReferenceTable::writeReferences() {
-    for (int32_t i = 1; i <= entries->itemCount; ++i) {
-        TrackReferenceEntry* e = entryIn(*entries, i);
-        if (e->newFromTrack == nullptr || e->newToTrack == nullptr) continue;
-        e->newFromTrack->addReferenceTo(*e->newToTrack, e->refType, nullptr);
+    for (const TrackReferenceEntry& e : entries) {
+        if (e.newFromTrack == nullptr || e.newToTrack == nullptr) continue;
+        e.newFromTrack->addReferenceTo(*e.newToTrack, e.refType, nullptr);
     }
-    for (int32_t i = 1; i <= entries->itemCount; ++i) {
-        TrackReferenceEntry* e = entryIn(*entries, i);
-        if (e->newFromTrack == nullptr || e->newToTrack == nullptr) continue;
-        failIf(mf_set_track_reference(e->newFromTrack->track, e->newToTrack->track, e->refType, e->index));
+    for (const TrackReferenceEntry& e : entries) {
+        if (e.newFromTrack == nullptr || e.newToTrack == nullptr) continue;
+        failIf(mf_set_track_reference(e.newFromTrack->track, e.newToTrack->track, e.refType, e.index));
     }
 }
 
 void TrackReferenceTable::beginAttempt() {
-    for (int32_t i = entries->itemCount; i >= 1; --i) {
-        TrackReferenceEntry* e = entryIn(*entries, i);
-        if (e->added) {
-            delete e;
-            entries->remove(1, i);
-        } else {
-            e->newFromTrack = nullptr;
-            e->newToTrack = nullptr;
-        }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const TrackReferenceEntry& e) { return e.added; }),
+                  entries.end());
+    for (TrackReferenceEntry& e : entries) {
+        e.newFromTrack = nullptr;
+        e.newToTrack = nullptr;
     }
 }
 
-int32_t TrackReferenceTable::entryCount() const { return entries->itemCount; }
+int32_t TrackReferenceTable::entryCount() const { return int32_t(entries.size()); }
 
 const TrackReferenceEntry* TrackReferenceTable::entryAt(int32_t i) const {
-    if (i < 1 || i > entries->itemCount) return nullptr;
-    return entryIn(*entries, i);
+    if (i < 1 || i > entryCount()) return nullptr;
+    return &entries[size_t(i - 1)];
 }
 
 void writeImageTrackReferenceAtom(SampleObject& sample, int32_t refIndex) {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "movara/types.h"
 
-class DynamicArray;
 class MovieObject;
 class SampleObject;
 class TrackObject;
@@ -25,7 +25,7 @@ class TrackReferenceTable {
 public:
     // Records every reference between tracks of source's track list.
     explicit TrackReferenceTable(MovieObject& source);
-    virtual ~TrackReferenceTable();
+    virtual ~TrackReferenceTable() = default;
     TrackReferenceTable(const TrackReferenceTable&) = delete;
     TrackReferenceTable& operator=(const TrackReferenceTable&) = delete;
 
@@ -43,9 +43,7 @@ public:
     const TrackReferenceEntry* entryAt(int32_t i) const;  // 1-based
 
 private:
-    void append(const TrackReferenceEntry& entry);
-
-    DynamicArray* entries;
+    std::vector<TrackReferenceEntry> entries;
 };
 
 // Replaces the first 'tref' atom at the root of the node sample's atom

@@ -345,9 +345,10 @@ int32_t previewDuration(TrackObject& imageTrack) {
 
 }  // namespace
 
-SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
-                                     int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown, int32_t& previewWidth,
-                                     int32_t& previewHeight, const StepProgress& progress) {
+std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                     int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                                                     int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight,
+                                                     const StepProgress& progress) {
     PreviewResources res;
     MfRect previewRect{};
     if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect,
@@ -361,18 +362,20 @@ SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject&
 
     const int32_t duration = previewDuration(imageTrack);
     const int32_t size = mf_get_handle_size(res.data);
-    SampleObject* sample =
-        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1);
+    // No memory for the sample: no preview, as when none can be painted.
+    std::unique_ptr<SampleObject> sample(
+        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
     if (sample == nullptr) return nullptr;  // the guard releases both handles
     res.description = nullptr;
     res.data = nullptr;
     return sample;
 }
 
-SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t startTime,
-                                 int32_t duration, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
-                                 int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight,
-                                 const StepProgress& progress) {
+std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                 int32_t startTime, int32_t duration, int32_t fullWidth,
+                                                 int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown,
+                                                 int32_t& previewWidth, int32_t& previewHeight,
+                                                 const StepProgress& progress) {
     PreviewResources res;
     MfRect previewRect{};
     if (!paintAndCompress(request, imageTrack, fullWidth, fullHeight, tilesAcross, tilesDown, res, previewRect,
@@ -385,8 +388,9 @@ SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& ima
     res.releaseOffscreen();
 
     const int32_t size = mf_get_handle_size(res.data);
-    SampleObject* sample =
-        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1);
+    // No memory for the sample: no preview, as when none can be painted.
+    std::unique_ptr<SampleObject> sample(
+        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
     if (sample == nullptr) return nullptr;  // the guard releases both handles
     res.description = nullptr;
     res.data = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/progress.h"
 #include "movara/types.h"
@@ -22,16 +23,18 @@ bool previewSizeFor(const PreviewRequest& request, int32_t fullWidth, int32_t fu
 // as many pieces), before the blur and before the compression.
 
 // VR 2.0: a new sample holding the compressed preview and its image
-// description (caller owns it), or null; previewWidth/Height get its size.
-SampleObject* buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t fullWidth,
-                                     int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown, int32_t& previewWidth,
-                                     int32_t& previewHeight, const StepProgress& progress = {});
+// description, or null; previewWidth/Height get its size.
+std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                     int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                                                     int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight,
+                                                     const StepProgress& progress = {});
 // One node of a tour: the same from the tiles that start at track time
 // startTime; the sample lasts `duration` (the image media's units).
-SampleObject* buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack, int32_t startTime,
-                                 int32_t duration, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
-                                 int16_t tilesDown, int32_t& previewWidth, int32_t& previewHeight,
-                                 const StepProgress& progress = {});
+std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
+                                                 int32_t startTime, int32_t duration, int32_t fullWidth,
+                                                 int32_t fullHeight, int16_t tilesAcross, int16_t tilesDown,
+                                                 int32_t& previewWidth, int32_t& previewHeight,
+                                                 const StepProgress& progress = {});
 // VR 1.0: appends the preview as a 'cprl' picture atom to the panorama sample data.
 void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
                             MfHandle panoramaSampleData, const StepProgress& progress = {});

@@ -3,6 +3,8 @@
 // ffmpeg, costing about what the mask's PNG costs, in every layout.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -126,3 +128,52 @@ TEST(HotSpotTracks, CompressedAndDecodedExactly) {
 }
 
 }  // namespace
+
+// Mask files are read as they are, and refused with a reason before any
+// memory is taken for pixels their data cannot fill.
+TEST(HotSpotTracks, MaskFilesReadOrRefused) {
+    TempDir dir;
+    const GreyImage mask = maskOf(300, 200);
+    const std::string grey = dir.file("grey.png"), indexed = dir.file("indexed.png");
+    ASSERT_TRUE(writeMaskPng(mask, grey, false));
+    ASSERT_TRUE(writeMaskPng(mask, indexed, true));
+    // A mask whose header declares 30000 x 30000 pixels over the data of 300 x 200.
+    const std::string cut = dir.file("cut.png");
+    {
+        std::ifstream in(grey, std::ios::binary);
+        Bytes png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (size_t at : {16u, 20u}) png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x75, png[at + 3] = 0x30;
+        const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));  // "IHDR" and its 13 bytes
+        for (int i = 0; i < 4; ++i) png[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+        std::ofstream(cut, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    const std::string text = dir.file("mask.txt");
+    std::ofstream(text) << "not a picture";
+
+    struct Case {
+        const char* name;
+        std::string path;
+        MfResult code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"grey", grey, kMfNoErr, ""},
+        {"indexed", indexed, kMfNoErr, ""},
+        {"data too few for the declared size", cut, kMfCodecBadData, "declares more pixels than its"},
+        {"not a PNG file", text, kMfNoImporter, "must be a grey or indexed PNG file"},
+        {"missing", dir.file("none.png"), kMfFileNotFound, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GreyImage read;
+        const Status s = authoring::readMaskFile(c.path, read);
+        EXPECT_EQ(s.code, c.code) << s.message;
+        EXPECT_NE(s.message.find(c.says), std::string::npos) << s.message;
+        if (c.code == kMfNoErr) {
+            EXPECT_EQ(read.width, mask.width);
+            EXPECT_EQ(read.height, mask.height);
+            EXPECT_EQ(read.pixels, mask.pixels);
+        }
+    }
+}

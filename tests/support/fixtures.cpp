@@ -178,8 +178,13 @@ Plugin::Plugin() {
     if (instance_ == nullptr) message_ = "opening an instance failed with " + std::to_string(result);
 }
 
-Plugin::~Plugin() {
-    if (instance_) movara::ops::mf_close_component(instance_);
+Plugin::~Plugin() { close(); }
+
+int32_t Plugin::close() {
+    if (instance_ == nullptr) return 0;
+    const int32_t result = movara::ops::mf_close_component(instance_);
+    instance_ = nullptr;
+    return result;
 }
 
 int32_t Plugin::call(int16_t selector, std::initializer_list<uint64_t> slots) const {

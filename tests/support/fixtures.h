@@ -76,6 +76,8 @@ public:
     int32_t call(int16_t selector, std::initializer_list<uint64_t> slots) const;
     // Selector 0x8B: whether the plug-in can export `movie`; the call's result in *result.
     bool validate(MfMovie movie, int32_t* result = nullptr) const;
+    // Closes the instance now (the destructor does otherwise): the close's result.
+    int32_t close();
 
 private:
     MfComponent component_ = nullptr;

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Bytes, ViewerError } from '../../viewer/src/bytes.js';
-import { readAtomHeader, children } from '../../viewer/src/atoms.js';
+import { readAtomHeader, children } from '../../viewer/src/movie_atoms.js';
 import { parseContainer, childOf, referenceEntries } from '../../viewer/src/container.js';
 import { RECORDS, readRecord } from '../../viewer/src/records.js';
 import { decodeRaw } from '../../viewer/src/raw.js';

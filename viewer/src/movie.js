@@ -2,7 +2,7 @@
 // references, and the movie's user data. Sample positions are absolute file
 // offsets.
 import { Bytes, fail } from './bytes.js';
-import { children, find } from './atoms.js';
+import { children, find } from './movie_atoms.js';
 
 /**
  * The movie resource.

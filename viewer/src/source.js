@@ -9,7 +9,7 @@
 // comes before them. A server that sends nothing for a while is reported
 // (onStall) and can be retried.
 import { Bytes, ViewerError, fail } from './bytes.js';
-import { readAtomHeader, printable } from './atoms.js';
+import { readAtomHeader, printable } from './movie_atoms.js';
 
 const TOP_LEVEL = /^[\x20-\x7e]{4}$/;
 const RECENT_BYTES = 8 << 20; // the window of recent stream bytes kept for late reads

@@ -1,7 +1,7 @@
 // What kind of VR movie a parsed movie is, and its records: the panorama or
 // object parameters, the tracks that hold tiles, views, hot spots and preview.
 import { Bytes, fail } from './bytes.js';
-import { children } from './atoms.js';
+import { children } from './movie_atoms.js';
 import { parseContainer, childOf, referenceEntries } from './container.js';
 import { RECORDS, readRecord } from './records.js';
 import { samplesInMovieSpan } from './timeline.js';

@@ -61,9 +61,9 @@ struct Tour {
 };
 
 // Reads a tour file; paths in it become relative to the current directory.
-MOVARA_API Status readTourFile(const std::string& path, Tour* tour);
+Status readTourFile(const std::string& path, Tour* tour);
 // Writes the tour as one VR 2.0 movie at `path` (nothing is left there when
 // it fails). `base` supplies the tiles' codec and quality and the progress.
-MOVARA_API Status writeTourMovie(const std::string& path, const Tour& tour, const VrMovieOptions& base);
+Status writeTourMovie(const std::string& path, const Tour& tour, const VrMovieOptions& base);
 
 }  // namespace authoring

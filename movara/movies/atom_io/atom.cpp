@@ -4,7 +4,7 @@
 
 namespace movara::movies {
 
-// A code as it appears in the sentences of BadData: quoted, e.g. 'moov'.
+// A code as it appears in the failure messages: quoted, e.g. 'moov'.
 std::string quotedFourCC(MfFourCC type) { return "'" + fourCCText(type) + "'"; }
 
 bool AtomIterator::next(AtomView& atom) {

@@ -9,7 +9,6 @@
 
 namespace movara::movies {
 
-using base::BadData;
 using base::fail;
 using base::Reader;
 using base::Writer;
@@ -25,7 +24,7 @@ struct AtomView {
 };
 
 // Walks the atoms of a payload in order. An atom that runs past the payload,
-// or a size below its header, throws BadData. Fewer than 8 bytes left end the
+// or a size below its header, throws a Status. Fewer than 8 bytes left end the
 // walk; so does a size of 0 when `zeroEnds` (the user-data terminator).
 class AtomIterator {
 public:
@@ -44,7 +43,7 @@ struct FullHeader {
 };
 FullHeader readFullHeader(Reader& in, const char* what);
 
-// A code as the sentences of BadData quote it, e.g. 'moov'.
+// A code as the failure messages quote it, e.g. 'moov'.
 std::string quotedFourCC(MfFourCC type);
 
 }  // namespace movara::movies

@@ -1,5 +1,5 @@
 // Readers and writers of the movie atoms, one pair per atom family. Each
-// reader gets exactly its atom's payload and throws BadData on anything the
+// reader gets exactly its atom's payload and throws a Status on anything the
 // payload cannot hold; each writer appends one whole atom.
 #pragma once
 

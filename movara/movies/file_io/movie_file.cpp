@@ -139,8 +139,8 @@ MfResult parseFile(const std::string& path, movara::MovieFileLayout& layout, std
             (*movie)->ownInode = uint64_t(st.st_ino);
             (*movie)->readFiles[(*movie)->path] = f.release();
         }
-    } catch (const BadData& e) {
-        if (detail) *detail = e.detail;
+    } catch (const movara::Status& e) {
+        if (detail) *detail = e.message;
         return e.code;
     } catch (const std::bad_alloc&) {
         if (detail) *detail = "out of memory";
@@ -241,7 +241,7 @@ MfResult saveMovieAs(MfMovie movie, const std::string& path) {
         AtomView atom;
         it.next(atom);
         copy = readMovie(atom.payload());
-    } catch (const BadData& e) {
+    } catch (const movara::Status& e) {
         return e.code;
     }
     copy->path = movie->path;

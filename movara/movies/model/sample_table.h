@@ -60,7 +60,7 @@ public:
     uint64_t duration() const { return duration_; }
     uint32_t sampleSize(uint32_t number) const { return constantSize ? constantSize : sizes[number - 1]; }
 
-    // Checks the tables against each other; throws BadData. Call after reading.
+    // Checks the tables against each other; throws a Status. Call after reading.
     void validate();
     // Recomputes the cached totals and drops the indexes.
     void changed();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "component/globals.h"
+#include "component/instance_state.h"
 #include "panovex/component_calls.h"
 #include "plugin_fixture.h"
 
@@ -95,7 +95,7 @@ TEST_F(PluginTest, SmallSelectors) {
 }
 
 TEST_F(PluginTest, OpenFillsDefaultsAndProgressProcIsStored) {
-    auto* globals = static_cast<FlattenerGlobals*>(mf_get_instance_storage(instance));
+    auto* globals = static_cast<InstanceState*>(mf_get_instance_storage(instance));
     ASSERT_NE(globals, nullptr);
     EXPECT_EQ(globals->self, instance);
     EXPECT_EQ(globals->progressProc, nullptr);
@@ -120,7 +120,7 @@ TEST_F(PluginTest, OpenFillsDefaultsAndProgressProcIsStored) {
     };
     for (const Field& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
 
-    FlattenerGlobals before = *globals;
+    InstanceState before = *globals;
     EXPECT_EQ(call(0x88, {9, 9, 9, 9, 9, 9}), 0);  // changes nothing
     EXPECT_EQ(std::memcmp(&before, globals, sizeof before), 0);
 
@@ -152,8 +152,8 @@ TEST_F(PluginTest, WrongParameterSizesAreRefused) {
         {0x91, {1, 2}},
     };
     for (const Case& c : cases) {
-        auto* globals = static_cast<FlattenerGlobals*>(mf_get_instance_storage(instance));
-        FlattenerGlobals before = *globals;
+        auto* globals = static_cast<InstanceState*>(mf_get_instance_storage(instance));
+        InstanceState before = *globals;
         int32_t r = 0;
         switch (c.slots.size()) {
             case 0:

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "movara/host/core.h"
+#include "support/fixtures.h"
 
 inline std::string binPath(const std::string& name) { return std::string(PX_BIN_DIR) + "/" + name; }
 
@@ -20,25 +22,26 @@ inline MfComponent flattenerComponent() {
     return component;
 }
 
+// A fresh instance of the shared fixture (px::Plugin) for each test.
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        component = flattenerComponent();
-        ASSERT_NE(component, nullptr);
-        int32_t result = -1;
-        instance = movara::openComponentInstance(component, &result);
-        ASSERT_NE(instance, nullptr);
-        ASSERT_EQ(result, 0);
+        ASSERT_NE(flattenerComponent(), nullptr);
+        plugin = std::make_unique<px::Plugin>();
+        ASSERT_TRUE(plugin->ok()) << plugin->message();
+        component = plugin->component();
+        instance = plugin->instance();
     }
     void TearDown() override {
-        if (instance) {
-            EXPECT_EQ(movara::ops::mf_close_component(instance), 0);
+        if (plugin) {
+            EXPECT_EQ(plugin->close(), 0);
         }
     }
     int32_t call(int16_t selector, std::initializer_list<uint64_t> slots = {}) {
         return movara::callComponent(instance, selector, slots);
     }
 
+    std::unique_ptr<px::Plugin> plugin;
     MfComponent component = nullptr;
     MfComponentInstance instance = nullptr;
 };

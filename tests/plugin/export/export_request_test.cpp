@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "authoring/authoring.h"
-#include "component/globals.h"
+#include "component/instance_state.h"
 #include "movara/framework.h"
 #include "movara/host/core.h"
 #include "movara/host/dialogs.h"

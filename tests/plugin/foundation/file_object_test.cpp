@@ -33,8 +33,8 @@ template <typename F>
 int32_t thrown(F&& f) {
     try {
         f();
-    } catch (int32_t code) {
-        return code;
+    } catch (const Status& failure) {
+        return failure.code;
     }
     return 0;
 }

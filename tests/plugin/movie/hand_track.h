@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/dynamic_array.h"
 #include "movie/sample_object.h"
 #include "movie/track_object.h"
 #include "platform/framework.h"
@@ -19,11 +18,12 @@ struct HandTrack {
 
     explicit HandTrack(const std::vector<int32_t>& sizes, int32_t duration = 60, std::vector<int32_t> times = {}) {
         movie = mf_new_movie(0);
-        track.reset(new TrackObject(movie, 0, 0, mfFourCC("vide"), 600, nullptr, 0, 0));
+        track = std::make_unique<TrackObject>(movie, 0, 0, mfFourCC("vide"), 600, nullptr, 0, 0);
         if (times.empty())
             for (size_t i = 0; i < sizes.size(); ++i) times.push_back(int32_t(i) * duration);
         for (size_t i = 0; i < sizes.size(); ++i)
-            track->appendSample(new SampleObject(track.get(), times[i], times[i], duration, sizes[i], 1, 1));
+            track->appendSample(
+                std::make_unique<SampleObject>(track.get(), times[i], times[i], duration, sizes[i], 1, 1));
     }
     ~HandTrack() {
         track.reset();
@@ -52,8 +52,5 @@ struct HandTrack {
         EXPECT_EQ(at, end);
     }
 
-    void sortByTime() {
-        track->samples->setComparator(new SampleTimeComparator, true);
-        track->samples->sort();
-    }
+    void sortByTime() { track->samples.sortByTime(); }
 };

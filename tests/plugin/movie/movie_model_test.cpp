@@ -1,4 +1,4 @@
-// The movie model's own bookkeeping: sample lists, comparators, reserve
+// The movie model's own bookkeeping: sample lists and their orders, reserve
 // sizing, reference indices and the node sample's image-track reference atom.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "authoring/authoring.h"
+#include "foundation/fail.h"
 #include "hand_track.h"
 #include "movie/movie_object.h"
 #include "movie/output_movie_file.h"
@@ -26,7 +27,7 @@ TEST(SampleList, IndicesOutsideTheListGiveNull) {
     EXPECT_EQ(t.track->sampleAt(0), nullptr);
     EXPECT_EQ(t.track->sampleAt(4), nullptr);
     EXPECT_EQ(t.track->sampleAt(-1), nullptr);
-    EXPECT_EQ(t.track->sampleAt(kLastIndex)->size, 3);
+    EXPECT_EQ(t.track->sampleAt(kLastSample)->size, 3);
     t.track->deleteSamples();
     EXPECT_EQ(t.track->sampleCount(), 0);
     EXPECT_EQ(t.track->sampleAt(1), nullptr);
@@ -36,7 +37,7 @@ TEST(SampleList, ForgetSamplesLeavesThemToTheirOwner) {
     HandTrack t({});
     std::unique_ptr<SampleObject> kept(
         new SampleObject(t.track.get(), mf_new_handle(4), mf_new_handle(9), 0, 0, 60, 9, 1, 1));
-    t.track->appendSample(kept.get());
+    t.track->listSample(kept.get());
     t.track->forgetSamples();
     EXPECT_EQ(t.track->sampleCount(), 0);
     t.track.reset();
@@ -54,30 +55,17 @@ TEST(SampleList, UpdateSizeFollowsTheDataHandle) {
     EXPECT_EQ(loaded.size, 17);
 }
 
-TEST(SampleComparators, OffsetsSortAndSearch) {
+TEST(SampleOrders, OffsetsSortAndSearch) {
     HandTrack t({1, 1, 1, 1});
     const int64_t offsets[] = {40, 10, int64_t(1) << 33, 10};
     for (int32_t i = 0; i < 4; ++i) t.sample(i + 1).outputOffset = offsets[i];
-    t.track->samples->setComparator(new SampleOffsetComparator, true);
-    t.track->samples->sort();
+    t.track->samples.sortByOffset();
     std::vector<int64_t> sorted;
     for (int32_t i = 1; i <= 4; ++i) sorted.push_back(t.sample(i).outputOffset);
     EXPECT_EQ(sorted, (std::vector<int64_t>{10, 10, 40, int64_t(1) << 33}));  // past 32 bits sorts last
-    int64_t key = 40;
-    EXPECT_EQ(t.track->samples->findKey(&key), 3);
-    key = (int64_t(1) << 33) - (int64_t(1) << 32) + 40;  // equal in its low 32 bits to 40: no match
-    EXPECT_EQ(t.track->samples->findKey(&key), 0);
-}
-
-TEST(SampleComparators, SameTrackTimeIsEqual) {
-    HandTrack t({1, 2}, 60, {120, 120});
-    SampleTimeComparator byTime;
-    SampleObject* a = t.track->sampleAt(1);
-    SampleObject* b = t.track->sampleAt(2);
-    EXPECT_TRUE(byTime.equal(&a, &b, sizeof a, sizeof b));
-    EXPECT_EQ(byTime.compare(&a, &b, sizeof a, sizeof b), 0);
-    b->trackTime = 180;
-    EXPECT_LT(byTime.compare(&a, &b, sizeof a, sizeof b), 0);
+    EXPECT_EQ(t.track->samples.find(40), 3);
+    // Equal in its low 32 bits to 40: no match.
+    EXPECT_EQ(t.track->samples.find((int64_t(1) << 33) - (int64_t(1) << 32) + 40), 0);
 }
 
 TEST(ReserveSizing, GrowsByHalfAndRefusesToWrap) {
@@ -86,8 +74,8 @@ TEST(ReserveSizing, GrowsByHalfAndRefusesToWrap) {
     try {
         grownReserve(INT32_MAX / 3 * 2 + 3);
         FAIL() << "no failure";
-    } catch (int32_t code) {
-        EXPECT_EQ(code, kMfFileTooLarge);
+    } catch (const Status& failure) {
+        EXPECT_EQ(failure.code, kMfFileTooLarge);
     }
 }
 

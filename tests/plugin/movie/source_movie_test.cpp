@@ -7,7 +7,6 @@
 #include <string>
 
 #include "authoring/authoring.h"
-#include "foundation/dynamic_array.h"
 #include "hand_track.h"
 #include "movara/host/movies.h"
 #include "movie/movie_object.h"
@@ -60,7 +59,7 @@ TEST_F(SourceMovie, ListsTracksAndFindsThemByTypeAndReference) {
         MovieObject source(movie);
         EXPECT_EQ(source.findTrackByType(mfFourCC("vide"), 1), nullptr);  // no list yet
         source.buildTrackList();
-        ASSERT_EQ(source.tracks->itemCount, 3);
+        ASSERT_EQ(source.tracks.size(), 3u);
         EXPECT_EQ(source.countTracksOfType(0), 3);
         EXPECT_EQ(source.countTracksOfType(mfFourCC("vide")), 2);
         EXPECT_EQ(source.countTracksOfType(mfFourCC("soun")), 0);

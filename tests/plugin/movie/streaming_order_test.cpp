@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "foundation/fail.h"
 #include "hand_track.h"
 #include "movie/streaming_order.h"
 
@@ -73,8 +74,8 @@ TEST(StreamingOrder, PlacementPassesFourGiBAndStopsAtThe64BitRange) {
     try {
         placeSample(*t.track, 2, &running);
         FAIL() << "no failure";
-    } catch (int32_t code) {
-        EXPECT_EQ(code, kMfFileTooLarge);
+    } catch (const Status& failure) {
+        EXPECT_EQ(failure.code, kMfFileTooLarge);
     }
     EXPECT_EQ(t.sample(2).outputOffset, 0);
     EXPECT_EQ(running, INT64_MAX - 5);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/fail.h"
 #include "movie/sample_object.h"
 #include "preview/preview_builder.h"
 #include "preview_support.h"
@@ -37,7 +38,7 @@ struct Built {
 
 Built build(const PreviewRequest& request, TrackObject& track, int32_t w, int32_t h, int16_t c, int16_t r) {
     Built out;
-    out.sample.reset(buildPanoramaPreviewV2(request, track, w, h, c, r, out.width, out.height));
+    out.sample = buildPanoramaPreviewV2(request, track, w, h, c, r, out.width, out.height);
     if (!out.sample) return out;
     SampleObject& s = *out.sample;
     EXPECT_EQ(s.owner, &track);
@@ -143,10 +144,9 @@ TEST_F(TiledPanorama, NoPreviewForAZeroDivisorOrTileCount) {
         SCOPED_TRACE(std::to_string(c.divisor) + " " + std::to_string(c.across) + "x" + std::to_string(c.down));
         MfPort before = currentPort();
         int32_t w = -1, h = -1;
-        SampleObject* sample =
+        const std::unique_ptr<SampleObject> sample =
             buildPanoramaPreviewV2(makeRequest(c.divisor, kRaw, false), *open.track, 2048, 768, c.across, c.down, w, h);
         EXPECT_EQ(sample, nullptr);
-        delete sample;
         EXPECT_EQ(currentPort(), before);
     }
 }
@@ -184,9 +184,9 @@ TEST(PreviewBuilder, CorruptTileGivesItsCodeAndRestoresThePort) {
         int32_t code = 0;
         try {
             int32_t w = 0, h = 0;
-            delete buildPanoramaPreviewV2(makeRequest(4, kRaw, false), *open.track, 512, 64, 8, 1, w, h);
-        } catch (int32_t thrown) {
-            code = thrown;
+            buildPanoramaPreviewV2(makeRequest(4, kRaw, false), *open.track, 512, 64, 8, 1, w, h);
+        } catch (const Status& thrown) {
+            code = thrown.code;
         }
         EXPECT_EQ(code, kMfCodecBadData);
         EXPECT_EQ(currentPort(), before);
@@ -283,9 +283,9 @@ TEST_F(ImportedImage, BadImportFilesGiveClearCodes) {
         int32_t code = 0;
         try {
             int32_t w = 0, h = 0;
-            delete buildPanoramaPreviewV2(request, *open.track, 512, 64, 8, 1, w, h);
-        } catch (int32_t thrown) {
-            code = thrown;
+            buildPanoramaPreviewV2(request, *open.track, 512, 64, 8, 1, w, h);
+        } catch (const Status& thrown) {
+            code = thrown.code;
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(currentPort(), before);

@@ -9,6 +9,7 @@
 
 #include "movara/framework.h"
 #include "movara/host/core.h"
+#include "support/fixtures.h"
 
 using namespace movara::ops;
 
@@ -33,20 +34,10 @@ bool operator==(const MfSpatialSettingsRecord& a, const MfSpatialSettingsRecord&
            a.spatialQuality == b.spatialQuality;
 }
 
-class Plugin {
+// The shared fixture's instance with the two settings selectors.
+class Plugin : public px::Plugin {
 public:
-    Plugin() {
-        std::string message;
-        MfComponent component = nullptr;
-        EXPECT_TRUE(
-            movara::registerComponentFile(std::string(PX_BIN_DIR) + "/PanovexFlattener.mvx", &component, &message))
-            << message;
-        instance = movara::openComponentInstance(component);
-        EXPECT_NE(instance, nullptr);
-    }
-    ~Plugin() {
-        if (instance != nullptr) mf_close_component(instance);
-    }
+    Plugin() : instance(px::Plugin::instance()) { EXPECT_TRUE(ok()) << message(); }
     int32_t set(MfAtomContainer container) {
         return movara::callComponent(instance, kSetSettings, {movara::componentSlot(container)});
     }
@@ -57,7 +48,7 @@ public:
         return container;
     }
 
-    MfComponentInstance instance = nullptr;
+    const MfComponentInstance instance;
 };
 
 MfComponentInstance openCompressor() {

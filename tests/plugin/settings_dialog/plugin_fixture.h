@@ -11,6 +11,7 @@
 #include "movara/framework.h"
 #include "movara/host/core.h"
 #include "movara/host/dialogs.h"
+#include "support/fixtures.h"
 
 namespace dialogtest {
 
@@ -91,18 +92,13 @@ inline MfAtomContainer makeContainer(const Settings& s) {
     return container;
 }
 
-class Plugin {
+// The shared fixture's instance with the settings and dialog calls of these
+// tests; the dialog script and display switch are reset after each.
+class Plugin : public px::Plugin {
 public:
-    Plugin() {
-        std::string message;
-        EXPECT_TRUE(
-            movara::registerComponentFile(std::string(PX_BIN_DIR) + "/PanovexFlattener.mvx", &component, &message))
-            << message;
-        instance = movara::openComponentInstance(component);
-        EXPECT_NE(instance, nullptr);
-    }
+    Plugin() : instance(px::Plugin::instance()) { EXPECT_TRUE(ok()) << message(); }
     ~Plugin() {
-        if (instance != nullptr) mf_close_component(instance);
+        close();
         movara::clearDialogScript();
         movara::setDialogDisplayDisabled(false);
     }
@@ -128,8 +124,7 @@ public:
              movara::componentSlot<int32_t>(0), movara::componentSlot(canceled)});
     }
 
-    MfComponent component = nullptr;
-    MfComponentInstance instance = nullptr;
+    const MfComponentInstance instance;
 };
 
 inline movara::ScriptedDialogEvent hitItem(int16_t item) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "movara/framework.h"
@@ -36,5 +37,33 @@ MOVARA_API MfResult decodePictureToRgba(MfPicture picture, int32_t* width, int32
 // kMfCodecBadData when the data are too few to fill the declared size (or are
 // no JPEG or PNG), kMfImageTooLarge past 32767 pixels a side.
 MOVARA_API MfResult readStillImageSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
+
+// A PNG image decoded for a host: 8 bits a sample, rows top to bottom, no padding.
+struct PngImage {
+    int32_t width = 0, height = 0;
+    int32_t channels = 0;   // 1: the stored values; 3: RGB; 4: RGBA
+    bool hadAlpha = false;  // an alpha channel or a transparency chunk
+    std::vector<uint8_t> pixels;
+    // The text chunks (key and text) that come before the image data, and those after.
+    std::vector<std::pair<std::string, std::string>> textBefore, textAfter;
+};
+// colour: RGB, or RGBA when the image has alpha or a transparency chunk;
+// 16-bit samples rounded to 8. storedValues: a grey or indexed image of at
+// most 8 bits a pixel as its stored values (grey levels unscaled, palette
+// indices), one channel; any other image kMfParamErr.
+enum class PngValues { colour, storedValues };
+// Decodes data after the checks of readStillImageSize (kMfCodecBadData,
+// kMfImageTooLarge); kMfCodecBadData when the data cannot be decoded,
+// kMfMemFull without memory for the pixels.
+MOVARA_API MfResult decodePng(const uint8_t* data, size_t size, PngValues values, PngImage* image);
+
+// Whether `bytes` of JPEG data can fill a declared width x height: Huffman-coded
+// data spend at least one bit on every 8 x 8 block of the full-resolution
+// component; arithmetic coding can spend less, but not less than a bit on 64
+// blocks of an image that decodes to anything but one flat colour. The
+// framework's decoder refuses data that cannot.
+inline bool jpegDataCanFill(uint64_t width, uint64_t height, uint64_t bytes, bool arithmeticCoding) {
+    return width * height <= bytes * 8 * 64 * (arithmeticCoding ? 64 : 1);
+}
 
 }  // namespace movara

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/temp_dir.h"
+#include "files/temp_dir.h"
 #include "movara/alias.h"
 #include "movara/host/core.h"
 

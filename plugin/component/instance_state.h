@@ -1,4 +1,4 @@
-// The per-instance record of the component.
+// The state of one open instance of the component: its progress callback and settings.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "movara/types.h"
 #include "preview/preview_settings.h"
 
-struct FlattenerGlobals {
+struct InstanceState {
     MfComponentInstance self;
     ProgressProc progressProc;
     int32_t progressRefCon;

@@ -1,5 +1,5 @@
-// Walking atoms (size, type, data) in a byte range: the top level of a file
-// as bytes arrive, and the children of a container atom.
+// Walking the atoms of a movie file (size, type, data) in a byte range: the top level
+// of the file as bytes arrive, and the children of a container atom.
 import { fail } from './bytes.js';
 
 // One atom header at `at` in a DataView-backed Bytes, or null when fewer than

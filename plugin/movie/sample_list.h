@@ -1,0 +1,53 @@
+// The samples an exporter works through for one track, 1-based as the
+// layouts count them, in the order last asked for. The list holds the
+// samples, it does not own them: their track (or an exporter) does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class SampleObject;
+
+class SampleList {
+public:
+    // How the list was last sorted, and so how find() reads its key.
+    enum class Order {
+        none,        // as added: find() finds nothing
+        byTime,      // by track time; the key is a track time
+        byOffset,    // by output offset; the key is an offset
+        byTimeFrom,  // by track time; the key is a time from `origin`
+    };
+
+    int32_t count() const { return int32_t(items_.size()); }
+    bool empty() const { return items_.empty(); }
+    // Sample i (1..count), null outside; kLastSample names the last.
+    SampleObject* at(int32_t i) const;
+    void add(SampleObject* sample);
+    void reserve(size_t n) { items_.reserve(n); }
+    void clear();
+
+    // Stable sorts: equal keys keep their order.
+    void sortByTime();
+    void sortByOffset();
+    // By track time, found by the time from origin (a span of the track starting there).
+    void sortByTimeFrom(int32_t origin);
+    // The 1-based index of a sample whose key equals key, 0 when none: a
+    // binary search while the list is in its order, else a walk in list order.
+    int32_t find(int64_t key) const;
+
+    std::vector<SampleObject*>::const_iterator begin() const { return items_.begin(); }
+    std::vector<SampleObject*>::const_iterator end() const { return items_.end(); }
+
+private:
+    int64_t sortKeyOf(const SampleObject& sample) const;
+    int64_t searchKeyOf(const SampleObject& sample) const;
+    void sortBy(Order order, int32_t origin);
+
+    std::vector<SampleObject*> items_;
+    Order order_ = Order::none;
+    int32_t origin_ = 0;
+    bool inOrder_ = true;  // the items follow order_ (false once an item is added)
+};
+
+constexpr int32_t kLastSample = 0x7FFFFFFF;

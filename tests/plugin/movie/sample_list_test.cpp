@@ -1,0 +1,83 @@
+// The sample list the exporters work through: stable sorts by time and by
+// output offset, and the search by key that the object layouts use.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "hand_track.h"
+#include "movie/sample_list.h"
+
+namespace {
+
+// The sizes of the listed samples, in list order (each sample's size names it).
+std::vector<int32_t> sizesOf(const SampleList& list) {
+    std::vector<int32_t> sizes;
+    for (const SampleObject* s : list) sizes.push_back(s->size);
+    return sizes;
+}
+
+}  // namespace
+
+TEST(SampleList, SortsAreStableAndFollowChangedKeys) {
+    // Sizes name the samples; times 120, 0, 120, 60, 0.
+    HandTrack t({1, 2, 3, 4, 5}, 60, {120, 0, 120, 60, 0});
+    SampleList& list = t.track->samples;
+    list.sortByTime();
+    EXPECT_EQ(sizesOf(list), (std::vector<int32_t>{2, 5, 4, 1, 3}));  // equal times keep their order
+
+    // Offsets given after the sort by time; then given again in reverse.
+    for (int32_t i = 1; i <= 5; ++i) list.at(i)->outputOffset = 100 - i;
+    list.sortByOffset();
+    EXPECT_EQ(sizesOf(list), (std::vector<int32_t>{3, 1, 4, 5, 2}));
+    for (int32_t i = 1; i <= 5; ++i) list.at(i)->outputOffset = 100 - i;
+    list.sortByOffset();  // the same order asked again still sorts by the new keys
+    EXPECT_EQ(sizesOf(list), (std::vector<int32_t>{2, 5, 4, 1, 3}));
+}
+
+TEST(SampleList, FindByKey) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> times;
+        void (*order)(SampleList&);
+        int64_t key;
+        int32_t found;
+    };
+    const Case cases[] = {
+        {"sorted by time: binary search", {0, 60, 120, 180, 240}, [](SampleList& l) { l.sortByTime(); }, 180, 4},
+        {"sorted by time: a time between samples", {0, 60, 120}, [](SampleList& l) { l.sortByTime(); }, 90, 0},
+        {"sorted, then a sample added: a walk in list order",
+         {0, 60, 120},
+         [](SampleList& l) {
+             l.sortByTime();
+             l.add(l.at(1));  // the list is out of order now; the first match counts
+         },
+         0,
+         1},
+        {"never sorted: nothing is found", {0, 60}, [](SampleList&) {}, 60, 0},
+        {"a span from 600: times from its start", {600, 660, 720}, [](SampleList& l) { l.sortByTimeFrom(600); }, 60, 2},
+        {"a span from 600: its absolute times do not match",
+         {600, 660},
+         [](SampleList& l) { l.sortByTimeFrom(600); },
+         660,
+         0},
+        {"empty", {}, [](SampleList& l) { l.sortByTime(); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTrack t(std::vector<int32_t>(c.times.size(), 1), 60, c.times);
+        c.order(t.track->samples);
+        EXPECT_EQ(t.track->samples.find(c.key), c.found);
+    }
+}
+
+TEST(SampleList, BorrowedSamplesStayWithTheirOwner) {
+    HandTrack t({7});
+    auto borrowed = std::make_unique<SampleObject>(t.track.get(), 0, 0, 60, 9, 1, 1);
+    t.track->listSample(borrowed.get());
+    EXPECT_EQ(t.track->sampleCount(), 2);
+    EXPECT_EQ(t.track->sampleAt(kLastSample), borrowed.get());
+    t.track->deleteSamples();  // deletes the owned one only
+    EXPECT_EQ(t.track->sampleCount(), 0);
+    EXPECT_EQ(borrowed->size, 9);
+}
