@@ -373,6 +373,7 @@ export class Viewer {
     this.autoRotate(0);
     this.controls?.stop();
     this.setHotSpot(0);
+    this.hoverAgain = null;
     this.hotSpots = null;
     this.hotSpotIndexAt = null;
     this.showView = null;
@@ -538,7 +539,16 @@ export class Viewer {
     for (const [index, sample] of entries)
       this.read(sample)
         .then((bytes) => spots.add(index, layout.track.descriptions[sample.description] ?? layout.track.descriptions[0], bytes))
+        .then(() => this.hotSpots === spots && this.hoverAgain?.())
         .catch(() => {}); // a missing hot-spot tile only means no hot spot there
+  }
+
+  // A hover handler that keeps where the pointer rests: a hot-spot tile that arrives later is looked up there.
+  remembered(hover) {
+    return (point) => {
+      this.hoverAgain = () => hover(point);
+      hover(point);
+    };
   }
 
   attachPanoramaControls(r, scene) {
@@ -557,11 +567,11 @@ export class Viewer {
       step: (dx, dy) => change({ pan: r.view.pan - 5 * dx, tilt: r.view.tilt - 5 * dy }),
       zoom,
       interact: () => this.autoRotate(0),
-      hover: ({ x, y }) => {
+      hover: this.remembered(({ x, y }) => {
         const b = css(),
           p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
         this.setHotSpot(p && this.hotSpots ? this.hotSpots.idAt(p.x / scene.tiles.width, p.y / scene.tiles.height) : 0, x, y);
-      },
+      }),
       press: (down) => this.pressed(down),
     });
     this.listenForEnter();
@@ -774,12 +784,12 @@ export class Viewer {
         if (o.setState(down ? s.mouseDownViewState : s.defaultViewState)) show();
         this.pressed(down);
       },
-      hover: ({ x, y }) => {
+      hover: this.remembered(({ x, y }) => {
         const dpr = window.devicePixelRatio || 1,
           p = o.viewPoint(x * dpr, y * dpr),
           index = this.hotSpotIndexAt?.();
         this.setHotSpot(p && index !== undefined ? this.hotSpots.idIn(index, p.u, p.v) : 0, x, y);
-      },
+      }),
     });
     this.listenForEnter();
   }
