@@ -13,11 +13,6 @@ namespace {
 
 constexpr size_t kCopyBuffer = 1u << 20;
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 // A failed copy into a media being edited is also its session's failure.
 MfResult copyFailed(Media& destination, MfResult err) {
     if (destination.editing && destination.editError == kMfNoErr) destination.editError = err;
