@@ -155,6 +155,11 @@ using Edit = MfTrackEdit;
 
 // The result that mf_movie_error reports.
 void setError(MfResult code);
+// Records code as the last movie error and returns it: `return done(kMfParamErr);`.
+inline MfResult done(MfResult code) {
+    setError(code);
+    return code;
+}
 MfResult lastError();
 
 // Conversions between time scales, rounding to nearest.

@@ -13,11 +13,6 @@ using namespace movara::movies;
 
 namespace {
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 bool checkMedia(MfMedia media) {
     setError(media ? kMfNoErr : kMfInvalidMedia);
     return media != nullptr;

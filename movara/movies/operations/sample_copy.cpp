@@ -15,11 +15,6 @@ using namespace movara::movies;
 
 namespace {
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 uint32_t dataRefOf(const SampleTable& t, uint32_t descriptionIndex) {
     return readBigEndian16(t.descriptions[descriptionIndex - 1].data() + 14);
 }

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int64_t kUnit = 0x10000;
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 // floor(a * b / c) for c > 0, in 64 bits when the product fits.
 int64_t mulDivFloor(int64_t a, int64_t b, int64_t c) {
     if (b == c) return a;  // media and movie time alike at normal rate

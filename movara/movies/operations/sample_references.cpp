@@ -18,11 +18,6 @@ namespace {
 
 constexpr MfFixed kNormalRate = 0x10000;
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 class ReferenceAdder {
 public:
     ReferenceAdder(Track& track, const Media& describing) : track_(track), describing_(describing), edits_(track) {}

@@ -26,11 +26,6 @@ using namespace movara::movies;
 
 namespace {
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 // One run resolved to bytes: from `in` of the data file fd to `out`.
 struct Piece {
     int fd;

@@ -11,11 +11,6 @@ bool checkTrack(MfTrack track) {
     return track != nullptr;
 }
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 std::vector<uint32_t>* referencesOf(Track& track, MfFourCC type, bool create) {
     for (auto& [t, ids] : track.references)
         if (t == type) return &ids;

@@ -8,11 +8,6 @@ using namespace movara::movies;
 
 namespace {
 
-MfResult done(MfResult err) {
-    setError(err);
-    return err;
-}
-
 // The index-th item of a type (index 0 counts as 1), or null.
 const UserData::Item* itemOf(const UserData& ud, MfFourCC type, int32_t index) {
     if (index == 0) index = 1;
