@@ -36,7 +36,7 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
 
 // Compresses image; fills description (codec type, size, depth, quality,
 // name, data size; data reference index 0).
-MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
+MfResult compressRaster(const RasterView& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
                         ImageDescription& description);
 
 // Byte count of the compressed data of an image: the description's data size,
