@@ -510,6 +510,12 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
 
     std::mutex lock;
     std::condition_variable decodedOne, roomForOne;  // the drawing waits on the first, the threads on the second
+    // Buffers of images already drawn, decoded into again: a fresh one would
+    // be faulted in page by page and grown by copying as its rows arrive.
+    // At most kDecodedAhead + 1 buffers exist at once; the room is taken
+    // here, so that keeping one never allocates while the threads run.
+    std::vector<Raster> spare;
+    spare.reserve(std::min(jobs.size(), kDecodedAhead + 1));
     size_t claimed = 0, drawn = 0;
     bool finished = false;
     auto work = [&] {
@@ -520,6 +526,10 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             if (finished) return;
             DecodeJob& job = jobs[claimed++];
             if (!job.ahead) continue;
+            if (!spare.empty()) {
+                job.storage = std::move(spare.back());
+                spare.pop_back();
+            }
             held.unlock();
             try {
                 job.decode();
@@ -554,9 +564,11 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             job.decode();
         }
         if (job.result == kMfNoErr) drawRaster(job.view, job.image.sourceRect, job.destination, target);
-        job.storage = Raster{};
+        job.view = RasterView{};
         {
             std::lock_guard<std::mutex> held(lock);
+            if (job.storage.argb.capacity() > 0 && spare.size() < spare.capacity()) spare.push_back(std::move(job.storage));
+            job.storage = Raster{};
             ++drawn;
             if (job.result != kMfNoErr) finished = true;
         }
