@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/pixel_buffer.h"
 #include "imaging/region.h"
 #include "movara/types.h"
 
@@ -39,7 +40,7 @@ struct MfPortRecord {
 
     MfPortKind kind = MfPortKind::offscreen;
     MfPixelMap pixmap{};              // baseAddr points into pixels
-    std::vector<uint8_t> pixels;      // stride (mfRowStride(pixmap)) x height
+    movara::imaging::PixelBuffer pixels;  // stride (mfRowStride(pixmap)) x height
     std::vector<MfRGBColor> palette;  // 256 entries for 8-bit ports, else empty
     MfRect portRect{};                // the drawable area, in port coordinates (= pixmap.bounds)
     MfRegionRecord clip;              // owned; drawing is limited to clip and portRect
