@@ -372,6 +372,26 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     return kMfNoErr;
 }
 
+MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data,
+                               size_t dataSize, const MfRect& frame) {
+    const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
+    const size_t opcode = compressedImageOpcodeSize(declared, dataSize);
+    const size_t body = kPictureHeaderSize + opcode;
+    const size_t total = body + (body & 1) + 2;
+    if (total > size_t(INT32_MAX)) return nullptr;
+    MfPicture picture = movara::ops::mf_new_handle(int32_t(total));
+    if (!picture) return nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
+    writePictureHeader(p, frame, total);
+    uint8_t* at = writeCompressedImageOpcode(p + kPictureHeaderSize, description, declared, dataSize, frame, frame, 0);
+    if (dataSize) std::memcpy(at, data, dataSize);
+    // Padding after the data and the end opcode.
+    uint8_t* end = at + dataSize;
+    std::memset(end, 0, size_t(p + total - end));
+    p[total - 1] = 0xFF;
+    return picture;
+}
+
 MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {
     *pixels = nullptr;
     if (width <= 0 || height <= 0 || width > codecs::kMaxImageDimension || height > codecs::kMaxImageDimension)
