@@ -372,8 +372,8 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     return kMfNoErr;
 }
 
-MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data,
-                               size_t dataSize, const MfRect& frame) {
+MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
+                               const MfRect& frame) {
     const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
     const size_t opcode = compressedImageOpcodeSize(declared, dataSize);
     const size_t body = kPictureHeaderSize + opcode;
@@ -587,7 +587,8 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
         job.view = RasterView{};
         {
             std::lock_guard<std::mutex> held(lock);
-            if (job.storage.argb.capacity() > 0 && spare.size() < spare.capacity()) spare.push_back(std::move(job.storage));
+            if (job.storage.argb.capacity() > 0 && spare.size() < spare.capacity())
+                spare.push_back(std::move(job.storage));
             job.storage = Raster{};
             ++drawn;
             if (job.result != kMfNoErr) finished = true;

@@ -39,11 +39,11 @@ struct MfPortRecord {
     MfPortRecord& operator=(const MfPortRecord&) = delete;
 
     MfPortKind kind = MfPortKind::offscreen;
-    MfPixelMap pixmap{};              // baseAddr points into pixels
+    MfPixelMap pixmap{};                  // baseAddr points into pixels
     movara::imaging::PixelBuffer pixels;  // stride (mfRowStride(pixmap)) x height
-    std::vector<MfRGBColor> palette;  // 256 entries for 8-bit ports, else empty
-    MfRect portRect{};                // the drawable area, in port coordinates (= pixmap.bounds)
-    MfRegionRecord clip;              // owned; drawing is limited to clip and portRect
+    std::vector<MfRGBColor> palette;      // 256 entries for 8-bit ports, else empty
+    MfRect portRect{};                    // the drawable area, in port coordinates (= pixmap.bounds)
+    MfRegionRecord clip;                  // owned; drawing is limited to clip and portRect
     uint8_t penPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     int16_t penWidth = 1;
     int16_t penHeight = 1;

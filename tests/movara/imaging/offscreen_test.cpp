@@ -48,11 +48,11 @@ TEST(Offscreen, ANewImageIsBackgroundToItsLastByte) {
         MfRect bounds;
         uint8_t byte;
     } cases[] = {
-        {32, {0, 0, 2049, 4099}, 0xFF},   // 33.6 MB: four bands
-        {32, {0, 0, 2101, 3001}, 0xFF},   // 25.2 MB: three bands and a remainder
-        {32, {0, 0, 1031, 3001}, 0xFF},   // 12.4 MB: one band
-        {32, {0, 0, 3001, 4099}, 0xFF},   // over the memory of the first
-        {8, {0, 0, 4097, 8191}, 0},       // 33.6 MB of indices
+        {32, {0, 0, 2049, 4099}, 0xFF},  // 33.6 MB: four bands
+        {32, {0, 0, 2101, 3001}, 0xFF},  // 25.2 MB: three bands and a remainder
+        {32, {0, 0, 1031, 3001}, 0xFF},  // 12.4 MB: one band
+        {32, {0, 0, 3001, 4099}, 0xFF},  // over the memory of the first
+        {8, {0, 0, 4097, 8191}, 0},      // 33.6 MB of indices
     };
     for (const Case& c : cases) {
         MfOffscreen port = nullptr;
