@@ -315,11 +315,13 @@ describe('controls', () => {
     const page = await openWithOptions('p2.mov', { pan: 120, tilt: -3, fov: 50, autoRotate: 40 });
     await s.waitForEvent(page, 'complete');
     const first = await view(page);
-    // It starts at pan 120 and turns one way only (how far by now depends on the machine's pace).
-    assert.ok(first.pan >= 120 && first.pan < 360 && first.tilt === -3 && first.fov === 50, JSON.stringify(first));
-    await page.waitForFunction((pan) => window.pxViewer.view.pan > pan + 4, { timeout: 10000 }, first.pan).catch(() => {});
+    // Tilt and field of view as asked; the pan has turned on from 120 by now (how far depends on the machine's pace).
+    assert.ok(first.tilt === -3 && first.fov === 50, JSON.stringify(first));
+    // Pans wrap at 360: the turn since then, in -180 … 180.
+    const turn = `((window.pxViewer.view.pan - ${first.pan} + 540) % 360) - 180`;
+    await page.waitForFunction(`${turn} > 4`, { timeout: 10000 }).catch(() => {});
     const later = await view(page);
-    assert.ok(later.pan > first.pan + 4, `turning: ${first.pan} -> ${later.pan}`);
+    assert.ok(((later.pan - first.pan + 540) % 360) - 180 > 4, `turning: ${first.pan} -> ${later.pan}`);
     assert.equal(await page.$eval('.pxv-rotate', (b) => b.getAttribute('aria-pressed')), 'true');
     await page.mouse.move(320, 240);
     await page.mouse.down();

@@ -226,6 +226,8 @@ describe('each kind renders like ffmpeg decodes it', () => {
       await page.mouse.down();
       for (let x = 250; x >= 250 - 320 / 3; x -= 8) await page.mouse.move(x, 120);
       await page.mouse.move(250 - 320 / 3 - 1, 120);
+      // Held still before the release, so that it does not glide on (however busy the machine).
+      await new Promise((r) => setTimeout(r, 150));
       await page.mouse.up();
       const now = await page.evaluate(() => ({ column: window.pxViewer.object.column, row: window.pxViewer.object.row }));
       assert.deepEqual(now, { column: 6, row: 2 });
