@@ -4,12 +4,6 @@
 
 #include "movie/sample_object.h"
 
-SampleObject* SampleList::at(int32_t i) const {
-    if (i == kLastSample) i = count();
-    if (i < 1 || i > count()) return nullptr;
-    return items_[size_t(i - 1)];
-}
-
 void SampleList::add(SampleObject* sample) {
     items_.push_back(sample);
     inOrder_ = false;
