@@ -5,6 +5,7 @@
 
 #include "movara/framework.h"
 #include "movies/file_io/data_files.h"
+#include "movies/model/edit_inserter.h"
 #include "movies/model/edits.h"
 
 using namespace movara::movies;
@@ -193,6 +194,9 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
     const std::vector<Edit> edits = src.edits;
     SegmentCopier copier(src, dst);
     const SampleTable& table = src.media->table;
+    // A segment of many edits is inserted as one: each insert costs its
+    // distance from the last, not the destination's whole edit list.
+    EditInserter inserted(dst);
     int64_t start = 0;
     for (const Edit& e : edits) {
         const int64_t end = start + e.duration;
@@ -201,7 +205,7 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         if (a >= b) continue;
         const int64_t pieceDuration = rescale(b - a, srcScale, dstScale);
         if (e.mediaTime < 0) {
-            insertEdit(dst, pos, Edit{pieceDuration, -1, 0x10000, 0});
+            inserted.insert(pos, Edit{pieceDuration, -1, 0x10000, 0});
             pos += pieceDuration;
             continue;
         }
@@ -221,9 +225,10 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         const int64_t dm =
             int64_t(firstTime) + rescale(mA - int64_t(table.sampleTime(first)), ms, dst.media->timeScale);
         const int64_t dmd = rescale(mB - mA, ms, dst.media->timeScale);
-        insertEdit(dst, pos, Edit{pieceDuration, dm, e.rate, dmd});
+        inserted.insert(pos, Edit{pieceDuration, dm, e.rate, dmd});
         pos += pieceDuration;
     }
+    inserted.finish();
     return done(kMfNoErr);
 }
 
