@@ -46,7 +46,7 @@ TEST(SampleList, LongListsSortStablyOverEveryKeyRange) {
     const Case cases[] = {
         {"small offsets", 1, 3},
         {"offsets past 4 GB", int64_t(5) << 32, int64_t(1) << 33},
-        {"offsets near the top of the range", int64_t(1) << 61, int64_t(1) << 58},
+        {"offsets near the top of the range", int64_t(1) << 61, int64_t(1) << 55},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
