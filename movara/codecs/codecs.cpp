@@ -73,8 +73,8 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
     return kMfNoErr;
 }
 
-MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
-                        ImageDescription& d) {
+MfResult compressRaster(const RasterView& image, MfFourCC type, int16_t depth, uint32_t quality,
+                        std::vector<uint8_t>& data, ImageDescription& d) {
     const CompressorInfo* info = findCompressor(type);
     if (!info) return kMfNoCodec;
     const int16_t written = compressedDepth(type, depth);

@@ -36,8 +36,8 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
 
 // Compresses image; fills description (codec type, size, depth, quality,
 // name, data size; data reference index 0).
-MfResult compressRaster(const Raster& image, MfFourCC type, int16_t depth, uint32_t quality, std::vector<uint8_t>& data,
-                        ImageDescription& description);
+MfResult compressRaster(const RasterView& image, MfFourCC type, int16_t depth, uint32_t quality,
+                        std::vector<uint8_t>& data, ImageDescription& description);
 
 // Byte count of the compressed data of an image: the description's data size,
 // or for uncompressed images the size their dimensions imply; 0 when unknown.

@@ -165,7 +165,7 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
     return decode(data, size, reduction, fullWidth, fullHeight, &out);
 }
 
-MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out) {
+MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     jpeg_compress_struct info;
     ErrorManager errors;

@@ -221,7 +221,7 @@ MfResult pngDecodeForHost(const uint8_t* data, size_t size, PngValues values, Pn
     return kMfNoErr;
 }
 
-MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out) {
+MfResult pngEncode(const RasterView& image, int channels, std::vector<uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0) return kMfParamErr;
     if (channels != 1 && channels != 3 && channels != 4) return kMfParamErr;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);

@@ -25,14 +25,14 @@ MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
 MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
                            int* fullHeight);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
-MfResult jpegEncode(const Raster& image, int quality, bool grey, std::vector<uint8_t>& out);
+MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out);
 
 MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);
 // The host's decoding of a PNG (see movara/host/imaging.h).
 MfResult pngDecodeForHost(const uint8_t* data, size_t size, PngValues values, PngImage& out);
 // channels: 1 grey, 3 RGB, 4 RGBA (alpha from byte 0 of each pixel).
-MfResult pngEncode(const Raster& image, int channels, std::vector<uint8_t>& out);
+MfResult pngEncode(const RasterView& image, int channels, std::vector<uint8_t>& out);
 
 bool looksLikeJpeg(const uint8_t* data, size_t size);
 bool looksLikePng(const uint8_t* data, size_t size);

@@ -249,17 +249,32 @@ void accumulateSums(uint32_t* sums, const uint16_t* values, size_t count, uint32
 }
 #endif
 
+// Whether rect lies inside a 32- or 8-bit pixel map whose rows hold its width.
+bool pixelMapHolds(const MfPixelMap& pixels, const MfRect& rect) {
+    if (!pixels.baseAddr || (pixels.pixelSize != 32 && pixels.pixelSize != 8)) return false;
+    const MfRect& b = pixels.bounds;
+    if (rectIsEmpty(rect) || rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom || rect.right > b.right)
+        return false;
+    return mfRowStride(pixels) >= (int(b.right) - b.left) * (pixels.pixelSize / 8);
+}
+
 }  // namespace
+
+MfResult viewOfPixelMap(const MfPixelMap& pixels, const MfRect& rect, RasterView& out) {
+    if (pixels.pixelSize != 32 || !pixelMapHolds(pixels, rect)) return kMfParamErr;
+    const MfRect& b = pixels.bounds;
+    const size_t stride = size_t(mfRowStride(pixels));
+    out = RasterView(pixels.baseAddr + size_t(rect.top - b.top) * stride + size_t(rect.left - b.left) * 4,
+                     int(rect.right) - rect.left, int(rect.bottom) - rect.top, stride);
+    return kMfNoErr;
+}
 
 MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const std::vector<MfRGBColor>* palette,
                             Raster& out) {
-    if (!pixels.baseAddr || (pixels.pixelSize != 32 && pixels.pixelSize != 8)) return kMfParamErr;
+    if (!pixelMapHolds(pixels, rect)) return kMfParamErr;
     const MfRect& b = pixels.bounds;
-    if (rectIsEmpty(rect) || rect.top < b.top || rect.left < b.left || rect.bottom > b.bottom || rect.right > b.right)
-        return kMfParamErr;
     const int bytesPerPixel = pixels.pixelSize / 8;
     const int stride = mfRowStride(pixels);
-    if (stride < (int(b.right) - b.left) * bytesPerPixel) return kMfParamErr;
 
     std::vector<MfRGBColor> fallback;
     if (pixels.pixelSize == 8) {

@@ -18,6 +18,9 @@ using codecs::RasterView;
 // the default 8-bit palette. kMfParamErr when rect is not inside the map.
 MfResult rasterFromPixelMap(const MfPixelMap& pixels, const MfRect& rect, const std::vector<MfRGBColor>* palette,
                             Raster& out);
+// The rect of a 32-bit pixel map read in place (its rows are the raster
+// layout); kMfParamErr for another depth or a rect not inside the map.
+MfResult viewOfPixelMap(const MfPixelMap& pixels, const MfRect& rect, RasterView& out);
 
 // Where a raster is drawn: a pixel map, the palette for 8-bit maps, and the
 // disjoint rectangles (in the map's coordinates) that may be written.

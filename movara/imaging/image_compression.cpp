@@ -46,9 +46,17 @@ MfResult mf_compress_image(const MfPixelMap* source, const MfRect* rect, int16_t
     int64_t bound = 0;
     MfResult result = maxCompressedSize(codecType, depth, int(r.right) - r.left, int(r.bottom) - r.top, &bound);
     if (result != kMfNoErr) return result;
-    std::vector<MfRGBColor> palette = codecs::paletteFromColorTable(colorTable);
-    Raster image;
-    result = imaging::rasterFromPixelMap(*source, r, palette.empty() ? nullptr : &palette, image);
+    // 32-bit pixels are compressed from the map's own rows; 8-bit ones are
+    // first looked up in their palette.
+    RasterView image;
+    Raster converted;
+    if (source->pixelSize == 32) {
+        result = imaging::viewOfPixelMap(*source, r, image);
+    } else {
+        std::vector<MfRGBColor> palette = codecs::paletteFromColorTable(colorTable);
+        result = imaging::rasterFromPixelMap(*source, r, palette.empty() ? nullptr : &palette, converted);
+        image = RasterView(converted);
+    }
     if (result != kMfNoErr) return result;
     std::vector<uint8_t> bytes;
     ImageDescription d;

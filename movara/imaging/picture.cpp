@@ -372,6 +372,26 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     return kMfNoErr;
 }
 
+MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
+                               const MfRect& frame) {
+    const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
+    const size_t opcode = compressedImageOpcodeSize(declared, dataSize);
+    const size_t body = kPictureHeaderSize + opcode;
+    const size_t total = body + (body & 1) + 2;
+    if (total > size_t(INT32_MAX)) return nullptr;
+    MfPicture picture = movara::ops::mf_new_handle(int32_t(total));
+    if (!picture) return nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
+    writePictureHeader(p, frame, total);
+    uint8_t* at = writeCompressedImageOpcode(p + kPictureHeaderSize, description, declared, dataSize, frame, frame, 0);
+    if (dataSize) std::memcpy(at, data, dataSize);
+    // Padding after the data and the end opcode.
+    uint8_t* end = at + dataSize;
+    std::memset(end, 0, size_t(p + total - end));
+    p[total - 1] = 0xFF;
+    return picture;
+}
+
 MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {
     *pixels = nullptr;
     if (width <= 0 || height <= 0 || width > codecs::kMaxImageDimension || height > codecs::kMaxImageDimension)
@@ -510,6 +530,12 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
 
     std::mutex lock;
     std::condition_variable decodedOne, roomForOne;  // the drawing waits on the first, the threads on the second
+    // Buffers of images already drawn, decoded into again: a fresh one would
+    // be faulted in page by page and grown by copying as its rows arrive.
+    // At most kDecodedAhead + 1 buffers exist at once; the room is taken
+    // here, so that keeping one never allocates while the threads run.
+    std::vector<Raster> spare;
+    spare.reserve(std::min(jobs.size(), kDecodedAhead + 1));
     size_t claimed = 0, drawn = 0;
     bool finished = false;
     auto work = [&] {
@@ -520,6 +546,10 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             if (finished) return;
             DecodeJob& job = jobs[claimed++];
             if (!job.ahead) continue;
+            if (!spare.empty()) {
+                job.storage = std::move(spare.back());
+                spare.pop_back();
+            }
             held.unlock();
             try {
                 job.decode();
@@ -554,9 +584,12 @@ MfResult drawPicturesAhead(MfPortRecord& port, const MfPicture* pictures, const 
             job.decode();
         }
         if (job.result == kMfNoErr) drawRaster(job.view, job.image.sourceRect, job.destination, target);
-        job.storage = Raster{};
+        job.view = RasterView{};
         {
             std::lock_guard<std::mutex> held(lock);
+            if (job.storage.argb.capacity() > 0 && spare.size() < spare.capacity())
+                spare.push_back(std::move(job.storage));
+            job.storage = Raster{};
             ++drawn;
             if (job.result != kMfNoErr) finished = true;
         }

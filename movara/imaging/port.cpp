@@ -63,7 +63,7 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
     // A 32-bit image starts white (its background): every byte 0xFF, set in
     // the one pass that allocates it.
     try {
-        port.pixels.assign(size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
+        fillPixelBuffer(port.pixels, size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
     } catch (const std::bad_alloc&) {
         return kMfMemFull;
     }

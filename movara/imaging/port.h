@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/pixel_buffer.h"
 #include "imaging/region.h"
 #include "movara/types.h"
 
@@ -38,11 +39,11 @@ struct MfPortRecord {
     MfPortRecord& operator=(const MfPortRecord&) = delete;
 
     MfPortKind kind = MfPortKind::offscreen;
-    MfPixelMap pixmap{};              // baseAddr points into pixels
-    std::vector<uint8_t> pixels;      // stride (mfRowStride(pixmap)) x height
-    std::vector<MfRGBColor> palette;  // 256 entries for 8-bit ports, else empty
-    MfRect portRect{};                // the drawable area, in port coordinates (= pixmap.bounds)
-    MfRegionRecord clip;              // owned; drawing is limited to clip and portRect
+    MfPixelMap pixmap{};                  // baseAddr points into pixels
+    movara::imaging::PixelBuffer pixels;  // stride (mfRowStride(pixmap)) x height
+    std::vector<MfRGBColor> palette;      // 256 entries for 8-bit ports, else empty
+    MfRect portRect{};                    // the drawable area, in port coordinates (= pixmap.bounds)
+    MfRegionRecord clip;                  // owned; drawing is limited to clip and portRect
     uint8_t penPattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     int16_t penWidth = 1;
     int16_t penHeight = 1;

@@ -36,12 +36,10 @@ MfResult jpegPicture(MfHandle description, const uint8_t* bytes, size_t size, Mf
     MfResult result = codecs::jpegReadSize(bytes, size, &width, &height);
     if (result != kMfNoErr) return result;
     const MfRect frame{0, 0, int16_t(height), int16_t(width)};
-    std::vector<uint8_t> opcodes;
     const int32_t descriptionSize = movara::ops::mf_get_handle_size(description);
     if (descriptionSize < int32_t(codecs::kImageDescriptionSize)) return kMfCodecBadData;
-    appendCompressedImageOpcode(opcodes, reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize), bytes,
-                                size, frame, frame, 0);
-    out = newPictureHandle(buildPicture(frame, opcodes));
+    out = newCompressedPicture(reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize), bytes, size,
+                               frame);
     return out ? kMfNoErr : kMfMemFull;
 }
 

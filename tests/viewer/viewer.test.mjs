@@ -253,40 +253,45 @@ describe('interaction', () => {
     await page.close();
   });
 
+  // A screen point of p2hot.mov's default view well inside a hot spot (its neighbours share the ID), and one outside any.
+  async function hotSpotPoints(page) {
+    // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
+    const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
+    const ids = (x, y) => {
+      const k = Math.floor(x / 128);
+      return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
+    };
+    const v = await view(page);
+    const ray = s.panoramaRays(
+      { storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) },
+      v,
+      640,
+      480,
+    );
+    let inside, outside;
+    for (let j = 20; j < 460 && !(inside && outside); j += 10)
+      for (let i = 20; i < 620; i += 10) {
+        const around = [
+          [0, 0],
+          [-6, 0],
+          [6, 0],
+          [0, -6],
+          [0, 6],
+        ]
+          .map(([a, b]) => ray(i + a, j + b))
+          .map((p) => p && ids(p.x, p.y));
+        if (around.every((id) => id === around[0] && id > 0)) inside ??= { i, j, id: around[0] };
+        if (around.every((id) => id === 0)) outside ??= { i, j };
+      }
+    assert.ok(inside && outside, 'the default view shows a hot spot and plain panorama');
+    return { inside, outside };
+  }
+
   // The same hot spots as 8-bit grey PNG tiles (what make writes) and as raw 8-bit grey tiles.
   for (const name of ['p2hot.mov', 'p2hotraw.mov'])
     test(`the hot spot under the pointer is reported and changes the cursor (${name})`, async () => {
       const page = await shown(name);
-      // The hot-spot tiles (track 4, 128 x 384, 8-bit grey PNG) as ffmpeg decodes them: grey values are the IDs.
-      const tiles = s.ffmpegFrames(f('p2hot.mov'), 4, 128, 384);
-      const ids = (x, y) => {
-        const k = Math.floor(x / 128);
-        return tiles[k]?.[(Math.floor(y) * 128 + Math.floor(x - 128 * k)) * 3];
-      };
-      const v = await view(page);
-      const ray = s.panoramaRays(
-        { storedWidth: 1024, storedHeight: 384, rotated: false, panMin: 0, panMax: 360, tiltMax: recordedMaximumTilt(f('p2hot.mov')) },
-        v,
-        640,
-        480,
-      );
-      // A screen point well inside a hot spot (its neighbours share the ID), and one outside any.
-      let inside, outside;
-      for (let j = 20; j < 460 && !(inside && outside); j += 10)
-        for (let i = 20; i < 620; i += 10) {
-          const around = [
-            [0, 0],
-            [-6, 0],
-            [6, 0],
-            [0, -6],
-            [0, 6],
-          ]
-            .map(([a, b]) => ray(i + a, j + b))
-            .map((p) => p && ids(p.x, p.y));
-          if (around.every((id) => id === around[0] && id > 0)) inside ??= { i, j, id: around[0] };
-          if (around.every((id) => id === 0)) outside ??= { i, j };
-        }
-      assert.ok(inside && outside, 'the default view shows a hot spot and plain panorama');
+      const { inside, outside } = await hotSpotPoints(page);
       await page.mouse.move(inside.i, inside.j);
       const e = await s.waitForEvent(page, 'hotspot');
       assert.equal(e.detail.id, inside.id);
@@ -296,6 +301,26 @@ describe('interaction', () => {
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.pxv canvas')).cursor), 'grab');
       await page.close();
     });
+
+  test('a hot spot under a pointer at rest is found once its tile arrives', async () => {
+    const page = await shown('p2hot.mov');
+    const { inside } = await hotSpotPoints(page);
+    // The hot-spot tiles as if still on their way: the pointer comes to rest over a hot spot, then they come in.
+    await page.waitForFunction(() => window.pxViewer.hotSpots?.tiles.size === window.pxViewer.scene.hotSpots.samples.length);
+    await page.evaluate(() => window.pxViewer.hotSpots.tiles.clear());
+    await page.mouse.move(inside.i, inside.j);
+    assert.equal(await page.evaluate(() => window.pxViewer.hotSpot), 0);
+    await page.evaluate(() => {
+      const v = window.pxViewer,
+        layout = v.scene.hotSpots;
+      v.loadHotSpots(
+        layout,
+        layout.samples.map((sample, i) => [i, sample]),
+      );
+    });
+    assert.equal((await s.waitForEvent(page, 'hotspot')).detail.id, inside.id);
+    await page.close();
+  });
 });
 
 // Waits for the first tile of p2.mov to come in; with it in, checks that it shows in full and the

@@ -9,7 +9,7 @@ import { MovieSource } from './source.js';
 import { parseMovie } from './movie.js';
 import { describeVR } from './vr.js';
 import { imageDescription, decodePicture, canDecode, codecName } from './decode.js';
-import { PanoramaRenderer } from './panorama.js';
+import { PanoramaRenderer, prepareDrawing } from './panorama.js';
 import { tilesDrawn, limitView } from './geometry.js';
 import { ObjectRenderer } from './object.js';
 import { HotSpotTiles } from './hotspots.js';
@@ -227,6 +227,7 @@ export class Viewer {
     this.sizeCanvas();
     this.observeSize();
     this.addFullscreenButton();
+    this.prepareDrawing();
     const moov = await opening;
     if (this.source.notLaidOut) {
       const text =
@@ -244,6 +245,33 @@ export class Viewer {
     const o = this.options;
     if (this.scene.kind === 'panorama') await this.showPanorama(this.scene, this.session, pick(o, ['pan', 'tilt', 'fov']));
     else await this.showObject(this.scene, this.session, pick(o, ['column', 'row']));
+  }
+
+  // WebGL set up on the canvas while the movie resource is on its way (most
+  // movies are panoramas); the panorama renderer takes it over. Where it cannot
+  // be, the renderer tries again and says why.
+  prepareDrawing() {
+    try {
+      this.drawing = prepareDrawing(this.canvas);
+    } catch {
+      this.drawing = null;
+    }
+    this.note('drawing');
+  }
+
+  // A canvas of its own for a 2D picture, in place of one that WebGL was set up on.
+  canvasFor2D() {
+    if (this.drawing?.canvas !== this.canvas) return;
+    this.drawing.gl.getExtension('WEBGL_lose_context')?.loseContext();
+    this.drawing = null;
+    const old = this.canvas,
+      fresh = /** @type {HTMLCanvasElement} */ (old.cloneNode(false)),
+      focused = document.activeElement === old;
+    this.resizeObserver?.unobserve(old);
+    old.replaceWith(fresh);
+    this.canvas = this.ui.canvas = fresh;
+    this.observeCanvas();
+    if (focused) fresh.focus({ preventScroll: true });
   }
 
   // A tour: the node asked for (options.node) or the default one, the node menu, the history.
@@ -322,6 +350,7 @@ export class Viewer {
     if (node === from && !view) return;
     const session = (this.session = { node, marked: new Set() });
     if (from) this.leaveNode(node);
+    if (from && node.kind === 'panorama') this.prepareDrawing();
     this.ui.stage('');
     const scene = await this.tour.scene(node);
     if (this.session !== session) return;
@@ -344,12 +373,13 @@ export class Viewer {
     this.autoRotate(0);
     this.controls?.stop();
     this.setHotSpot(0);
+    this.hoverAgain = null;
     this.hotSpots = null;
     this.hotSpotIndexAt = null;
     this.showView = null;
     this.prefetchQueue = [];
     this.views = null;
-    const gl = this.panorama?.gl;
+    const gl = this.panorama?.gl ?? (this.drawing?.canvas === this.canvas ? this.drawing.gl : null);
     this.panorama = this.object = null;
     for (const id of this.linkAhead.keys()) if (id !== next.id) this.linkAhead.delete(id);
     const kept = this.linkAhead.get(next.id);
@@ -429,7 +459,7 @@ export class Viewer {
     // One turn of the promise queue first: a preview whose bytes are in has begun decoding (off this thread) before WebGL is set up here.
     await null;
     if (!live()) return previewPicture.then((p) => p?.close?.());
-    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene));
+    const r = (this.panorama = new PanoramaRenderer(this.canvas, scene, this.drawing));
     const asked = pick(view, ['pan', 'tilt', 'fov']);
     if (Object.keys(asked).length) r.setView(asked);
     r.render();
@@ -509,7 +539,16 @@ export class Viewer {
     for (const [index, sample] of entries)
       this.read(sample)
         .then((bytes) => spots.add(index, layout.track.descriptions[sample.description] ?? layout.track.descriptions[0], bytes))
+        .then(() => this.hotSpots === spots && this.hoverAgain?.())
         .catch(() => {}); // a missing hot-spot tile only means no hot spot there
+  }
+
+  // A hover handler that keeps where the pointer rests: a hot-spot tile that arrives later is looked up there.
+  remembered(hover) {
+    return (point) => {
+      this.hoverAgain = () => hover(point);
+      hover(point);
+    };
   }
 
   attachPanoramaControls(r, scene) {
@@ -528,11 +567,11 @@ export class Viewer {
       step: (dx, dy) => change({ pan: r.view.pan - 5 * dx, tilt: r.view.tilt - 5 * dy }),
       zoom,
       interact: () => this.autoRotate(0),
-      hover: ({ x, y }) => {
+      hover: this.remembered(({ x, y }) => {
         const b = css(),
           p = r.storedPoint((2 * x) / b.width - 1, 1 - (2 * y) / b.height);
         this.setHotSpot(p && this.hotSpots ? this.hotSpots.idAt(p.x / scene.tiles.width, p.y / scene.tiles.height) : 0, x, y);
-      },
+      }),
       press: (down) => this.pressed(down),
     });
     this.listenForEnter();
@@ -613,6 +652,7 @@ export class Viewer {
   async showObject(scene, session, cell = {}) {
     const live = () => this.session === session;
     for (const b of this.panoramaButtons ?? []) b.hidden = true;
+    this.canvasFor2D();
     const o = (this.object = new ObjectRenderer(this.canvas, scene));
     const track = scene.track;
     const codec = imageDescription(track.descriptions[0]).codec;
@@ -744,12 +784,12 @@ export class Viewer {
         if (o.setState(down ? s.mouseDownViewState : s.defaultViewState)) show();
         this.pressed(down);
       },
-      hover: ({ x, y }) => {
+      hover: this.remembered(({ x, y }) => {
         const dpr = window.devicePixelRatio || 1,
           p = o.viewPoint(x * dpr, y * dpr),
           index = this.hotSpotIndexAt?.();
         this.setHotSpot(p && index !== undefined ? this.hotSpots.idIn(index, p.u, p.v) : 0, x, y);
-      },
+      }),
     });
     this.listenForEnter();
   }

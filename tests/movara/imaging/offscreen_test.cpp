@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstring>
+
 #include "codecs/pixels.h"
 
 using namespace pxt;
@@ -33,6 +35,35 @@ TEST(Offscreen, PixelMapDescribesItsOwnBuffer) {
         EXPECT_EQ(map->bounds.right, c.bounds.right);
         EXPECT_EQ(mf_lock_offscreen_pixels(map), 1);
         mf_unlock_offscreen_pixels(map);
+        mf_dispose_offscreen(port);
+    }
+}
+
+// Large images are filled in bands on several threads: every byte of
+// sizes that split unevenly (and of one made again over freed memory) is the
+// background's, white for 32 bits, the white entry (0) for 8.
+TEST(Offscreen, ANewImageIsBackgroundToItsLastByte) {
+    struct Case {
+        int16_t depth;
+        MfRect bounds;
+        uint8_t byte;
+    } cases[] = {
+        {32, {0, 0, 2049, 4099}, 0xFF},  // 33.6 MB: four bands
+        {32, {0, 0, 2101, 3001}, 0xFF},  // 25.2 MB: three bands and a remainder
+        {32, {0, 0, 1031, 3001}, 0xFF},  // 12.4 MB: one band
+        {32, {0, 0, 3001, 4099}, 0xFF},  // over the memory of the first
+        {8, {0, 0, 4097, 8191}, 0},      // 33.6 MB of indices
+    };
+    for (const Case& c : cases) {
+        MfOffscreen port = nullptr;
+        ASSERT_EQ(mf_new_offscreen(&port, c.depth, &c.bounds, nullptr, nullptr, 0), 0);
+        const MfPixelMap* map = mf_get_offscreen_pixels(port);
+        const size_t size = size_t(mfRowStride(*map)) * size_t(c.bounds.bottom - c.bounds.top);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) wrong += map->baseAddr[i] != c.byte;
+        EXPECT_EQ(wrong, 0u) << c.bounds.right << " x " << c.bounds.bottom << " at " << c.depth;
+        // Leaves other bytes behind for the next image to cover.
+        std::memset(map->baseAddr, 0x5A, size);
         mf_dispose_offscreen(port);
     }
 }

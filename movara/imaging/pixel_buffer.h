@@ -1,0 +1,41 @@
+// A port's pixels: a byte buffer whose growth leaves the new bytes unset, so
+// that a large image is written once, by the fill that gives it its first
+// colour (fillPixelBuffer), not zeroed first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace movara::imaging {
+
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) {}
+    // Value construction without arguments leaves the bytes as they are.
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBuffer = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
+// Sizes buffer to size bytes, every one value. Large buffers are filled in
+// bands on a few threads: the first touch of each page (the kernel's fault
+// and clearing) costs more than the writes, and the pages fault in parallel.
+// std::bad_alloc when the memory cannot be had.
+void fillPixelBuffer(PixelBuffer& buffer, size_t size, uint8_t value);
+
+}  // namespace movara::imaging
