@@ -1,14 +1,10 @@
 #include "movie/sample_list.h"
 
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 #include "movie/sample_object.h"
-
-SampleObject* SampleList::at(int32_t i) const {
-    if (i == kLastSample) i = count();
-    if (i < 1 || i > count()) return nullptr;
-    return items_[size_t(i - 1)];
-}
 
 void SampleList::add(SampleObject* sample) {
     items_.push_back(sample);
@@ -34,6 +30,36 @@ int64_t SampleList::searchKeyOf(const SampleObject& sample) const {
     return order_ == Order::byTimeFrom ? int64_t(sample.trackTime) - origin_ : sortKeyOf(sample);
 }
 
+namespace {
+
+struct Keyed {
+    uint64_t key;
+    SampleObject* sample;
+};
+
+// Stable: a least-significant-digit radix sort, 11 bits a pass over the bits
+// the keys use (a movie of a million samples sorts in three passes).
+void radixSort(std::vector<Keyed>& items) {
+    uint64_t used = 0;
+    for (const Keyed& k : items) used |= k.key;
+    std::vector<Keyed> other(items.size());
+    constexpr int kBits = 11;
+    constexpr size_t kDigits = size_t(1) << kBits;
+    for (int shift = 0; shift < 64 && (used >> shift) != 0; shift += kBits) {
+        std::vector<size_t> start(kDigits, 0);
+        for (const Keyed& k : items) ++start[(k.key >> shift) & (kDigits - 1)];
+        size_t sum = 0;
+        for (size_t& c : start) sum += std::exchange(c, sum);
+        for (const Keyed& k : items) other[start[(k.key >> shift) & (kDigits - 1)]++] = k;
+        items.swap(other);
+    }
+}
+
+// Below this many items the comparison sort is the cheaper one.
+constexpr size_t kRadixFrom = 512;
+
+}  // namespace
+
 void SampleList::sortBy(Order order, int32_t origin) {
     order_ = order;
     origin_ = origin;
@@ -42,7 +68,19 @@ void SampleList::sortBy(Order order, int32_t origin) {
     // Keys may have changed since the last sort (offsets are given at each
     // attempt), so the list is always checked; it often is in order already.
     auto less = [this](const SampleObject* a, const SampleObject* b) { return sortKeyOf(*a) < sortKeyOf(*b); };
-    if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
+    if (std::is_sorted(items_.begin(), items_.end(), less)) return;
+    if (items_.size() < kRadixFrom) {
+        std::stable_sort(items_.begin(), items_.end(), less);
+        return;
+    }
+    // The keys taken once, shifted so that the smallest is 0 (unsigned, order kept).
+    int64_t low = INT64_MAX;
+    for (const SampleObject* s : items_) low = std::min(low, sortKeyOf(*s));
+    std::vector<Keyed> keyed;
+    keyed.reserve(items_.size());
+    for (SampleObject* s : items_) keyed.push_back(Keyed{uint64_t(sortKeyOf(*s)) - uint64_t(low), s});
+    radixSort(keyed);
+    for (size_t i = 0; i < keyed.size(); ++i) items_[i] = keyed[i].sample;
 }
 
 int32_t SampleList::find(int64_t key) const {

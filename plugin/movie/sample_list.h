@@ -9,6 +9,8 @@
 
 class SampleObject;
 
+constexpr int32_t kLastSample = 0x7FFFFFFF;
+
 class SampleList {
 public:
     // How the list was last sorted, and so how find() reads its key.
@@ -22,7 +24,10 @@ public:
     int32_t count() const { return int32_t(items_.size()); }
     bool empty() const { return items_.empty(); }
     // Sample i (1..count), null outside; kLastSample names the last.
-    SampleObject* at(int32_t i) const;
+    SampleObject* at(int32_t i) const {
+        if (i == kLastSample) i = count();
+        return i >= 1 && i <= count() ? items_[size_t(i - 1)] : nullptr;
+    }
     void add(SampleObject* sample);
     void reserve(size_t n) { items_.reserve(n); }
     void clear();
@@ -49,5 +54,3 @@ private:
     int32_t origin_ = 0;
     bool inOrder_ = true;  // the items follow order_ (false once an item is added)
 };
-
-constexpr int32_t kLastSample = 0x7FFFFFFF;

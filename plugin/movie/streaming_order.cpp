@@ -111,6 +111,7 @@ public:
             mediaScale = mf_get_media_time_scale(track.media);
         }
         const int32_t n = track.sampleCount();
+        spans_.reserve(size_t(n));
         for (int32_t i = 1; i <= n; ++i) {
             const SampleObject* s = track.sampleAt(i);
             int64_t length = s->duration > 0 ? s->duration : 0;
@@ -125,14 +126,16 @@ public:
     }
     // 1-based index of the sample playing at movie time `time`, 0 when none;
     // of several starting together, the first listed.
-    int32_t sampleAt(int32_t time) const {
-        auto after =
-            std::upper_bound(spans_.begin(), spans_.end(), time, [](int32_t t, const Span& s) { return t < s.start; });
-        if (after == spans_.begin()) return 0;
-        const int32_t start = std::prev(after)->start;
-        auto first =
-            std::lower_bound(spans_.begin(), after, start, [](const Span& s, int32_t t) { return s.start < t; });
-        return int64_t(time) < first->end ? first->index : 0;
+    int32_t sampleAt(int32_t time) {
+        const size_t after = firstStartingAfter(time);
+        if (after == 0) return 0;
+        const int32_t start = spans_[after - 1].start;
+        size_t first = after - 1;
+        if (first > 0 && spans_[first - 1].start == start)
+            first = size_t(std::lower_bound(spans_.begin(), spans_.begin() + long(first), start,
+                                            [](const Span& s, int32_t t) { return s.start < t; }) -
+                           spans_.begin());
+        return int64_t(time) < spans_[first].end ? spans_[first].index : 0;
     }
 
 private:
@@ -141,7 +144,22 @@ private:
         int64_t end;
         int32_t index;
     };
+    // Views are mostly asked for in time order, a few samples apart: a short
+    // walk on from the last answer finds the next, a binary search the rest.
+    static constexpr size_t kWalk = 16;
+    size_t firstStartingAfter(int32_t time) {
+        const size_t n = spans_.size();
+        size_t a = hint_;
+        if (a <= n && (a == 0 || spans_[a - 1].start <= time)) {
+            for (size_t steps = 0; a < n && spans_[a].start <= time && steps < kWalk; ++steps) ++a;
+            if (a == n || spans_[a].start > time) return hint_ = a;
+        }
+        auto after =
+            std::upper_bound(spans_.begin(), spans_.end(), time, [](int32_t t, const Span& s) { return t < s.start; });
+        return hint_ = size_t(after - spans_.begin());
+    }
     std::vector<Span> spans_;
+    size_t hint_ = 0;  // the last answer of firstStartingAfter
 };
 
 // Cells between two polls: a few milliseconds of lookups at most.

@@ -96,18 +96,10 @@ void TrackObject::loadSamples(bool) {
     int32_t count = 0;
     const int32_t err = mf_get_track_samples(track, list, &count);
     if (err != 0) fail(int16_t(err));
-    ownedSamples_.reserve(size_t(count));
+    listedSamples_.reset(size_t(count));
     samples.reserve(size_t(count));
     const MfTrackSample* entries = reinterpret_cast<const MfTrackSample*>(*list);
-    for (int32_t i = 0; i < count; ++i) {
-        const MfTrackSample& t = entries[i];
-        auto sample =
-            std::make_unique<SampleObject>(this, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
-        sample->number = t.number;
-        sample->dataRefIndex = t.dataRefIndex;
-        sample->sourceOffset = t.dataOffset;
-        appendSample(std::move(sample));
-    }
+    for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(this, entries[i]));
 }
 
 void TrackObject::appendSample(std::unique_ptr<SampleObject> sample) {
@@ -120,12 +112,13 @@ void TrackObject::listSample(SampleObject* sample) { samples.add(sample); }
 void TrackObject::deleteSamples() {
     samples.clear();
     ownedSamples_.clear();
+    listedSamples_.clear();
 }
 
 void TrackObject::forgetSamples() { samples.clear(); }
 
 void TrackObject::setSampleOffsets(int64_t value) {
-    for (int32_t i = 1; i <= sampleCount(); ++i) sampleAt(i)->outputOffset = value;
+    for (SampleObject* s : samples) s->outputOffset = value;
 }
 
 void TrackObject::loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,

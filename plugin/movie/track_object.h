@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "movara/types.h"
+#include "movie/sample_block.h"
 #include "movie/sample_list.h"
 #include "movie/sample_object.h"
 
@@ -57,5 +58,6 @@ public:
     int32_t handled;
 
 private:
-    std::vector<std::unique_ptr<SampleObject>> ownedSamples_;
+    std::vector<std::unique_ptr<SampleObject>> ownedSamples_;  // appended one by one
+    SampleBlock listedSamples_;                                // listed from the media
 };

@@ -2,6 +2,7 @@
 // output offset, and the search by key that the object layouts use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,45 @@ TEST(SampleList, SortsAreStableAndFollowChangedKeys) {
     for (int32_t i = 1; i <= 5; ++i) list.at(i)->outputOffset = 100 - i;
     list.sortByOffset();  // the same order asked again still sorts by the new keys
     EXPECT_EQ(sizesOf(list), (std::vector<int32_t>{2, 5, 4, 1, 3}));
+}
+
+TEST(SampleList, LongListsSortStablyOverEveryKeyRange) {
+    // Long enough for the radix sort; keys drawn from a few values so that
+    // many are equal, over ranges that need one, several or all passes.
+    struct Case {
+        const char* name;
+        int64_t low, step;
+    };
+    const Case cases[] = {
+        {"small offsets", 1, 3},
+        {"offsets past 4 GB", int64_t(5) << 32, int64_t(1) << 33},
+        {"offsets near the top of the range", int64_t(1) << 61, int64_t(1) << 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t n = 5000;
+        std::vector<int32_t> sizes(static_cast<size_t>(n)), times(static_cast<size_t>(n));
+        uint32_t seed = 7;
+        for (int32_t i = 0; i < n; ++i) {
+            sizes[size_t(i)] = i;  // names the sample
+            seed = seed * 1103515245u + 12345u;
+            times[size_t(i)] = int32_t(seed >> 20) % 97 - 40;  // negative times too
+        }
+        HandTrack t(sizes, 60, times);
+        SampleList& list = t.track->samples;
+        std::vector<SampleObject*> expected(list.begin(), list.end());
+        auto byTime = [](const SampleObject* a, const SampleObject* b) { return a->trackTime < b->trackTime; };
+        std::stable_sort(expected.begin(), expected.end(), byTime);
+        list.sortByTime();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin()));
+
+        for (SampleObject* s : list) s->outputOffset = c.low + c.step * ((s->size * 31) % 53);
+        expected.assign(list.begin(), list.end());
+        auto byOffset = [](const SampleObject* a, const SampleObject* b) { return a->outputOffset < b->outputOffset; };
+        std::stable_sort(expected.begin(), expected.end(), byOffset);
+        list.sortByOffset();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin()));
+    }
 }
 
 TEST(SampleList, FindByKey) {

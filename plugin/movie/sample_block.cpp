@@ -1,0 +1,32 @@
+#include "movie/sample_block.h"
+
+#include <memory>
+#include <new>
+
+#include "movie/sample_object.h"
+
+void SampleBlock::reset(size_t capacity) {
+    clear();
+    if (capacity == 0) return;
+    items_ = std::allocator<SampleObject>().allocate(capacity);
+    capacity_ = capacity;
+}
+
+SampleObject* SampleBlock::add(TrackObject* owner, const MfTrackSample& t) {
+    if (size_ == capacity_) throw std::bad_alloc();
+    SampleObject* s = ::new (static_cast<void*>(items_ + size_))
+        SampleObject(owner, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
+    ++size_;
+    s->number = t.number;
+    s->dataRefIndex = t.dataRefIndex;
+    s->sourceOffset = t.dataOffset;
+    return s;
+}
+
+void SampleBlock::clear() {
+    for (size_t i = 0; i < size_; ++i) items_[i].~SampleObject();
+    if (items_ != nullptr) std::allocator<SampleObject>().deallocate(items_, capacity_);
+    items_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
