@@ -343,6 +343,21 @@ int32_t previewDuration(TrackObject& imageTrack) {
     return scaled > 0 ? int32_t(scaled) : 1;
 }
 
+// The painted and compressed preview as a sample of imageTrack lasting
+// duration; the sample takes over the description and data handles.
+std::unique_ptr<SampleObject> sampleOfPreview(PreviewResources& res, TrackObject& imageTrack, int32_t duration) {
+    mf_set_current_port(res.savedPort, res.savedDevice);
+    res.releaseOffscreen();
+    const int32_t size = mf_get_handle_size(res.data);
+    // No memory for the sample: no preview, as when none can be painted.
+    std::unique_ptr<SampleObject> sample(
+        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
+    if (sample == nullptr) return nullptr;  // the guard releases both handles
+    res.description = nullptr;
+    res.data = nullptr;
+    return sample;
+}
+
 }  // namespace
 
 std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
@@ -357,18 +372,7 @@ std::unique_ptr<SampleObject> buildPanoramaPreviewV2(const PreviewRequest& reque
     previewWidth = previewRect.right;
     previewHeight = previewRect.bottom;
 
-    mf_set_current_port(res.savedPort, res.savedDevice);
-    res.releaseOffscreen();
-
-    const int32_t duration = previewDuration(imageTrack);
-    const int32_t size = mf_get_handle_size(res.data);
-    // No memory for the sample: no preview, as when none can be painted.
-    std::unique_ptr<SampleObject> sample(
-        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
-    if (sample == nullptr) return nullptr;  // the guard releases both handles
-    res.description = nullptr;
-    res.data = nullptr;
-    return sample;
+    return sampleOfPreview(res, imageTrack, previewDuration(imageTrack));
 }
 
 std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, TrackObject& imageTrack,
@@ -384,17 +388,7 @@ std::unique_ptr<SampleObject> buildNodePreviewV2(const PreviewRequest& request, 
     previewWidth = previewRect.right;
     previewHeight = previewRect.bottom;
 
-    mf_set_current_port(res.savedPort, res.savedDevice);
-    res.releaseOffscreen();
-
-    const int32_t size = mf_get_handle_size(res.data);
-    // No memory for the sample: no preview, as when none can be painted.
-    std::unique_ptr<SampleObject> sample(
-        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
-    if (sample == nullptr) return nullptr;  // the guard releases both handles
-    res.description = nullptr;
-    res.data = nullptr;
-    return sample;
+    return sampleOfPreview(res, imageTrack, duration);
 }
 
 void buildPanoramaPreviewV1(const PreviewRequest& request, TrackObject& sceneTrack, MfHandle panoramaDescription,
