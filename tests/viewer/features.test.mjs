@@ -119,8 +119,9 @@ describe('memory follows what is shown', () => {
   });
 
   test('a movie resource after the media data comes in one range request, header and all', async () => {
-    // On a slow line, so that the stream has not brought the (small) file's tail by itself.
-    const page = await s.openViewer(browser, `${server.base}/viewer/index.html`, { bitsPerSecond: 1e6 });
+    // On a line slow enough that the stream cannot bring the (small) file's tail by itself before the
+    // viewer has read the media data's header, even on a loaded machine.
+    const page = await s.openViewer(browser, `${server.base}/viewer/index.html`, { bitsPerSecond: 1e5 });
     const ranges = [];
     page.on('request', (r) => new URL(r.url()).pathname.startsWith('/movies/') && r.headers().range && ranges.push(r.headers().range));
     await page.evaluate(async () => {
