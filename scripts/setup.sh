@@ -10,7 +10,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libxxhash-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libfltk1.3-dev
   nlohmann-json3-dev

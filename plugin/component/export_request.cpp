@@ -6,6 +6,7 @@
 #include "component/handlers.h"
 #include "flatten/exporters.h"
 #include "foundation/fail.h"
+#include "movie/kept_listings.h"
 #include "movie/movie_kind.h"
 #include "platform/framework.h"
 #include "settings/preview_file_chooser.h"
@@ -31,28 +32,28 @@ private:
 };
 
 int32_t runExporter(MovieKind kind, MfMovie movie, const FileSpec& destination, const PreviewSettings& settings,
-                    PreviewRequest* request, ProgressProc proc, int32_t refCon) {
+                    PreviewRequest* request, ProgressProc proc, int32_t refCon, KeptListings* kept) {
     switch (kind) {
         case panovex::kNotVr:
             return kMfInvalidMovie;
         case panovex::kObjectV1:
-            return exportObjectV1(movie, destination, proc, refCon);
+            return exportObjectV1(movie, destination, proc, refCon, kept);
         case panovex::kObjectV2:
-            return exportObjectV2(movie, destination, proc, refCon);
+            return exportObjectV2(movie, destination, proc, refCon, kept);
         case panovex::kPanoramaV1:
         case panovex::kPanoramaV2:
             // The file chooser runs before anything is written, and only for panoramas.
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
             return kind == panovex::kPanoramaV1
-                       ? exportPanoramaV1(movie, destination, request, settings.tileOrder, proc, refCon)
-                       : exportPanoramaV2(movie, destination, request, settings.tileOrder, proc, refCon);
+                       ? exportPanoramaV1(movie, destination, request, settings.tileOrder, proc, refCon, kept)
+                       : exportPanoramaV2(movie, destination, request, settings.tileOrder, proc, refCon, kept);
         case panovex::kMultiNodeV2:
             // Tours only when the settings ask; otherwise nothing is exported.
             if (settings.tours == 0) return 0;
             if (request != nullptr && settings.importPreview != 0 && !choosePreviewFile(request->importFile))
                 return kMfUserCanceled;
-            return exportTourV2(movie, destination, request, settings.tileOrder, proc, refCon);
+            return exportTourV2(movie, destination, request, settings.tileOrder, proc, refCon, kept);
         default:
             // VR 1.0 movies of several nodes ('vrm1'): nothing is exported.
             return 0;
@@ -79,9 +80,16 @@ int32_t exportToFile(InstanceState* storage, const FileSpec* destination, MfMovi
         requestPointer = &request;
     }
 
+    // The check's listings serve this export at most; none outlives it.
+    struct DropKeptListings {
+        KeptListings* kept;
+        ~DropKeptListings() {
+            if (kept != nullptr) kept->clear();
+        }
+    } dropKept{storage->keptListings};
     try {
         return runExporter(classifyMovie(movie), movie, *destination, settings, requestPointer, storage->progressProc,
-                           storage->progressRefCon);
+                           storage->progressRefCon, storage->keptListings);
     } catch (const Status& failure) {
         return failure.code;
     } catch (const std::bad_alloc&) {

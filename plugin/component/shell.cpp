@@ -1,9 +1,11 @@
 // The small selector handlers, the instance record's defaults, and the
 // handlers that hand the instance's settings to the settings layer.
 #include <cstring>
+#include <new>
 
 #include "component/dispatch_table.h"
 #include "component/handlers.h"
+#include "movie/kept_listings.h"
 #include "panovex/settings_container.h"
 #include "platform/framework.h"
 #include "settings/settings_container.h"
@@ -24,6 +26,11 @@ int32_t componentOpen(InstanceState*, MfComponentInstance instance) {
     if (r != 0) return r;
     if (globals == nullptr) return kMfMemFull;
     globals->self = instance;
+    globals->keptListings = new (std::nothrow) KeptListings;
+    if (globals->keptListings == nullptr) {
+        mf_dispose_pointer(globals);
+        return kMfMemFull;
+    }
     mf_set_instance_storage(instance, globals);
     setDefaultPreviewSettings(globals->previewSettings);
     int32_t systemVersion = 0;
@@ -31,7 +38,9 @@ int32_t componentOpen(InstanceState*, MfComponentInstance instance) {
 }
 
 int32_t componentClose(InstanceState* storage, MfComponentInstance) {
-    if (storage != nullptr) mf_dispose_pointer(storage);
+    if (storage == nullptr) return 0;
+    delete storage->keptListings;
+    mf_dispose_pointer(storage);
     return 0;
 }
 

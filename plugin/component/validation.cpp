@@ -83,16 +83,16 @@ int32_t checkKind(InstanceState* storage, MfMovie movie, int32_t* reason, int32_
     Status checked;
     switch (found.kind) {
         case panovex::kPanoramaV2:
-            checked = checkPanoramaV2(movie, wanted);
+            checked = checkPanoramaV2(movie, wanted, storage->keptListings);
             break;
         case panovex::kPanoramaV1:
-            checked = checkPanoramaV1(movie, wanted);
+            checked = checkPanoramaV1(movie, wanted, storage->keptListings);
             break;
         case panovex::kObjectV2:
-            checked = checkObjectV2(movie);
+            checked = checkObjectV2(movie, storage->keptListings);
             break;
         case panovex::kObjectV1:
-            checked = checkObjectV1(movie);
+            checked = checkObjectV1(movie, storage->keptListings);
             break;
         default:
             break;

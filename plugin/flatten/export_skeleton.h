@@ -20,6 +20,7 @@
 #include "panovex/vr_records.h"
 
 class Exporter;
+class KeptListings;
 class SampleObject;
 class TrackObject;
 class TrackReferenceTable;
@@ -171,7 +172,9 @@ private:
 };
 
 // Runs one export with exporter's description and returns its result.
-int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon);
+// kept: listings an export check kept, taken where they still stand (null: none).
+int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon,
+                  KeptListings* kept);
 
 // Why an export check refuses, noted before the code is thrown.
 using panovex::ExportRefusal;

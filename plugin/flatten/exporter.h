@@ -11,6 +11,7 @@
 #include "flatten/export_skeleton.h"
 #include "movie/streaming_order.h"
 
+class KeptListings;
 class TrackObject;
 class TrackReferenceTable;
 
@@ -77,4 +78,4 @@ public:
 // The export check: runs exporter's preparation and the listing of the other
 // tracks on movie, writing nothing, and returns the failure the export would
 // meet there (ok when it gets past them), with its reason when a step named one.
-Status checkExport(Exporter& exporter, MfMovie movie);
+Status checkExport(Exporter& exporter, MfMovie movie, KeptListings* kept);

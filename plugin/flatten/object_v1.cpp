@@ -69,12 +69,12 @@ public:
 
 }  // namespace
 
-int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon) {
+int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
     ObjectV1Exporter exporter;
-    return runExport(exporter, movie, outputFile, progressProc, refcon);
+    return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }
 
-Status checkObjectV1(MfMovie movie) {
+Status checkObjectV1(MfMovie movie, KeptListings* kept) {
     ObjectV1Exporter exporter;
-    return checkExport(exporter, movie);
+    return checkExport(exporter, movie, kept);
 }

@@ -103,12 +103,12 @@ private:
 
 }  // namespace
 
-int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon) {
+int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
     ObjectV2Exporter exporter;
-    return runExport(exporter, movie, outputFile, progressProc, refcon);
+    return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }
 
-Status checkObjectV2(MfMovie movie) {
+Status checkObjectV2(MfMovie movie, KeptListings* kept) {
     ObjectV2Exporter exporter;
-    return checkExport(exporter, movie);
+    return checkExport(exporter, movie, kept);
 }

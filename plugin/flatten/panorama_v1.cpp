@@ -134,12 +134,12 @@ private:
 }  // namespace
 
 int16_t exportPanoramaV1(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {
+                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
     PanoramaV1Exporter exporter(previewRequest, tileOrder);
-    return runExport(exporter, movie, outputFile, progressProc, refcon);
+    return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }
 
-Status checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest) {
+Status checkPanoramaV1(MfMovie movie, const PreviewRequest* previewRequest, KeptListings* kept) {
     PanoramaV1Exporter exporter(previewRequest, panovex::kDefaultTileOrder);
-    return checkExport(exporter, movie);
+    return checkExport(exporter, movie, kept);
 }

@@ -153,12 +153,12 @@ PanoramaLayout layoutOf(const PanoramaRecordV2& r) {
 }
 
 int16_t exportPanoramaV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest,
-                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon) {
+                         uint8_t tileOrder, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
     PanoramaV2Exporter exporter(previewRequest, tileOrder);
-    return runExport(exporter, movie, outputFile, progressProc, refcon);
+    return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }
 
-Status checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest) {
+Status checkPanoramaV2(MfMovie movie, const PreviewRequest* previewRequest, KeptListings* kept) {
     PanoramaV2Exporter exporter(previewRequest, panovex::kDefaultTileOrder);
-    return checkExport(exporter, movie);
+    return checkExport(exporter, movie, kept);
 }

@@ -8,6 +8,7 @@
 #include "flatten/export_skeleton.h"
 #include "flatten/exporter.h"
 #include "foundation/fail.h"
+#include "movie/kept_listings.h"
 #include "movie/media_copy.h"
 #include "movie/sample_object.h"
 #include "movie/streaming_order.h"
@@ -114,8 +115,10 @@ void writeLaidOutMedia(ExportRun& run, Exporter& exporter) {
 
 }  // namespace
 
-int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon) {
+int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile, ProgressProc proc, int32_t refcon,
+                  KeptListings* kept) {
     ExportRun run(movie, outputFile, proc, refcon, exporter.traits);
+    run.source.keptListings = kept;
     std::unique_ptr<TrackReferenceTable> table;
 
     runGuarded(run, [&] {
@@ -139,11 +142,13 @@ int16_t runExport(Exporter& exporter, MfMovie movie, const FileSpec& outputFile,
     return exporter.traits.closeResultEnds && closeResult != 0 ? closeResult : run.result;
 }
 
-Status checkExport(Exporter& exporter, MfMovie movie) {
+Status checkExport(Exporter& exporter, MfMovie movie, KeptListings* kept) {
     // No output exists: the run only finds, checks and lists what the export would read.
     FileSpec nowhere;
     std::memset(&nowhere, 0, sizeof nowhere);
+    if (kept != nullptr) kept->clear();
     ExportRun run(movie, nowhere, nullptr, 0, exporter.traits);
+    run.source.keptListings = kept;
     exporter.checking = true;
     Status result;
     try {
@@ -156,5 +161,8 @@ Status checkExport(Exporter& exporter, MfMovie movie) {
         result = movara::failure(kMfMemFull);
     }
     exporter.cleanUp();
+    // A check that passed keeps its listings for the export that usually follows.
+    if (result.ok())
+        for (const auto& t : run.source.tracks) t->keepListing();
     return result;
 }

@@ -430,7 +430,7 @@ private:
 }  // namespace
 
 int16_t exportTourV2(MfMovie movie, const FileSpec& outputFile, const PreviewRequest* previewRequest, uint8_t tileOrder,
-                     ProgressProc progressProc, int32_t refcon) {
+                     ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
     TourV2Exporter exporter(previewRequest, tileOrder);
-    return runExport(exporter, movie, outputFile, progressProc, refcon);
+    return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }

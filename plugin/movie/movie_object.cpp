@@ -45,7 +45,10 @@ void MovieObject::buildTrackList() {
     releaseTracks();
     tracksListed = true;
     const int32_t n = countTracksOfType(0);
-    for (int32_t i = 1; i <= n; ++i) tracks.push_back(std::make_unique<TrackObject>(movie, i, false));
+    for (int32_t i = 1; i <= n; ++i) {
+        tracks.push_back(std::make_unique<TrackObject>(movie, i, false));
+        tracks.back()->keepListingsIn(keptListings);
+    }
 }
 
 void MovieObject::releaseTracks() {

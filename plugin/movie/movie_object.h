@@ -9,6 +9,8 @@
 #include "movara/types.h"
 #include "movie/track_object.h"
 
+class KeptListings;
+
 class MovieObject : public FileObject {
 public:
     explicit MovieObject(const FileSpec& outputFile);  // destination form
@@ -31,4 +33,6 @@ public:
     // The movie's tracks in movie order, once buildTrackList has listed them.
     std::vector<std::unique_ptr<TrackObject>> tracks;
     bool tracksListed = false;
+    // Given to the tracks buildTrackList lists (see TrackObject::keepListingsIn).
+    KeptListings* keptListings = nullptr;
 };

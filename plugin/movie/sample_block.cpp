@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "movie/sample_object.h"
 
@@ -21,6 +22,14 @@ SampleObject* SampleBlock::add(TrackObject* owner, const MfTrackSample& t) {
     s->dataRefIndex = t.dataRefIndex;
     s->sourceOffset = t.dataOffset;
     return s;
+}
+
+SampleObject* SampleBlock::item(size_t i) const { return items_ + i; }
+
+void SampleBlock::swap(SampleBlock& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
 }
 
 void SampleBlock::clear() {

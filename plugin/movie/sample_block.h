@@ -16,6 +16,12 @@ public:
     ~SampleBlock() { clear(); }
     SampleBlock(const SampleBlock&) = delete;
     SampleBlock& operator=(const SampleBlock&) = delete;
+    SampleBlock(SampleBlock&& other) noexcept { swap(other); }
+    SampleBlock& operator=(SampleBlock&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+    void swap(SampleBlock& other) noexcept;
 
     // Deletes the samples held, then makes room for capacity samples (throws
     // std::bad_alloc, leaving the block empty).
@@ -24,6 +30,7 @@ public:
     SampleObject* add(TrackObject* owner, const MfTrackSample& entry);
     void clear();
     size_t size() const { return size_; }
+    SampleObject* item(size_t i) const;  // 0 <= i < size()
 
 private:
     SampleObject* items_ = nullptr;

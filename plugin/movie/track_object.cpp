@@ -5,6 +5,7 @@
 
 #include "foundation/fail.h"
 #include "foundation/handle_owner.h"
+#include "movie/kept_listings.h"
 #include "movie/sample_object.h"
 #include "platform/framework.h"
 
@@ -88,6 +89,19 @@ void TrackObject::beginEdits() { failIf(mf_begin_media_edits(media)); }
 
 void TrackObject::loadSamples(bool) {
     deleteSamples();
+    if (kept_ != nullptr) {
+        // A fingerprint that cannot be had only means listing anew.
+        fingerprinted_ = mf_get_track_sample_fingerprint(track, &listedFingerprint_) == 0;
+        if (fingerprinted_ && kept_->take(track, listedFingerprint_, listedSamples_)) {
+            samples.reserve(listedSamples_.size());
+            for (size_t i = 0; i < listedSamples_.size(); ++i) {
+                SampleObject* s = listedSamples_.item(i);
+                s->owner = this;
+                samples.add(s);
+            }
+            return;
+        }
+    }
     // The framework walks the sample start times and checks the walk (one
     // call for the whole track); each listed sample becomes one SampleObject.
     MfHandle list = mf_new_handle(0);
@@ -102,6 +116,17 @@ void TrackObject::loadSamples(bool) {
     for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(this, entries[i]));
 }
 
+void TrackObject::keepListing() {
+    if (kept_ == nullptr || !fingerprinted_ || listedSamples_.size() == 0) return;
+    for (size_t i = 0; i < listedSamples_.size(); ++i) {
+        const SampleObject* s = listedSamples_.item(i);
+        if (s->dataHandle != nullptr || s->descriptionHandle != nullptr) return;
+    }
+    samples.clear();
+    kept_->keep(track, listedFingerprint_, listedSamples_);
+    fingerprinted_ = false;
+}
+
 void TrackObject::appendSample(std::unique_ptr<SampleObject> sample) {
     samples.add(sample.get());
     ownedSamples_.push_back(std::move(sample));
@@ -110,6 +135,7 @@ void TrackObject::appendSample(std::unique_ptr<SampleObject> sample) {
 void TrackObject::listSample(SampleObject* sample) { samples.add(sample); }
 
 void TrackObject::deleteSamples() {
+    fingerprinted_ = false;
     samples.clear();
     ownedSamples_.clear();
     listedSamples_.clear();

@@ -10,6 +10,8 @@
 #include "movie/sample_list.h"
 #include "movie/sample_object.h"
 
+class KeptListings;
+
 class TrackObject {
 public:
     // An existing track of movie: the n-th (byId false) or the one with identifier n.
@@ -30,8 +32,16 @@ public:
     void setEnabled(bool flag);
     int32_t trackDuration();
     void beginEdits();
-    // Lists the track's samples anew; the track owns them.
+    // Lists the track's samples anew (or takes those an export check kept,
+    // when the track has not changed since); the track owns them.
     void loadSamples(bool groupRuns);
+    // Where an export check keeps this track's listing for the export, and
+    // where the export looks for it first (null: nowhere).
+    void keepListingsIn(KeptListings* kept) { kept_ = kept; }
+    // Hands the samples listed from the media to the kept listings, when
+    // none of them holds loaded bytes (a loaded sample's size and duration come
+    // from its bytes): the list is emptied.
+    void keepListing();
     int32_t sampleCount() const { return samples.count(); }
     SampleObject* sampleAt(int32_t i) const { return samples.at(i); }  // 1-based; kLastSample: the last
     // Lists a sample the track owns from now on.
@@ -60,4 +70,7 @@ public:
 private:
     std::vector<std::unique_ptr<SampleObject>> ownedSamples_;  // appended one by one
     SampleBlock listedSamples_;                                // listed from the media
+    KeptListings* kept_ = nullptr;
+    bool fingerprinted_ = false;  // listedFingerprint_ is that of the listing held
+    MfSampleFingerprint listedFingerprint_{};
 };

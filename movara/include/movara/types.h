@@ -124,6 +124,15 @@ struct MfTrackSample {
     int32_t reserved;
 };
 
+// What mf_get_track_sample_fingerprint gives: a 128-bit digest of all that
+// a track's sample listing is made from. Equal fingerprints of one track
+// mean an equal listing, so a listing kept beside its fingerprint can be
+// used again instead of listing anew.
+struct MfSampleFingerprint {
+    uint64_t low;
+    uint64_t high;
+};
+
 // A run for mf_copy_media_sample_runs: sampleCount samples from firstSample
 // (1-based), back to back in one data file, copied to outOffset.
 struct MfSampleRun {

@@ -1,0 +1,35 @@
+#include "movie/kept_listings.h"
+
+#include <iterator>
+
+namespace {
+
+bool same(const MfSampleFingerprint& a, const MfSampleFingerprint& b) { return a.low == b.low && a.high == b.high; }
+
+}  // namespace
+
+void KeptListings::keep(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block) {
+    for (Kept& k : kept_)
+        if (k.track == track) {
+            k.fingerprint = fingerprint;
+            k.samples.swap(block);
+            block.clear();
+            return;
+        }
+    kept_.push_back(Kept{track, fingerprint, {}});
+    kept_.back().samples.swap(block);
+}
+
+bool KeptListings::take(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block) {
+    for (auto k = kept_.begin(); k != kept_.end(); ++k) {
+        if (k->track != track) continue;
+        const bool stands = same(k->fingerprint, fingerprint);
+        if (stands) {
+            block.clear();
+            block.swap(k->samples);
+        }
+        kept_.erase(k);
+        return stands;
+    }
+    return false;
+}

@@ -1,0 +1,36 @@
+// The sample listings an export check made, kept for the export that comes
+// after it: listing a million samples is a fifth of a flattening, and the
+// check and the export are separate calls. Each listing is kept with the
+// framework's fingerprint of its track (edits, time scales, sample table) as
+// it was listed, and given back only for the same track with the same
+// fingerprint: a movie changed in between is listed anew.
+#pragma once
+
+#include <vector>
+
+#include "movara/types.h"
+#include "movie/sample_block.h"
+
+class KeptListings {
+public:
+    KeptListings() = default;
+    KeptListings(const KeptListings&) = delete;
+    KeptListings& operator=(const KeptListings&) = delete;
+
+    // Keeps the samples listed for track (block is left empty), replacing
+    // what was kept for it.
+    void keep(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block);
+    // Moves the samples kept for track into block when they were listed with
+    // this fingerprint; true then. What was kept for track is dropped either way.
+    bool take(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block);
+    void clear() { kept_.clear(); }
+    bool empty() const { return kept_.empty(); }
+
+private:
+    struct Kept {
+        MfTrack track;
+        MfSampleFingerprint fingerprint;
+        SampleBlock samples;
+    };
+    std::vector<Kept> kept_;
+};
