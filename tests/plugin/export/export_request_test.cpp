@@ -331,4 +331,138 @@ TEST_F(ExportRequest, CallbackRefusalEndsTheExportWithItsCode) {
     }
 }
 
+
+// What a flattened file holds, track by track: every listed sample's
+// place, length and bytes' offset, so that two outputs compare without their
+// time stamps.
+std::vector<std::vector<int64_t>> listedTracks(const std::string& path) {
+    std::vector<std::vector<int64_t>> tracks;
+    MfMovie movie = nullptr;
+    EXPECT_EQ(movara::openMovieFile(path, &movie), 0) << path;
+    if (movie == nullptr) return tracks;
+    for (int32_t i = 1; i <= mf_get_movie_track_count(movie); ++i) {
+        MfHandle list = mf_new_handle(0);
+        int32_t count = 0;
+        EXPECT_EQ(mf_get_track_samples(mf_get_movie_track_by_index(movie, i), list, &count), 0);
+        std::vector<int64_t> fields;
+        const MfTrackSample* s = reinterpret_cast<const MfTrackSample*>(*list);
+        for (int32_t k = 0; k < count; ++k)
+            fields.insert(fields.end(), {s[k].trackTime, s[k].mediaTime, s[k].duration, s[k].size, s[k].dataOffset});
+        tracks.push_back(fields);
+        mf_dispose_handle(list);
+    }
+    mf_dispose_movie(movie);
+    return tracks;
+}
+
+std::string kindName(MfFourCC kind) {
+    const char name[] = {char(kind >> 24), char(kind >> 16), char(kind >> 8), char(kind), 0};
+    return name;
+}
+
+MfTrack imageTrackOf(MfMovie movie) {
+    for (int32_t i = 1; i <= mf_get_movie_track_count(movie); ++i) {
+        MfTrack t = mf_get_movie_track_by_index(movie, i);
+        MfFourCC type = 0;
+        mf_get_media_type(mf_get_track_media(t), &type, nullptr, nullptr);
+        if (type == mfFourCC("vide")) return t;
+    }
+    return nullptr;
+}
+
+// The export check keeps its sample listings for the export; a movie changed
+// between the two must be listed anew: each export below, made after a check
+// of the movie before the change, equals the export of the changed movie by
+// an instance that never checked it.
+TEST_F(ExportRequest, ListingsKeptByTheCheckServeOnlyAnUnchangedMovie) {
+    struct Change {
+        const char* name;
+        void (*apply)(MfMovie movie);
+    };
+    const Change changes[] = {
+        {"the image track's first view plays twice as long",
+         [](MfMovie movie) {
+             MfTrack image = imageTrackOf(movie);
+             const int32_t view = mf_get_track_duration(image) / mf_get_media_sample_count(mf_get_track_media(image));
+             ASSERT_EQ(mf_scale_track_segment(image, 0, view, 2 * view), 0);
+         }},
+        {"one more sample in the image media (the first's bytes), played at the end",
+         [](MfMovie movie) {
+             MfTrack image = imageTrackOf(movie);
+             MfMedia media = mf_get_track_media(image);
+             MfHandle list = mf_new_handle(0), description = mf_new_handle(0);
+             int32_t count = 0;
+             ASSERT_EQ(mf_get_track_samples(image, list, &count), 0);
+             const MfTrackSample first = *reinterpret_cast<const MfTrackSample*>(*list);
+             mf_get_media_sample_description(media, first.descriptionIndex, description);
+             ASSERT_EQ(mf_begin_media_edits(media), 0);
+             int32_t at = 0;
+             ASSERT_EQ(mf_add_media_sample_reference64(media, first.dataOffset, first.size, first.duration,
+                                                       description, 1, 0, &at),
+                       0);
+             ASSERT_EQ(mf_end_media_edits(media), 0);
+             ASSERT_EQ(mf_insert_media_into_track(image, -1, at, first.duration, 0x10000), 0);
+             mf_dispose_handle(list);
+             mf_dispose_handle(description);
+         }},
+        {"the movie's time scale halved",
+         [](MfMovie movie) { mf_set_movie_time_scale(movie, mf_get_movie_time_scale(movie) / 2); }},
+    };
+    const MfFourCC kinds[] = {mfFourCC("vro2"), mfFourCC("vro1"), mfFourCC("vrp2")};
+    setPreviewFlags(0, 0);
+    for (MfFourCC kind : kinds) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(kindName(kind) + ": " + change.name);
+            const std::string source = dir_.file("source.mov");
+            writeKind(source, kind);
+            const std::vector<std::vector<int64_t>> unchanged = [&] {
+                MfMovie movie = open(source);
+                EXPECT_EQ(exportTo(dir_.file("unchanged.mov"), movie), 0);
+                return listedTracks(dir_.file("unchanged.mov"));
+            }();
+
+            // The fresh instance's export of the changed movie: what is expected.
+            MfComponentInstance fresh = nullptr;
+            std::swap(fresh, instance_);
+            SetUp();
+            setPreviewFlags(0, 0);
+            MfMovie movie = open(source);
+            change.apply(movie);
+            ASSERT_EQ(exportTo(dir_.file("expected.mov"), movie), 0);
+            mf_close_component(instance_);
+            instance_ = fresh;
+
+            // The checked instance: check, change, export.
+            movie = open(source);
+            int32_t reason = -1, detail = -1;
+            ASSERT_EQ(callComponent(instance_, 0x91,
+                                    {componentSlot(movie), componentSlot(&reason), componentSlot(&detail)}),
+                      0)
+                << reason;
+            change.apply(movie);
+            ASSERT_EQ(exportTo(dir_.file("checked.mov"), movie), 0);
+
+            const std::vector<std::vector<int64_t>> expected = listedTracks(dir_.file("expected.mov"));
+            EXPECT_NE(expected, unchanged);  // the change reaches the output
+            EXPECT_EQ(listedTracks(dir_.file("checked.mov")), expected);
+        }
+    }
+}
+
+// Unchanged, the export after a check writes what an export without one does.
+TEST_F(ExportRequest, ExportAfterACheckWritesWhatAnExportAlone) {
+    const MfFourCC kinds[] = {mfFourCC("vro2"), mfFourCC("vro1"), mfFourCC("vrp2"), mfFourCC("vrp1")};
+    for (MfFourCC kind : kinds) {
+        SCOPED_TRACE(kindName(kind));
+        writeKind(dir_.file("source.mov"), kind);
+        MfMovie movie = open(dir_.file("source.mov"));
+        ASSERT_EQ(exportTo(dir_.file("alone.mov"), movie), 0);
+        int32_t reason = -1, detail = -1;
+        ASSERT_EQ(
+            callComponent(instance_, 0x91, {componentSlot(movie), componentSlot(&reason), componentSlot(&detail)}), 0);
+        ASSERT_EQ(exportTo(dir_.file("checked.mov"), movie), 0);
+        EXPECT_EQ(listedTracks(dir_.file("checked.mov")), listedTracks(dir_.file("alone.mov")));
+    }
+}
+
 }  // namespace
