@@ -8,17 +8,44 @@
 
 void SampleList::add(SampleObject* sample) {
     items_.push_back(sample);
+    placed_.clear();
     inOrder_ = false;
 }
 
 void SampleList::clear() {
     items_.clear();
+    placed_.clear();
     inOrder_ = true;
+}
+
+void SampleList::notePlaced(SampleObject* sample) {
+    if (placed_.empty()) placed_.reserve(items_.size());
+    placed_.push_back(sample);
+}
+
+bool SampleList::takePlacementOrder() {
+    // As many as the list holds, each offset above the one before: distinct
+    // samples, all of the list's (it has not changed since), and the one
+    // order a stable sort by offset could give.
+    if (placed_.size() != items_.size()) return false;
+    for (size_t i = 1; i < placed_.size(); ++i)
+        if (placed_[i]->outputOffset <= placed_[i - 1]->outputOffset) return false;
+    items_.swap(placed_);
+    std::vector<SampleObject*>().swap(placed_);
+    return true;
 }
 
 void SampleList::sortByTime() { sortBy(Order::byTime, 0); }
 
-void SampleList::sortByOffset() { sortBy(Order::byOffset, 0); }
+void SampleList::sortByOffset() {
+    if (takePlacementOrder()) {
+        order_ = Order::byOffset;
+        origin_ = 0;
+        inOrder_ = true;
+        return;
+    }
+    sortBy(Order::byOffset, 0);
+}
 
 void SampleList::sortByTimeFrom(int32_t origin) { sortBy(Order::byTimeFrom, origin); }
 

@@ -34,7 +34,14 @@ public:
 
     // Stable sorts: equal keys keep their order.
     void sortByTime();
+    // When the samples were given strictly increasing offsets one by one
+    // (notePlaced), the order they were placed in is the sorted order: it is
+    // taken as it is, without a sort.
     void sortByOffset();
+    // Records that sample, one of the list's, was just given its output offset.
+    void notePlaced(SampleObject* sample);
+    // Forgets the order of placement (the offsets were taken back).
+    void forgetPlacement() { placed_.clear(); }
     // By track time, found by the time from origin (a span of the track starting there).
     void sortByTimeFrom(int32_t origin);
     // The 1-based index of a sample whose key equals key, 0 when none: a
@@ -49,7 +56,10 @@ private:
     int64_t searchKeyOf(const SampleObject& sample) const;
     void sortBy(Order order, int32_t origin);
 
+    bool takePlacementOrder();
+
     std::vector<SampleObject*> items_;
+    std::vector<SampleObject*> placed_;  // in the order notePlaced saw them, since the list last changed
     Order order_ = Order::none;
     int32_t origin_ = 0;
     bool inOrder_ = true;  // the items follow order_ (false once an item is added)

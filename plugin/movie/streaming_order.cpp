@@ -23,6 +23,7 @@ void placeSample(TrackObject& track, int32_t i, int64_t* running) {
     if (s->size < 0 || __builtin_add_overflow(*running, int64_t(s->size), &end)) fail(kMfFileTooLarge);
     s->outputOffset = *running;
     *running = end;
+    track.samples.notePlaced(s);
 }
 
 void placeRemainingSamples(TrackObject& track, int64_t* running) {

@@ -145,6 +145,7 @@ void TrackObject::forgetSamples() { samples.clear(); }
 
 void TrackObject::setSampleOffsets(int64_t value) {
     for (SampleObject* s : samples) s->outputOffset = value;
+    samples.forgetPlacement();
 }
 
 void TrackObject::loadSampleData(MfHandle* dataOut, MfHandle* descOut, int32_t trackTime, int32_t maxSamples,

@@ -8,6 +8,7 @@
 
 #include "hand_track.h"
 #include "movie/sample_list.h"
+#include "movie/streaming_order.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ std::vector<int32_t> sizesOf(const SampleList& list) {
     std::vector<int32_t> sizes;
     for (const SampleObject* s : list) sizes.push_back(s->size);
     return sizes;
+}
+
+// Gives the samples (1-based) their offsets in this order, from 1000.
+void placeInOrder(HandTrack& t, const std::vector<int32_t>& order) {
+    int64_t running = 1000;
+    for (int32_t i : order) placeSample(*t.track, i, &running);
 }
 
 }  // namespace
@@ -73,6 +80,62 @@ TEST(SampleList, LongListsSortStablyOverEveryKeyRange) {
         list.sortByOffset();
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin()));
     }
+}
+
+TEST(SampleList, TheOrderOfPlacementStandsForTheSortOnlyWhereItIsTheSortedOrder) {
+    // Each case places the samples of a list of six (sizes name them, times
+    // in list order) through placeSample's record, then sorts by offset:
+    // the result is always what a stable sort of the list gives.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> sizes;
+        void (*place)(HandTrack& t);
+    };
+    const Case cases[] = {
+        {"all placed out of list order", {10, 20, 30, 40, 50, 60},
+         [](HandTrack& t) { placeInOrder(t, {4, 2, 6, 1, 5, 3}); }},
+        {"samples of no bytes share an offset, placed against list order", {10, 0, 0, 0, 50, 60},
+         [](HandTrack& t) { placeInOrder(t, {1, 4, 3, 2, 6, 5}); }},
+        {"offsets taken back and placed again", {10, 20, 30, 40, 50, 60},
+         [](HandTrack& t) {
+             placeInOrder(t, {6, 5, 4, 3, 2, 1});
+             t.track->setSampleOffsets(0);
+             placeInOrder(t, {2, 1, 4, 3, 6, 5});
+         }},
+        {"a sample offset by hand after its placement", {10, 20, 30, 40, 50, 60},
+         [](HandTrack& t) {
+             placeInOrder(t, {3, 1, 2, 6, 4, 5});
+             t.sample(4).outputOffset = 5;
+         }},
+        {"one sample not placed, one placed twice", {10, 20, 30, 40, 50, 60},
+         [](HandTrack& t) {
+             placeInOrder(t, {1, 2, 3, 4, 5});
+             t.sample(5).outputOffset = 0;
+             placeInOrder(t, {5});
+             t.sample(6).outputOffset = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTrack t(c.sizes);
+        c.place(t);
+        SampleList& list = t.track->samples;
+        std::vector<SampleObject*> expected(list.begin(), list.end());
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const SampleObject* a, const SampleObject* b) { return a->outputOffset < b->outputOffset; });
+        list.sortByOffset();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin()));
+    }
+
+    // A sample listed after the placement is sorted into its place.
+    HandTrack t({10, 20, 30});
+    placeInOrder(t, {3, 2, 1});
+    auto extra = std::make_unique<SampleObject>(t.track.get(), 500, 500, 60, 99, 1, 1);
+    extra->outputOffset = 1;
+    t.track->listSample(extra.get());
+    t.track->samples.sortByOffset();
+    EXPECT_EQ(sizesOf(t.track->samples), (std::vector<int32_t>{99, 30, 20, 10}));
+    t.track->forgetSamples();
 }
 
 TEST(SampleList, FindByKey) {
