@@ -222,7 +222,11 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
     // Samples described by the source media go to the framework in batches,
     // each reference recorded and inserted in one call; a sample with a
     // description of its own goes in by itself, in its place.
+    // A batch of at most kReferencesPerCall: the list of a million samples
+    // never stands in memory a second time.
+    constexpr size_t kReferencesPerCall = size_t(1) << 16;
     std::vector<MfSampleReference> batch;
+    batch.reserve(std::min<size_t>(kReferencesPerCall, size_t(std::max(src.sampleCount(), 0))));
     const auto flush = [&] {
         if (!batch.empty())
             failIf(mf_add_track_sample_references(dst.track, src.getMedia(), batch.data(), int32_t(batch.size())));
@@ -247,6 +251,7 @@ void addSampleReferences(TrackObject& src, TrackObject& dst) {
             if (joined == 1 && count > 1 && s->size % count != 0) fail(kMfParamErr);
             batch.push_back(MfSampleReference{s->outputOffset, sampleSize, s->duration, count, s->descriptionIndex,
                                               trackTime, s->mediaTime});
+            if (batch.size() == kReferencesPerCall) flush();
         } else {
             flush();
             addOwnDescribedReference(*s, dst, count, trackTime);

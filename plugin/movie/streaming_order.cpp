@@ -118,7 +118,7 @@ public:
             int64_t length = s->duration > 0 ? s->duration : 0;
             if (movieScale > 0 && mediaScale > 0 && movieScale != mediaScale)
                 length = (length * movieScale + mediaScale - 1) / mediaScale;
-            spans_.push_back(Span{s->trackTime, int64_t(s->trackTime) + std::max<int64_t>(length, 1), i});
+            spans_.push_back(Span{int64_t(s->trackTime) + std::max<int64_t>(length, 1), s->trackTime, i});
         }
         // The list is sorted by track time; a sample plays until the next one starts.
         for (size_t k = 0; k + 1 < spans_.size(); ++k)
@@ -140,9 +140,10 @@ public:
     }
 
 private:
+    // 16 bytes: a span a sample, for every sample of the track.
     struct Span {
-        int32_t start;
         int64_t end;
+        int32_t start;
         int32_t index;
     };
     // Views are mostly asked for in time order, a few samples apart: a short
