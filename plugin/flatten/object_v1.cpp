@@ -69,7 +69,8 @@ public:
 
 }  // namespace
 
-int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
+int16_t exportObjectV1(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon,
+                       KeptListings* kept) {
     ObjectV1Exporter exporter;
     return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }

@@ -103,7 +103,8 @@ private:
 
 }  // namespace
 
-int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon, KeptListings* kept) {
+int16_t exportObjectV2(MfMovie movie, const FileSpec& outputFile, ProgressProc progressProc, int32_t refcon,
+                       KeptListings* kept) {
     ObjectV2Exporter exporter;
     return runExport(exporter, movie, outputFile, progressProc, refcon, kept);
 }

@@ -58,9 +58,7 @@ TEST(SampleFingerprint, FollowsEveryInputOfTheListing) {
              ASSERT_EQ(mf_end_media_edits(media), 0);
          }},
         {"the media played again at the end",
-         [](MfMovie, MfTrack track) {
-             ASSERT_EQ(mf_insert_media_into_track(track, -1, 0, 100, 0x10000), 0);
-         }},
+         [](MfMovie, MfTrack track) { ASSERT_EQ(mf_insert_media_into_track(track, -1, 0, 100, 0x10000), 0); }},
     };
     TempDir dir;
     for (const Change& change : changes) {

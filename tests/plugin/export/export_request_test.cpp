@@ -331,7 +331,6 @@ TEST_F(ExportRequest, CallbackRefusalEndsTheExportWithItsCode) {
     }
 }
 
-
 // What a flattened file holds, track by track: every listed sample's
 // place, length and bytes' offset, so that two outputs compare without their
 // time stamps.
@@ -397,8 +396,8 @@ TEST_F(ExportRequest, ListingsKeptByTheCheckServeOnlyAnUnchangedMovie) {
              mf_get_media_sample_description(media, first.descriptionIndex, description);
              ASSERT_EQ(mf_begin_media_edits(media), 0);
              int32_t at = 0;
-             ASSERT_EQ(mf_add_media_sample_reference64(media, first.dataOffset, first.size, first.duration,
-                                                       description, 1, 0, &at),
+             ASSERT_EQ(mf_add_media_sample_reference64(media, first.dataOffset, first.size, first.duration, description,
+                                                       1, 0, &at),
                        0);
              ASSERT_EQ(mf_end_media_edits(media), 0);
              ASSERT_EQ(mf_insert_media_into_track(image, -1, at, first.duration, 0x10000), 0);
@@ -435,9 +434,9 @@ TEST_F(ExportRequest, ListingsKeptByTheCheckServeOnlyAnUnchangedMovie) {
             // The checked instance: check, change, export.
             movie = open(source);
             int32_t reason = -1, detail = -1;
-            ASSERT_EQ(callComponent(instance_, 0x91,
-                                    {componentSlot(movie), componentSlot(&reason), componentSlot(&detail)}),
-                      0)
+            ASSERT_EQ(
+                callComponent(instance_, 0x91, {componentSlot(movie), componentSlot(&reason), componentSlot(&detail)}),
+                0)
                 << reason;
             change.apply(movie);
             ASSERT_EQ(exportTo(dir_.file("checked.mov"), movie), 0);

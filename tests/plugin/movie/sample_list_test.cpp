@@ -92,22 +92,31 @@ TEST(SampleList, TheOrderOfPlacementStandsForTheSortOnlyWhereItIsTheSortedOrder)
         void (*place)(HandTrack& t);
     };
     const Case cases[] = {
-        {"all placed out of list order", {10, 20, 30, 40, 50, 60},
-         [](HandTrack& t) { placeInOrder(t, {4, 2, 6, 1, 5, 3}); }},
-        {"samples of no bytes share an offset, placed against list order", {10, 0, 0, 0, 50, 60},
-         [](HandTrack& t) { placeInOrder(t, {1, 4, 3, 2, 6, 5}); }},
-        {"offsets taken back and placed again", {10, 20, 30, 40, 50, 60},
+        {"all placed out of list order",
+         {10, 20, 30, 40, 50, 60},
+         [](HandTrack& t) {
+             placeInOrder(t, {4, 2, 6, 1, 5, 3});
+         }},
+        {"samples of no bytes share an offset, placed against list order",
+         {10, 0, 0, 0, 50, 60},
+         [](HandTrack& t) {
+             placeInOrder(t, {1, 4, 3, 2, 6, 5});
+         }},
+        {"offsets taken back and placed again",
+         {10, 20, 30, 40, 50, 60},
          [](HandTrack& t) {
              placeInOrder(t, {6, 5, 4, 3, 2, 1});
              t.track->setSampleOffsets(0);
              placeInOrder(t, {2, 1, 4, 3, 6, 5});
          }},
-        {"a sample offset by hand after its placement", {10, 20, 30, 40, 50, 60},
+        {"a sample offset by hand after its placement",
+         {10, 20, 30, 40, 50, 60},
          [](HandTrack& t) {
              placeInOrder(t, {3, 1, 2, 6, 4, 5});
              t.sample(4).outputOffset = 5;
          }},
-        {"one sample not placed, one placed twice", {10, 20, 30, 40, 50, 60},
+        {"one sample not placed, one placed twice",
+         {10, 20, 30, 40, 50, 60},
          [](HandTrack& t) {
              placeInOrder(t, {1, 2, 3, 4, 5});
              t.sample(5).outputOffset = 0;
@@ -121,8 +130,9 @@ TEST(SampleList, TheOrderOfPlacementStandsForTheSortOnlyWhereItIsTheSortedOrder)
         c.place(t);
         SampleList& list = t.track->samples;
         std::vector<SampleObject*> expected(list.begin(), list.end());
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const SampleObject* a, const SampleObject* b) { return a->outputOffset < b->outputOffset; });
+        std::stable_sort(expected.begin(), expected.end(), [](const SampleObject* a, const SampleObject* b) {
+            return a->outputOffset < b->outputOffset;
+        });
         list.sortByOffset();
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), list.begin()));
     }
