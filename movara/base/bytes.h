@@ -105,6 +105,23 @@ public:
         u32(uint32_t(v >> 32));
         u32(uint32_t(v));
     }
+    // Each value as u32 (u64 when wide; u32 keeps the low 32 bits), grown once for all.
+    template <typename T>
+    void u32s(const std::vector<T>& values) {
+        uint8_t* p = grow(values.size() * 4);
+        for (T v : values) {
+            writeBigEndian32(p, uint32_t(v));
+            p += 4;
+        }
+    }
+    void u64s(const std::vector<uint64_t>& values) {
+        uint8_t* p = grow(values.size() * 8);
+        for (uint64_t v : values) {
+            writeBigEndian32(p, uint32_t(v >> 32));
+            writeBigEndian32(p + 4, uint32_t(v));
+            p += 8;
+        }
+    }
     void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
     void raw(const void* p, size_t n) {
         const uint8_t* b = static_cast<const uint8_t*>(p);
@@ -127,6 +144,13 @@ public:
     void end(size_t at) { writeBigEndian32(out_.data() + at, uint32_t(out_.size() - at)); }
 
 private:
+    // n more bytes at the end; where they start.
+    uint8_t* grow(size_t n) {
+        const size_t at = out_.size();
+        out_.resize(at + n);
+        return out_.data() + at;
+    }
+
     std::vector<uint8_t> out_;
 };
 

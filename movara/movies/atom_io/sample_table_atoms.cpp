@@ -128,7 +128,7 @@ void writeSampleTable(Writer& out, const SampleTable& t) {
     if (t.hasStss) {
         at = out.beginFull(mfFourCC("stss"));
         out.u32(uint32_t(t.stss.size()));
-        for (uint32_t n : t.stss) out.u32(n);
+        out.u32s(t.stss);
         out.end(at);
     }
 
@@ -144,20 +144,17 @@ void writeSampleTable(Writer& out, const SampleTable& t) {
     at = out.beginFull(mfFourCC("stsz"));
     out.u32(t.constantSize);
     out.u32(t.sampleCount);
-    if (t.constantSize == 0)
-        for (uint32_t s : t.sizes) out.u32(s);
+    if (t.constantSize == 0) out.u32s(t.sizes);
     out.end(at);
 
     bool wide = false;
     for (uint64_t o : t.chunkOffsets) wide = wide || o > 0xFFFFFFFFull;
     at = out.beginFull(wide ? mfFourCC("co64") : mfFourCC("stco"));
     out.u32(uint32_t(t.chunkOffsets.size()));
-    for (uint64_t o : t.chunkOffsets) {
-        if (wide)
-            out.u64(o);
-        else
-            out.u32(uint32_t(o));
-    }
+    if (wide)
+        out.u64s(t.chunkOffsets);
+    else
+        out.u32s(t.chunkOffsets);
     out.end(at);
 
     for (const auto& x : t.extras) out.raw(x);
