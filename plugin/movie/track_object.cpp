@@ -86,8 +86,11 @@ bool TrackObject::largestPictureSize(int32_t& outWidth, int32_t& outHeight) {
     outWidth = outHeight = 0;
     MfMedia pictures = getMedia();
     std::vector<int32_t> seen;
-    for (int32_t i = 1; i <= sampleCount(); ++i) {
-        const int32_t index = sampleAt(i)->descriptionIndex;
+    int32_t previous = 0;  // neighbours mostly share their description: seen without a search
+    for (const SampleObject* s : samples) {
+        const int32_t index = s->descriptionIndex;
+        if (index == previous && !seen.empty()) continue;
+        previous = index;
         if (std::find(seen.begin(), seen.end(), index) != seen.end()) continue;
         seen.push_back(index);
         MfHandle description = mf_new_handle(0);
