@@ -131,6 +131,36 @@ void TrackObject::loadSamples(bool) {
             return;
         }
     }
+    if (!listInParts()) listWhole();
+}
+
+bool TrackObject::listInParts() {
+    // Listed a part at a time into a small buffer, straight into the block,
+    // sized for the media's samples: the listing never stands in memory a
+    // second time. Edits that play samples again list more than the media
+    // holds; such a track is listed whole instead.
+    const int32_t held = media != nullptr ? mf_get_media_sample_count(media) : 0;
+    if (held <= 0) return false;
+    listedSamples_.reset(size_t(held));
+    samples.reserve(size_t(held));
+    constexpr int32_t kPart = 4096;
+    std::vector<MfTrackSample> part(kPart);
+    MfTrackSampleCursor cursor{};
+    while (cursor.finished == 0) {
+        int32_t count = 0;
+        const int32_t err = mf_get_track_samples_part(track, &cursor, part.data(), kPart, &count);
+        if (err != 0) fail(int16_t(err));
+        if (listedSamples_.size() + size_t(count) > size_t(held)) {
+            samples.clear();
+            listedSamples_.clear();
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(this, part[size_t(i)]));
+    }
+    return true;
+}
+
+void TrackObject::listWhole() {
     // The framework walks the sample start times and checks the walk (one
     // call for the whole track); each listed sample becomes one SampleObject.
     MfHandle list = mf_new_handle(0);

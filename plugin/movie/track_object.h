@@ -71,6 +71,10 @@ public:
     int32_t handled;
 
 private:
+    // The two ways of listing for loadSamples: false when the parts outgrow the media's sample count.
+    bool listInParts();
+    void listWhole();
+
     std::vector<std::unique_ptr<SampleObject>> ownedSamples_;  // appended one by one
     SampleBlock listedSamples_;                                // listed from the media
     KeptListings* kept_ = nullptr;

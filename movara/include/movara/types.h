@@ -124,6 +124,19 @@ struct MfTrackSample {
     int32_t reserved;
 };
 
+// Where mf_get_track_samples_part stands between its calls: all zero before
+// the first; finished once the track's last sample has been listed. The
+// track is not to change between the calls.
+struct MfTrackSampleCursor {
+    MfTrack track;
+    int64_t edit;
+    int64_t low;
+    uint64_t listedUnits;
+    uint64_t listedCount;
+    uint32_t sampleCount;
+    int32_t finished;
+};
+
 // What mf_get_track_sample_fingerprint gives: a 128-bit digest of all that
 // a track's sample listing is made from. Equal fingerprints of one track
 // mean an equal listing, so a listing kept beside its fingerprint can be

@@ -1,4 +1,5 @@
-// mf_get_track_samples: a track's samples listed in one call, in the order of
+// mf_get_track_samples: a track's samples listed in one call (or in parts
+// into the caller's records, mf_get_track_samples_part), in the order of
 // their start times in track time. The list is what a caller walking the
 // track with mf_next_sample_time (next media sample, the active segment
 // ignored) and mf_track_time_to_media_time would see, worked out edit by edit
@@ -146,24 +147,34 @@ private:
     const int64_t start_, end_, ms_, Ms_, mediaEnd_;
 };
 
-MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
-    const SampleTable& t = track->media->table;
-    if (t.sampleCount > kMaxListedSamples) return kMfLimitExceeded;
-    ListedSamples list(handle);
-    if (MfResult err = list.begin(t.sampleCount)) return err;
-    const std::vector<int64_t>& starts = editStarts(*track);
+// Where a walk over a track's samples stands: the edit it is in, the track
+// time the next start lies at or after, and what it has listed so far.
+struct WalkState {
+    size_t edit = 0;
+    int64_t low = 0;
+    uint64_t listedUnits = 0;  // media units
+    uint64_t listedCount = 0;
+    bool finished = false;
+};
+
+// Walks on from state, handing each sample to add until add answers that it
+// is full (false: the walk stops before that sample, and state names it) or
+// the walk ends (state.finished). The samples' track times, in order, are
+// those mf_next_sample_time gives.
+template <typename Add>
+MfResult walkTrackSamples(const Track& track, WalkState& state, Add&& add) {
+    const SampleTable& t = track.media->table;
+    const std::vector<int64_t>& starts = editStarts(track);
     SampleReader reader(t);
-    uint64_t listed = 0;  // media units
-    int64_t low = 0;      // the next start lies at or after low
     // Track times past 32 bits end the walk, as they end mf_next_sample_time's.
-    for (size_t k = 0; k < track->edits.size() && low <= INT32_MAX; ++k) {
-        const Edit& e = track->edits[k];
+    for (size_t& k = state.edit; k < track.edits.size() && state.low <= INT32_MAX; ++k) {
+        const Edit& e = track.edits[k];
         // Empty edits, edits of no duration and edits that do not play forward list nothing.
         if (e.duration <= 0 || e.mediaTime < 0 || e.rate <= 0) continue;
-        EditWalk walk(*track, e, starts[k], reader);
-        for (int64_t next = walk.next(low); next >= 0 && low <= INT32_MAX; next = walk.next(low)) {
+        EditWalk walk(track, e, starts[k], reader);
+        for (int64_t next = walk.next(state.low); next >= 0 && state.low <= INT32_MAX; next = walk.next(state.low)) {
             if (next > INT32_MAX) {
-                low = next;
+                state.low = next;
                 break;
             }
             const int64_t mediaTime = walk.mediaAt(next);
@@ -173,6 +184,7 @@ MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
             walk.listed(info);
             if (info.duration == 0 || info.duration > uint32_t(INT32_MAX) || info.size > uint32_t(INT32_MAX))
                 return kMfInvalidTrack;
+            if (state.listedCount >= kMaxListedSamples) return kMfLimitExceeded;
             MfTrackSample s{};
             s.trackTime = int32_t(next);
             s.mediaTime = int32_t(mediaTime);
@@ -182,23 +194,96 @@ MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
             s.number = int32_t(n);
             s.dataOffset = int64_t(info.offset);
             s.dataRefIndex = int32_t(dataRefOf(t, info.descriptionIndex));
-            if (MfResult err = list.add(s)) return err;
-            listed += info.duration;
-            low = next + 1;
+            MfResult err = kMfNoErr;
+            // Stopped here, the next walk finds this sample again from state.low.
+            if (!add(s, &err)) return err;
+            state.listedUnits += info.duration;
+            ++state.listedCount;
+            state.low = next + 1;
         }
     }
     // A sample of no duration shares its start with the next one, so a walk
     // by start times never sees it. When the listed samples cover the whole
     // media and still fall short of its sample count, such samples would be lost.
-    if (list.count() < t.sampleCount && listed >= std::min<uint64_t>(t.duration(), INT32_MAX)) return kMfInvalidTrack;
+    if (state.listedCount < t.sampleCount && state.listedUnits >= std::min<uint64_t>(t.duration(), INT32_MAX))
+        return kMfInvalidTrack;
+    state.finished = true;
+    return kMfNoErr;
+}
+
+MfResult listTrackSamples(MfTrack track, MfHandle handle, int32_t* count) {
+    const SampleTable& t = track->media->table;
+    if (t.sampleCount > kMaxListedSamples) return kMfLimitExceeded;
+    ListedSamples list(handle);
+    if (MfResult err = list.begin(t.sampleCount)) return err;
+    WalkState state;
+    if (MfResult err = walkTrackSamples(*track, state, [&](const MfTrackSample& s, MfResult* err) {
+            *err = list.add(s);
+            return *err == kMfNoErr;
+        }))
+        return err;
     if (MfResult err = list.end()) return err;
     *count = int32_t(list.count());
     return kMfNoErr;
 }
 
+// The cursor's fields as a walk's state, and back.
+WalkState stateOf(const MfTrackSampleCursor& c) {
+    WalkState s;
+    s.edit = size_t(c.edit);
+    s.low = c.low;
+    s.listedUnits = c.listedUnits;
+    s.listedCount = c.listedCount;
+    s.finished = c.finished != 0;
+    return s;
+}
+
+MfResult listTrackSamplePart(MfTrack track, MfTrackSampleCursor* cursor, MfTrackSample* records, int32_t capacity,
+                             int32_t* count) {
+    const SampleTable& t = track->media->table;
+    if (t.sampleCount > kMaxListedSamples) return kMfLimitExceeded;
+    // A cursor left by another track, or by this one with another table, is refused.
+    if (cursor->listedCount == 0 && cursor->edit == 0 && cursor->low == 0) {
+        cursor->track = track;
+        cursor->sampleCount = t.sampleCount;
+    }
+    if (cursor->track != track || cursor->sampleCount != t.sampleCount || cursor->edit < 0 ||
+        uint64_t(cursor->edit) > track->edits.size())
+        return kMfParamErr;
+    if (cursor->finished) return kMfNoErr;
+    WalkState state = stateOf(*cursor);
+    int32_t n = 0;
+    const MfResult result = walkTrackSamples(*track, state, [&](const MfTrackSample& s, MfResult*) {
+        if (n == capacity) return false;
+        records[n++] = s;
+        return true;
+    });
+    // What was listed stands; the cursor moves past it also when the walk failed after it.
+    cursor->edit = int64_t(state.edit);
+    cursor->low = state.low;
+    cursor->listedUnits = state.listedUnits;
+    cursor->listedCount = state.listedCount;
+    cursor->finished = state.finished ? 1 : 0;
+    *count = n;
+    return result;
+}
+
 }  // namespace
 
 namespace movara::ops {
+
+MfResult mf_get_track_samples_part(MfTrack track, MfTrackSampleCursor* cursor, MfTrackSample* records, int32_t capacity,
+                                   int32_t* count) {
+    if (count) *count = 0;
+    if (!track) return done(kMfInvalidTrack);
+    if (!track->media) return done(kMfInvalidMedia);
+    if (!cursor || !count || capacity < 1 || !records) return done(kMfParamErr);
+    try {
+        return done(listTrackSamplePart(track, cursor, records, capacity, count));
+    } catch (const std::bad_alloc&) {
+        return done(kMfMemFull);
+    }
+}
 
 MfResult mf_get_track_samples(MfTrack track, MfHandle list, int32_t* count) {
     if (count) *count = 0;

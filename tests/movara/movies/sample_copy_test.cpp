@@ -40,6 +40,27 @@ std::vector<MfTrackSample> listOf(MfTrack track, MfResult* result = nullptr) {
     return out;
 }
 
+// The same listing in parts of at most `capacity` records.
+std::vector<MfTrackSample> partsOf(MfTrack track, int32_t capacity, MfResult* result) {
+    std::vector<MfTrackSample> out;
+    std::vector<MfTrackSample> part(static_cast<size_t>(capacity));
+    MfTrackSampleCursor cursor{};
+    *result = 0;
+    for (int calls = 0; cursor.finished == 0 && calls < 100000; ++calls) {
+        int32_t count = -1;
+        *result = mf_get_track_samples_part(track, &cursor, part.data(), capacity, &count);
+        if (*result != 0) break;
+        EXPECT_GE(count, 0);
+        EXPECT_LE(count, capacity);
+        out.insert(out.end(), part.begin(), part.begin() + count);
+    }
+    return out;
+}
+
+bool sameRecords(const std::vector<MfTrackSample>& a, const std::vector<MfTrackSample>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
 TEST(SampleList, MatchesTheWalkOfSampleTimes) {
     TempDir dir;
     FixtureMovie in(dir);
@@ -175,6 +196,12 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         MfResult result = -1;
         const auto listed = listOf(track, &result);
         ASSERT_EQ(result, 0);
+        // In parts, whatever their size, the same records.
+        for (int32_t capacity : {1, 2, 3, 1000}) {
+            MfResult partResult = -1;
+            EXPECT_TRUE(sameRecords(partsOf(track, capacity, &partResult), listed)) << capacity;
+            EXPECT_EQ(partResult, 0) << capacity;
+        }
         ASSERT_EQ(listed.size(), walked.size());
         for (size_t i = 0; i < listed.size(); ++i) {
             EXPECT_EQ(listed[i].trackTime, walked[i].first) << i;
@@ -189,6 +216,27 @@ TEST(SampleList, ListsWhatTheWalkOfSampleStartsSees) {
         mf_dispose_movie(movie);
         mf_dispose_handle(dataRef);
     }
+}
+
+TEST(SampleList, PartsRefuseACursorOfAnotherTrackAndBadArguments) {
+    TempDir dir, otherDir;
+    FixtureMovie in(dir);
+    FixtureMovie other(otherDir);
+    MfTrackSample record{};
+    MfTrackSampleCursor cursor{};
+    int32_t count = -1;
+    ASSERT_EQ(mf_get_track_samples_part(in.track, &cursor, &record, 1, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(mf_get_track_samples_part(other.track, &cursor, &record, 1, &count), kMfParamErr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(mf_get_track_samples_part(in.track, &cursor, &record, 0, &count), kMfParamErr);
+    EXPECT_EQ(mf_get_track_samples_part(in.track, nullptr, &record, 1, &count), kMfParamErr);
+    EXPECT_EQ(mf_get_track_samples_part(nullptr, &cursor, &record, 1, &count), kMfInvalidTrack);
+    // A finished cursor lists nothing more.
+    std::vector<MfTrackSample> all(16);
+    while (cursor.finished == 0) ASSERT_EQ(mf_get_track_samples_part(in.track, &cursor, all.data(), 16, &count), 0);
+    EXPECT_EQ(mf_get_track_samples_part(in.track, &cursor, all.data(), 16, &count), 0);
+    EXPECT_EQ(count, 0);
 }
 
 // A track of `count` one-byte samples, one tick each, in one chunk.
@@ -219,8 +267,13 @@ TEST(SampleList, ListsUpToItsLimitAndRefusesMore) {
         MfMovie movie = nullptr;
         ASSERT_EQ(movara::openMovieFile(path, &movie), 0);
         MfResult result = 0;
-        const auto samples = listOf(mf_find_track_by_type(movie, 1, fcc("vide"), 1), &result);
+        MfTrack track = mf_find_track_by_type(movie, 1, fcc("vide"), 1);
+        const auto samples = listOf(track, &result);
+        MfResult partResult = 0;
+        const auto parts = partsOf(track, 65536, &partResult);
+        EXPECT_EQ(partResult, result);
         if (count == limit) {
+            EXPECT_TRUE(sameRecords(parts, samples));
             EXPECT_EQ(result, 0);
             ASSERT_EQ(samples.size(), size_t(count));
             EXPECT_EQ(samples.back().number, count);
