@@ -89,6 +89,8 @@ class Writer {
 public:
     std::vector<uint8_t>& bytes() { return out_; }
     size_t size() const { return out_.size(); }
+    // Room for n bytes in all, so that a large atom grows without copies.
+    void reserve(size_t n) { out_.reserve(n); }
 
     void u8(uint8_t v) { out_.push_back(v); }
     void u16(uint16_t v) {

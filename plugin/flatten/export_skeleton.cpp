@@ -251,7 +251,7 @@ SampleObject* loadNodeSample(TrackObject& node) {
     loadListed(node);
     SampleObject* nodeSample = node.sampleAt(1);
     if (nodeSample == nullptr) refuse(kMfInvalidMovie, ExportRefusal::noNodeSample, trackIdOf(node));
-    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(node), [&] { nodeSample->load(); });
+    becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(node), [&] { nodeSample->load(node); });
     return nodeSample;
 }
 

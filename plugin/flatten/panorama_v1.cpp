@@ -32,7 +32,7 @@ public:
         if (panorama->sampleCount() != 1)
             refuse(kMfInvalidMovie, ExportRefusal::panoramaSampleCount, panorama->sampleCount());
         sample = panorama->sampleAt(1);
-        becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(*panorama), [&] { sample->load(); });
+        becauseOf(int32_t(ExportRefusal::unreadableSamples), trackIdOf(*panorama), [&] { sample->load(*panorama); });
         // Both records are converted in place; shorter handles cannot hold them.
         const int32_t descriptionSize = mf_get_handle_size(sample->descriptionHandle);
         const int32_t dataSize = mf_get_handle_size(sample->dataHandle);

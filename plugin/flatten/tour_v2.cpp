@@ -275,7 +275,7 @@ private:
             const int64_t duration = worldScale > 0 ? int64_t(s->duration) * movieScale / worldScale : 0;
             n.record.duration =
                 int32_t(std::clamp<int64_t>(duration, 0, int64_t(INT32_MAX) - std::max(s->trackTime, 0)));
-            s->load();
+            s->load(*world);
             {
                 HandleLock lock(s->dataHandle);
                 const auto header = childRecord<rec::Ndhd>(s->dataHandle, 0, panovex::kNodeHeaderAtom);
@@ -298,7 +298,7 @@ private:
                     n.nodeSample = s;
             }
             if (n.nodeSample == nullptr) fail(kMfInvalidMovie);
-            n.nodeSample->load();
+            n.nodeSample->load(*track);
             if (n.panorama()) {
                 copyRootAtomData(n.nodeSample->dataHandle, panovex::kPanoramaRecordAtom, n.pdat, sizeof n.pdat,
                                  int32_t(panovex::ExportRefusal::missingPanoramaRecord),

@@ -158,7 +158,7 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
                 small.push_back(r);
         } else {
             const bool loadedHere = s->dataHandle == nullptr;
-            if (loadedHere) s->load();
+            if (loadedHere) s->load(track);
             int32_t count = s->size;
             // Never read past the bytes the handle holds.
             if (count > mf_get_handle_size(s->dataHandle)) fail(kMfInvalidMedia);

@@ -13,10 +13,10 @@ void SampleBlock::reset(size_t capacity) {
     capacity_ = capacity;
 }
 
-SampleObject* SampleBlock::add(TrackObject* owner, const MfTrackSample& t) {
+SampleObject* SampleBlock::add(const MfTrackSample& t) {
     if (size_ == capacity_) throw std::bad_alloc();
     SampleObject* s = ::new (static_cast<void*>(items_ + size_))
-        SampleObject(owner, t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
+        SampleObject(t.trackTime, t.mediaTime, t.duration, t.size, t.descriptionIndex, 1);
     ++size_;
     s->number = t.number;
     s->dataRefIndex = t.dataRefIndex;

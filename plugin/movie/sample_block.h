@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class SampleObject;
-class TrackObject;
 struct MfTrackSample;
 
 class SampleBlock {
@@ -27,7 +26,7 @@ public:
     // std::bad_alloc, leaving the block empty).
     void reset(size_t capacity);
     // A sample made from a listed entry, owned by the block; at most capacity of them.
-    SampleObject* add(TrackObject* owner, const MfTrackSample& entry);
+    SampleObject* add(const MfTrackSample& entry);
     void clear();
     size_t size() const { return size_; }
     SampleObject* item(size_t i) const;  // 0 <= i < size()

@@ -7,14 +7,13 @@
 #include "movie/track_object.h"
 #include "platform/framework.h"
 
-SampleObject::SampleObject(TrackObject* owner, int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size,
+SampleObject::SampleObject(int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size,
                            int32_t descriptionIndex, int32_t count)
-    : SampleObject(owner, nullptr, nullptr, trackTime, mediaTime, duration, size, descriptionIndex, count) {}
+    : SampleObject(nullptr, nullptr, trackTime, mediaTime, duration, size, descriptionIndex, count) {}
 
-SampleObject::SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime,
-                           int32_t mediaTime, int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count)
-    : owner(owner),
-      dataHandle(dataHandle),
+SampleObject::SampleObject(MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime, int32_t mediaTime,
+                           int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count)
+    : dataHandle(dataHandle),
       descriptionHandle(descriptionHandle),
       trackTime(trackTime),
       mediaTime(mediaTime),
@@ -25,6 +24,8 @@ SampleObject::SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHan
       outputOffset(0) {}
 
 SampleObject::~SampleObject() { release(); }
+
+static_assert(sizeof(SampleObject) <= 64, "a listed sample costs at most 64 bytes");
 
 namespace {
 
@@ -106,9 +107,9 @@ void SampleObject::operator delete(void* p, size_t size) noexcept {
         ::operator delete(p);
 }
 
-void SampleObject::load() {
+void SampleObject::load(TrackObject& track) {
     release();
-    owner->loadSampleData(&dataHandle, &descriptionHandle, trackTime, count, &duration, &size);
+    track.loadSampleData(&dataHandle, &descriptionHandle, trackTime, count, &duration, &size);
 }
 
 void SampleObject::release() {

@@ -12,11 +12,11 @@ class TrackObject;
 
 class SampleObject {
 public:
-    SampleObject(TrackObject* owner, int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size,
-                 int32_t descriptionIndex, int32_t count);
+    SampleObject(int32_t trackTime, int32_t mediaTime, int32_t duration, int32_t size, int32_t descriptionIndex,
+                 int32_t count);
     // Takes ownership of both handles (description before data).
-    SampleObject(TrackObject* owner, MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime,
-                 int32_t mediaTime, int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count);
+    SampleObject(MfHandle descriptionHandle, MfHandle dataHandle, int32_t trackTime, int32_t mediaTime,
+                 int32_t duration, int32_t size, int32_t descriptionIndex, int32_t count);
     ~SampleObject();
     // Samples come from a pool of slabs: a movie of a million samples holds
     // a million of them, and one heap block each costs its header too.
@@ -26,11 +26,12 @@ public:
     SampleObject(const SampleObject&) = delete;
     SampleObject& operator=(const SampleObject&) = delete;
 
-    void load();        // fetches bytes and description; throws with both handles null
+    // Fetches bytes and description from the track that lists it; throws with both handles null.
+    void load(TrackObject& track);
     void release();     // never throws
     void updateSize();  // size follows the data handle
 
-    TrackObject* owner;
+    // 64 bytes: a track may list a million of them.
     MfHandle dataHandle;
     MfHandle descriptionHandle;
     int32_t trackTime;

@@ -123,11 +123,7 @@ void TrackObject::loadSamples(bool) {
         fingerprinted_ = mf_get_track_sample_fingerprint(track, &listedFingerprint_) == 0;
         if (fingerprinted_ && kept_->take(track, listedFingerprint_, listedSamples_)) {
             samples.reserve(listedSamples_.size());
-            for (size_t i = 0; i < listedSamples_.size(); ++i) {
-                SampleObject* s = listedSamples_.item(i);
-                s->owner = this;
-                samples.add(s);
-            }
+            for (size_t i = 0; i < listedSamples_.size(); ++i) samples.add(listedSamples_.item(i));
             return;
         }
     }
@@ -155,7 +151,7 @@ bool TrackObject::listInParts() {
             listedSamples_.clear();
             return false;
         }
-        for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(this, part[size_t(i)]));
+        for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(part[size_t(i)]));
     }
     return true;
 }
@@ -172,7 +168,7 @@ void TrackObject::listWhole() {
     listedSamples_.reset(size_t(count));
     samples.reserve(size_t(count));
     const MfTrackSample* entries = reinterpret_cast<const MfTrackSample*>(*list);
-    for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(this, entries[i]));
+    for (int32_t i = 0; i < count; ++i) samples.add(listedSamples_.add(entries[i]));
 }
 
 void TrackObject::keepListing() {

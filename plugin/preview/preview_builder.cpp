@@ -361,8 +361,8 @@ std::unique_ptr<SampleObject> sampleOfPreview(PreviewResources& res, TrackObject
     res.releaseOffscreen();
     const int32_t size = mf_get_handle_size(res.data);
     // No memory for the sample: no preview, as when none can be painted.
-    std::unique_ptr<SampleObject> sample(
-        new (std::nothrow) SampleObject(&imageTrack, res.description, res.data, 0, 0, duration, size, 0, 1));
+    std::unique_ptr<SampleObject> sample(new (std::nothrow)
+                                             SampleObject(res.description, res.data, 0, 0, duration, size, 0, 1));
     if (sample == nullptr) return nullptr;  // the guard releases both handles
     res.description = nullptr;
     res.data = nullptr;

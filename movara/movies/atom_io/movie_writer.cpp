@@ -33,10 +33,25 @@ void writeTrack(Writer& out, const Track& track, const WriteContext& context) {
     out.end(trak);
 }
 
+// About the bytes of the tracks' tables and edits, the bulk of a large resource.
+size_t tableBytes(const Movie& movie) {
+    size_t n = 4096;
+    for (const auto& t : movie.tracks) {
+        n += 512 + 12 * t->edits.size();
+        if (!t->media) continue;
+        const SampleTable& s = t->media->table;
+        n += 8 * s.stts.size() + 8 * s.ctts.size() + 4 * s.stss.size() + 12 * s.stsc.size() + 4 * s.sizes.size() +
+             8 * s.chunkOffsets.size();
+        for (const auto& d : s.descriptions) n += d.size();
+    }
+    return n;
+}
+
 }  // namespace
 
 Bytes writeMovie(const Movie& movie, const WriteContext& context) {
     Writer out;
+    out.reserve(tableBytes(movie));
     size_t moov = out.begin(mfFourCC("moov"));
     writeMovieHeader(out, movie);
     for (const auto& x : movie.extras) out.raw(x);

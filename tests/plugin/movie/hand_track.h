@@ -22,8 +22,7 @@ struct HandTrack {
         if (times.empty())
             for (size_t i = 0; i < sizes.size(); ++i) times.push_back(int32_t(i) * duration);
         for (size_t i = 0; i < sizes.size(); ++i)
-            track->appendSample(
-                std::make_unique<SampleObject>(track.get(), times[i], times[i], duration, sizes[i], 1, 1));
+            track->appendSample(std::make_unique<SampleObject>(times[i], times[i], duration, sizes[i], 1, 1));
     }
     ~HandTrack() {
         track.reset();

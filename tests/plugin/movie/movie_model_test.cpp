@@ -35,8 +35,7 @@ TEST(SampleList, IndicesOutsideTheListGiveNull) {
 
 TEST(SampleList, ForgetSamplesLeavesThemToTheirOwner) {
     HandTrack t({});
-    std::unique_ptr<SampleObject> kept(
-        new SampleObject(t.track.get(), mf_new_handle(4), mf_new_handle(9), 0, 0, 60, 9, 1, 1));
+    std::unique_ptr<SampleObject> kept(new SampleObject(mf_new_handle(4), mf_new_handle(9), 0, 0, 60, 9, 1, 1));
     t.track->listSample(kept.get());
     t.track->forgetSamples();
     EXPECT_EQ(t.track->sampleCount(), 0);
@@ -47,10 +46,10 @@ TEST(SampleList, ForgetSamplesLeavesThemToTheirOwner) {
 
 TEST(SampleList, UpdateSizeFollowsTheDataHandle) {
     HandTrack t({});
-    SampleObject unloaded(t.track.get(), 0, 0, 60, 42, 1, 1);
+    SampleObject unloaded(0, 0, 60, 42, 1, 1);
     unloaded.updateSize();
     EXPECT_EQ(unloaded.size, 42);
-    SampleObject loaded(t.track.get(), mf_new_handle(4), mf_new_handle(17), 0, 0, 60, 42, 1, 1);
+    SampleObject loaded(mf_new_handle(4), mf_new_handle(17), 0, 0, 60, 42, 1, 1);
     loaded.updateSize();
     EXPECT_EQ(loaded.size, 17);
 }
@@ -114,7 +113,7 @@ TEST(ImageTrackReferenceAtom, ReplacesOnlyTheFirstTrefAtTheRoot) {
     for (bool secondTref : {false, true}) {
         SCOPED_TRACE(secondTref ? "two 'tref' atoms" : "one 'tref' atom");
         HandTrack t({});
-        SampleObject sample(t.track.get(), mf_new_handle(0), handleWith(node), 0, 0, 480, int32_t(node.size()), 1, 1);
+        SampleObject sample(mf_new_handle(0), handleWith(node), 0, 0, 480, int32_t(node.size()), 1, 1);
         const uint8_t other[4] = {9, 9, 9, 9};
         if (secondTref) {
             ASSERT_EQ(mf_insert_child_atom(sample.dataHandle, 0, mfFourCC("tref"), 2, 0, 4, other, nullptr), 0);

@@ -140,7 +140,7 @@ TEST(SampleList, TheOrderOfPlacementStandsForTheSortOnlyWhereItIsTheSortedOrder)
     // A sample listed after the placement is sorted into its place.
     HandTrack t({10, 20, 30});
     placeInOrder(t, {3, 2, 1});
-    auto extra = std::make_unique<SampleObject>(t.track.get(), 500, 500, 60, 99, 1, 1);
+    auto extra = std::make_unique<SampleObject>(500, 500, 60, 99, 1, 1);
     extra->outputOffset = 1;
     t.track->listSample(extra.get());
     t.track->samples.sortByOffset();
@@ -186,7 +186,7 @@ TEST(SampleList, FindByKey) {
 
 TEST(SampleList, BorrowedSamplesStayWithTheirOwner) {
     HandTrack t({7});
-    auto borrowed = std::make_unique<SampleObject>(t.track.get(), 0, 0, 60, 9, 1, 1);
+    auto borrowed = std::make_unique<SampleObject>(0, 0, 60, 9, 1, 1);
     t.track->listSample(borrowed.get());
     EXPECT_EQ(t.track->sampleCount(), 2);
     EXPECT_EQ(t.track->sampleAt(kLastSample), borrowed.get());

@@ -124,12 +124,13 @@ TEST_F(SourceMovie, SamplesAreListedInTimeOrderWithTheirSizes) {
     EXPECT_EQ(empty.track->sampleCount(), 0);
 
     // Loading fetches the bytes; loading again replaces them.
-    SampleObject* s = source.findTrackById(1)->sampleAt(2);
-    s->load();
+    TrackObject& first = *source.findTrackById(1);
+    SampleObject* s = first.sampleAt(2);
+    s->load(first);
     ASSERT_NE(s->dataHandle, nullptr);
     EXPECT_EQ(mf_get_handle_size(s->dataHandle), 11);
     EXPECT_EQ((*s->dataHandle)[0], 1);
-    s->load();
+    s->load(first);
     EXPECT_EQ(mf_get_handle_size(s->dataHandle), 11);
     s->release();
     EXPECT_EQ(s->dataHandle, nullptr);

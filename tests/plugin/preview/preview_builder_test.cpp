@@ -41,7 +41,6 @@ Built build(const PreviewRequest& request, TrackObject& track, int32_t w, int32_
     out.sample = buildPanoramaPreviewV2(request, track, w, h, c, r, out.width, out.height);
     if (!out.sample) return out;
     SampleObject& s = *out.sample;
-    EXPECT_EQ(s.owner, &track);
     EXPECT_EQ(s.trackTime, 0);
     EXPECT_EQ(s.duration, track.trackDuration());
     EXPECT_EQ(s.count, 1);
