@@ -1,6 +1,6 @@
 #include "movie/kept_listings.h"
 
-#include <iterator>
+#include <new>
 
 namespace {
 
@@ -16,7 +16,12 @@ void KeptListings::keep(MfTrack track, const MfSampleFingerprint& fingerprint, S
             block.clear();
             return;
         }
-    kept_.push_back(Kept{track, fingerprint, {}});
+    // Keeping is only a saving: without the memory for it, the block stays where it is.
+    try {
+        kept_.push_back(Kept{track, fingerprint, {}});
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     kept_.back().samples.swap(block);
 }
 

@@ -18,7 +18,7 @@ public:
     KeptListings& operator=(const KeptListings&) = delete;
 
     // Keeps the samples listed for track (block is left empty), replacing
-    // what was kept for it.
+    // what was kept for it; never throws (without memory, nothing is kept).
     void keep(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block);
     // Moves the samples kept for track into block when they were listed with
     // this fingerprint; true then. What was kept for track is dropped either way.
