@@ -133,7 +133,8 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
     if (!s.ok() || !o.hotSpots) return s;
     std::vector<TrackPicture> masks(count);
     auto makeMask = [&](size_t i) -> Status {
-        if (px.mask.pixels.empty()) return compressHotSpotPicture(generatedHotSpots(l.tileWidth(), l.tileHeight(), int(i)), masks[i]);
+        if (px.mask.pixels.empty())
+            return compressHotSpotPicture(generatedHotSpots(l.tileWidth(), l.tileHeight(), int(i)), masks[i]);
         const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
         int32_t x, y, w, h;
         tileRect(l, r, c, &x, &y, &w, &h);

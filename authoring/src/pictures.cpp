@@ -216,9 +216,9 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
         argb[i * 4] = 0xFF;
         std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
     }
-    Status s = compressPixels(argb, image.width, image.height,
-                              codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"), 24, quality, data,
-                              description);
+    Status s =
+        compressPixels(argb, image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
+                       24, quality, data, description);
     tPixels.trim();
     return s;
 }
