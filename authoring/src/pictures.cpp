@@ -158,6 +158,25 @@ private:
 // pixels handed to the codec.
 thread_local ThreadBuffer tCompressed, tPixels;
 
+// Alpha (opaque), red, green, blue from red, green, blue, for `count` pixels.
+void argbFromRgb(const uint8_t* rgb, uint8_t* argb, size_t count) {
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A word a pixel: four bytes read (the fourth is the next pixel's, so not
+    // for the last one), moved up a byte, alpha below.
+    for (; i + 1 < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, rgb + i * 3, 4);
+        word = word << 8 | 0xFF;
+        std::memcpy(argb + i * 4, &word, 4);
+    }
+#endif
+    for (; i < count; ++i) {
+        argb[i * 4] = 0xFF;
+        std::memcpy(&argb[i * 4 + 1], &rgb[i * 3], 3);
+    }
+}
+
 // Compresses 32-bit ARGB pixels through the framework's codec `type` at `depth`.
 Status compressPixels(uint8_t* argb, int32_t width, int32_t height, MfFourCC type, int16_t depth, uint32_t quality,
                       Bytes& data, Bytes& description) {
@@ -212,10 +231,7 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     // Every byte is written below, so the buffer is not zeroed first.
     uint8_t* argb = tPixels.get(size_t(image.width) * 4 * image.height);
     if (!argb) return {kMfMemFull, "no memory to compress a tile"};
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
-        argb[i * 4] = 0xFF;
-        std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
-    }
+    argbFromRgb(image.pixels.data(), argb, size_t(image.width) * image.height);
     Status s =
         compressPixels(argb, image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
                        24, quality, data, description);
