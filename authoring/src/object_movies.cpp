@@ -260,11 +260,13 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         return s;
     };
     // Frames are streamed: the ones in work or done ahead stay within a fixed
-    // budget, so memory does not grow with the frames' count. The budget also
-    // sets how many workers decode and compress at once: ten frames of
-    // 1920 x 1080, two (the fewest) of the largest views.
-    constexpr size_t kFramesAhead = size_t(64) << 20;
-    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, kFramesAhead, make, take);
+    // budget of their pixels, so memory does not grow with the frames' count.
+    // The budget also sets how many workers decode and compress at once. A
+    // compressed frame is a fraction of its pixels: 64 MB lets ten frames of
+    // 1920 x 1080 be in work (two, the fewest, of the largest views). A raw
+    // one is as large as its pixels and costs nothing to make: 16 MB.
+    const size_t framesAhead = size_t(o.codec == TileCodec::Raw ? 16 : 64) << 20;
+    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, framesAhead, make, take);
     if (!s.ok()) return s;
     if (hotSpots) {
         // Each view's hot spots, read or drawn and compressed on every core.
@@ -278,7 +280,7 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
             Status s = addTrackPicture(sink, hotTrack, std::move(masks[k]), o.viewDuration);
             return s.ok() ? progress.step() : s;
         };
-        s = inOrderOnWorkers(size_t(views), authoringWorkers(size_t(views)), size_t(width) * height, kFramesAhead,
+        s = inOrderOnWorkers(size_t(views), authoringWorkers(size_t(views)), size_t(width) * height, framesAhead,
                              makeMask, takeMask);
         if (!s.ok()) return s;
     }
