@@ -127,6 +127,16 @@ constexpr MfFixed kBlurred = 0xE000;     // 7/8
 constexpr int32_t kDrawsReported = 16;
 constexpr int32_t kMinTilesPerDraw = 32;
 
+// A preview holds no more pixels than its tiles' pictures: a record that states a size far beyond
+// them (a damaged or hostile file) would otherwise be painted, blurred and compressed at that size.
+// For a movie whose tiles make up its stated size this changes nothing.
+void fitToTiles(TrackObject& tiles, int16_t across, int16_t down, MfRect& rect) {
+    int32_t width = 0, height = 0;
+    if (!tiles.largestPictureSize(width, height) || width == 0) return;
+    rect.right = int16_t(std::min<int64_t>(rect.right, int64_t(width) * across));
+    rect.bottom = int16_t(std::min<int64_t>(rect.bottom, int64_t(height) * down));
+}
+
 void report(const StepProgress& progress, MfFixed share) {
     if (progress) progress(share);
 }
@@ -164,6 +174,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         previewRect = importedPreviewRect(request);
     } else {
         if (!previewSizeFor(request, fullWidth, fullHeight, tilesAcross, tilesDown, previewRect)) return false;
+        fitToTiles(tileTrack, tilesAcross, tilesDown, previewRect);
     }
 
     MfResult result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 4);
