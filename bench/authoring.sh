@@ -9,6 +9,9 @@
 #   - 360 JPEG frames of 1920 x 1080 stored as they are, beside ffmpeg's -c copy
 #     mux of the same frames (bar <= 3 x), and --reencode beside ffmpeg's MJPEG
 #     re-encode; the stored frames checked byte for byte against the files;
+#   - the same 360 frames as PNG files (decoded and compressed again), beside
+#     ffmpeg's MJPEG encode of those files; these pairs run pinned to the cores
+#     PX_BENCH_CPUS names (default 0-3) when taskset is there;
 #   - a 16384 x 4096 cylindrical photo at its own geometry (cut, not resampled)
 #     beside `vips dzsave` when vips is installed (bar <= 1.0 x).
 # Pairs run one after the other in the same run; PX_BENCH_RUNS (default 3) runs
@@ -77,11 +80,17 @@ printf 'make: %s s, %s MB peak for a %s MB movie (bar <= 64 MB at 4 GB)\n' "$(wa
   "$(peak_mb "$work/big.log")" "$(($(stat -c %s "$work/big.mov") / 1048576))"
 
 echo
-echo "== make vro2 --frames: 360 JPEG frames of 1920 x 1080 (the views' size)"
-copy=$(timed "$work/mux.mov" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c copy "$work/mux.mov")
-stored=$(timed "$work/obj.mov" "$px" make vro2 "$work/obj.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet)
-mjpeg=$(timed "$work/mjpeg.mov" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c:v mjpeg -q:v 3 "$work/mjpeg.mov")
-again=$(timed "$work/again.mov" "$px" make vro2 "$work/again.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --reencode --quiet)
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "${PX_BENCH_CPUS:-0-3}")
+echo "== make vro2 --frames: 360 JPEG frames of 1920 x 1080 (the views' size)${pin:+, on cores ${PX_BENCH_CPUS:-0-3}}"
+copy=$(timed "$work/mux.mov" "${pin[@]}" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c copy "$work/mux.mov")
+stored=$(timed "$work/obj.mov" "${pin[@]}" "$px" make vro2 "$work/obj.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet)
+mjpeg=$(timed "$work/mjpeg.mov" "${pin[@]}" ffmpeg -v error -y -framerate 30 -i "$work/frames/%03d.jpg" -c:v mjpeg -q:v 3 "$work/mjpeg.mov")
+again=$(timed "$work/again.mov" "${pin[@]}" "$px" make vro2 "$work/again.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --reencode --quiet)
+mkdir -p "$work/png"
+ffmpeg -v error -y -i "$work/frames/%03d.jpg" "$work/png/%03d.png"
+pngMjpeg=$(timed "$work/mjpeg.mov" "${pin[@]}" ffmpeg -v error -y -framerate 30 -i "$work/png/%03d.png" -c:v mjpeg -q:v 3 "$work/mjpeg.mov")
+fromPng=$(timed "$work/again.mov" "${pin[@]}" "$px" make vro2 "$work/again.mov" --frames "$work/png/%03d.png" --columns 36 --rows 10 --quiet)
 "$px" make vro2 "$work/obj.mov" --frames "$work/frames/%03d.jpg" --columns 36 --rows 10 --quiet
 mkdir -p "$work/back"
 ffmpeg -v error -y -i "$work/obj.mov" -map 0:v:0 -c copy -f image2 "$work/back/%03d.jpg"
@@ -90,7 +99,8 @@ for f in "$work"/frames/*.jpg; do cmp -s "$f" "$work/back/$(basename "$f")" && s
 printf 'stored: %s s; ffmpeg -c copy %s s: x %s (bar <= 3); frames byte-identical in the movie: %s of 360\n' \
   "$stored" "$copy" "$(ratio "$stored" "$copy")" "$same"
 printf -- '--reencode: %s s; ffmpeg MJPEG re-encode %s s: x %s\n' "$again" "$mjpeg" "$(ratio "$again" "$mjpeg")"
-rm -rf "$work"/obj.mov "$work"/again.mov "$work"/mux.mov "$work"/mjpeg.mov "$work/back"
+printf 'PNG frames: %s s; ffmpeg MJPEG encode of them %s s: x %s\n' "$fromPng" "$pngMjpeg" "$(ratio "$fromPng" "$pngMjpeg")"
+rm -rf "$work"/obj.mov "$work"/again.mov "$work"/mux.mov "$work"/mjpeg.mov "$work/back" "$work/png"
 
 echo
 echo "== make vrp2 from a 16384 x 4096 cylindrical photo at its own geometry"

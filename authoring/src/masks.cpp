@@ -49,15 +49,8 @@ GreyImage generatedHotSpots(int32_t width, int32_t height, int salt) {
     return g;
 }
 
-Status addHotSpotTile(MovieSink& sink, size_t track, const GreyImage& ids, int32_t duration) {
-    SampleSpec sample;
-    Bytes description;
-    Status s = compressHotSpotTile(ids, sample.data, description);
-    if (!s.ok()) return s;
-    sample.duration = duration;
-    // Tiles share one description: the per-tile data size is left unknown (0).
-    if (description.size() >= 48) std::memset(&description[44], 0, 4);
-    return sink.addSample(track, std::move(sample), &description);
+Status compressHotSpotPicture(const GreyImage& ids, TrackPicture& picture) {
+    return compressHotSpotTile(ids, picture.data, picture.description);
 }
 
 GreyImage cutMask(const GreyImage& mask, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -1,5 +1,6 @@
 // Object movies, VR 2.0 and VR 1.0: views from frame files (or a generated
-// pattern), each read, compressed and streamed into the sink on its own.
+// pattern), each read and compressed on a worker and streamed into the sink
+// in order.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,33 +21,36 @@ std::string plural(int64_t n, const char* one, const char* many) {
 
 int64_t frameCount(const VrMovieOptions& o) { return int64_t(o.viewStates) * o.rows * o.columns * o.framesPerView; }
 
-// A frame read ahead on a worker: its pixels, or its file's bytes when they go in as they are.
+// A frame made ahead on a worker, ready to go into the track: its file's
+// bytes when they go in as they are (a plain JPEG of the views' size, kept
+// bit for bit, its description added in order), else its pixels compressed.
 struct Frame {
-    RgbImage view;
-    Bytes stored;  // a plain JPEG of the views' size, kept bit for bit
-    bool grey = false, transparent = false;
+    TrackPicture picture;
+    bool kept = false, grey = false, transparent = false;
 };
 
-// A frame's file: kept as it is when it may be (and allowed), else decoded;
-// it must have the first frame's size.
-Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, bool keep, Frame& frame) {
+// A frame's file: kept as it is when it may be (and allowed), else decoded
+// into `view`; it must have the first frame's size.
+Status readFrame(const VrMovieOptions& o, size_t index, int32_t width, int32_t height, bool keep, Frame& frame,
+                 RgbImage& view) {
     PlainJpeg jpeg;
-    if (keep && readWholeFile(o.frameFiles[index], frame.stored) && isPlainJpeg(frame.stored, &jpeg) &&
+    if (keep && readWholeFile(o.frameFiles[index], frame.picture.data) && isPlainJpeg(frame.picture.data, &jpeg) &&
         jpeg.width == width && jpeg.height == height) {
+        frame.kept = true;
         frame.grey = jpeg.grey;
         return {};
     }
-    frame.stored = Bytes();
+    frame.picture.data = Bytes();
     // The size first, from the header: a frame of another size is refused before it is decoded.
     int32_t declaredWidth = 0, declaredHeight = 0;
     Status s = readImageFileSize(o.frameFiles[index], &declaredWidth, &declaredHeight);
     if (s.ok() && (declaredWidth != width || declaredHeight != height))
-        frame.view.width = declaredWidth, frame.view.height = declaredHeight;
+        view.width = declaredWidth, view.height = declaredHeight;
     else if (s.ok())
-        s = readImageFile(o.frameFiles[index], frame.view, nullptr, o.background, &frame.transparent);
+        s = readImageFile(o.frameFiles[index], view, nullptr, o.background, &frame.transparent);
     if (!s.ok()) return s;
-    if (frame.view.width != width || frame.view.height != height)
-        return fail(kMfParamErr, o.frameFiles[index] + " is " + size(frame.view.width, frame.view.height) +
+    if (view.width != width || view.height != height)
+        return fail(kMfParamErr, o.frameFiles[index] + " is " + size(view.width, view.height) +
                                      " pixels but the first frame (" + o.frameFiles[0] + ") is " + size(width, height) +
                                      "; every frame must have the same size");
     return {};
@@ -137,21 +141,22 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     int32_t width = o.viewWidth, height = o.viewHeight;
     const bool keepJpeg = o.codec == TileCodec::Jpeg && !o.reencodeFrames;
     Frame first;
+    RgbImage firstView;  // compressed on a worker with the others
     if (!o.frameFiles.empty()) {
         PlainJpeg jpeg;
-        if (keepJpeg && readWholeFile(o.frameFiles[0], first.stored) && isPlainJpeg(first.stored, &jpeg)) {
-            width = jpeg.width, height = jpeg.height, first.grey = jpeg.grey;
+        if (keepJpeg && readWholeFile(o.frameFiles[0], first.picture.data) && isPlainJpeg(first.picture.data, &jpeg)) {
+            width = jpeg.width, height = jpeg.height, first.kept = true, first.grey = jpeg.grey;
         } else {
-            first.stored = Bytes();
+            first.picture.data = Bytes();
             // The size first, from the header: a frame too large for a view is
             // refused before its pixels are decoded.
             if (!(s = readImageFileSize(o.frameFiles[0], &width, &height)).ok()) return s;
             if (width > 4095 || height > 4095)
                 return fail(kMfParamErr, o.frameFiles[0] + " is " + size(width, height) +
                                              " pixels; views are at most 4095 pixels a side");
-            if (!(s = readImageFile(o.frameFiles[0], first.view, nullptr, o.background, &first.transparent)).ok())
+            if (!(s = readImageFile(o.frameFiles[0], firstView, nullptr, o.background, &first.transparent)).ok())
                 return s;
-            width = first.view.width, height = first.view.height;
+            width = firstView.width, height = firstView.height;
         }
     }
 
@@ -216,8 +221,8 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
         if (!(s = sink.addTrack(header)).ok()) return s;
     }
 
-    // The views in track order: view state, row, column, frame; read or drawn
-    // on every core ahead of the compression, which stays in order here.
+    // The views in track order: view state, row, column, frame; read or drawn,
+    // and compressed, on every core, then added in order here.
     Progress progress{o.progress};
     progress.total = frameCount(o) + (hotSpots ? views : 0);
     const size_t count = size_t(frameCount(o));
@@ -226,44 +231,58 @@ Status buildObject(const VrMovieOptions& o, MovieSink& sink, MovieSpec& movie) {
     Bytes descriptions[2];  // of stored JPEG frames: colour, grey
     auto make = [&](size_t index) -> Status {
         Frame& frame = frames[index];
+        RgbImage view;
         if (o.frameFiles.empty()) {
             const int32_t f = int32_t(index % o.framesPerView), c = int32_t(index / o.framesPerView % o.columns);
             const int32_t r = int32_t(index / o.framesPerView / o.columns % o.rows);
             const int32_t v = int32_t(index / o.framesPerView / o.columns / o.rows);
-            frame.view = patternView(o, v, r, c, f, int(index + 1));
-            return {};
+            view = patternView(o, v, r, c, f, int(index + 1));
+        } else if (index == 0) {
+            view = std::move(firstView);  // read above
+        } else {
+            Status s = readFrame(o, index, width, height, keepJpeg, frame, view);
+            if (!s.ok()) return s;
         }
-        if (index == 0) return {};  // read above
-        return readFrame(o, index, width, height, keepJpeg, frame);
+        return frame.kept ? Status() : compressPicture(view, o, frame.picture);
     };
     auto take = [&](size_t index) -> Status {
         Frame frame = std::move(frames[index]);
         if (frame.transparent && o.note)
             o.note(o.frameFiles[index] + " has transparent parts; they were composited over the background");
         Status s;
-        if (frame.stored.empty()) {
-            s = addPicture(sink, imageTrack, frame.view, o, frameDuration);
-        } else {
+        if (frame.kept) {
             Bytes& description = descriptions[frame.grey ? 1 : 0];
             if (description.empty()) s = jpegDescription(width, height, frame.grey, o.quality, description);
-            SampleSpec sample;
-            sample.data = std::move(frame.stored);
-            sample.duration = frameDuration;
-            if (s.ok()) s = sink.addSample(imageTrack, std::move(sample), &description);
+            frame.picture.description = description;
         }
+        if (s.ok()) s = addTrackPicture(sink, imageTrack, std::move(frame.picture), frameDuration);
         if (s.ok()) s = progress.step();
         return s;
     };
-    // Frames are streamed: the ones read ahead stay within a small budget, so
-    // memory does not grow with the frames' count.
-    constexpr size_t kFramesAhead = size_t(16) << 20;
-    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, kFramesAhead, make, take);
+    // Frames are streamed: the ones in work or done ahead stay within a fixed
+    // budget of their pixels, so memory does not grow with the frames' count.
+    // The budget also sets how many workers decode and compress at once. A
+    // compressed frame is a fraction of its pixels: 64 MB lets ten frames of
+    // 1920 x 1080 be in work (two, the fewest, of the largest views). A raw
+    // one is as large as its pixels and costs nothing to make: 16 MB.
+    const size_t framesAhead = size_t(o.codec == TileCodec::Raw ? 16 : 64) << 20;
+    s = inOrderOnWorkers(count, authoringWorkers(count), size_t(width) * height * 3, framesAhead, make, take);
     if (!s.ok()) return s;
-    for (int64_t k = 0; hotSpots && k < views; ++k) {
-        GreyImage ids;
-        if (!(s = viewMask(o, k, width, height, ids)).ok()) return s;
-        if (!(s = addHotSpotTile(sink, hotTrack, ids, o.viewDuration)).ok()) return s;
-        if (!(s = progress.step()).ok()) return s;
+    if (hotSpots) {
+        // Each view's hot spots, read or drawn and compressed on every core.
+        std::vector<TrackPicture> masks(static_cast<size_t>(views));
+        auto makeMask = [&](size_t k) -> Status {
+            GreyImage ids;
+            Status s = viewMask(o, int64_t(k), width, height, ids);
+            return s.ok() ? compressHotSpotPicture(ids, masks[k]) : s;
+        };
+        auto takeMask = [&](size_t k) -> Status {
+            Status s = addTrackPicture(sink, hotTrack, std::move(masks[k]), o.viewDuration);
+            return s.ok() ? progress.step() : s;
+        };
+        s = inOrderOnWorkers(size_t(views), authoringWorkers(size_t(views)), size_t(width) * height, framesAhead,
+                             makeMask, takeMask);
+        if (!s.ok()) return s;
     }
     for (SampleSpec& chunk : sound.samples)
         if (!(s = sink.addSample(soundTrackIndex, std::move(chunk))).ok()) return s;

@@ -104,8 +104,8 @@ Status readMask(const VrMovieOptions& o, const Layout& l, Pixels& px) {
                                  "; the hot-spot image must be " + sizes);
 }
 
-// Every node's tiles, then every node's hot-spot tiles: rendered on every
-// core ahead of the compression, which stays in order on this thread.
+// Every node's tiles, then every node's hot-spot tiles: rendered and
+// compressed on every core, added in order on this thread.
 Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, int32_t nodes, size_t imageTrack,
                    size_t hotSpotTrack, MovieSink& sink) {
     const bool generated = o.imageFile.empty();
@@ -114,7 +114,7 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
     const size_t count = size_t(l.tiles()) * size_t(nodes);
     // The tiles rendered ahead hold at most a quarter of the photo's memory (at least 64 MB).
     const size_t budget = std::max(size_t(64) << 20, px.photo.pixels.size() / 4);
-    std::vector<RgbImage> tiles(count);
+    std::vector<TrackPicture> tiles(count);
     auto makeTile = [&](size_t i) -> Status {
         const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
         int32_t x, y, w, h;
@@ -122,34 +122,28 @@ Status streamTiles(const VrMovieOptions& o, const Layout& l, const Pixels& px, i
         RgbImage tile = px.viewed(x, y, w, h);
         if (l.rotated) tile = rotateAnticlockwise(tile);
         if (generated) drawLabel(tile, k + 1);
-        tiles[i] = std::move(tile);
-        return {};
+        return compressPicture(tile, o, tiles[i]);
     };
     auto takeTile = [&](size_t i) -> Status {
-        const RgbImage tile = std::move(tiles[i]);
-        Status s = addPicture(sink, imageTrack, tile, o, o.tileDuration);
+        Status s = addTrackPicture(sink, imageTrack, std::move(tiles[i]), o.tileDuration);
         return s.ok() ? progress.step() : s;
     };
     Status s = inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight() * 3, budget,
                                 makeTile, takeTile);
     if (!s.ok() || !o.hotSpots) return s;
-    std::vector<GreyImage> masks(count);
+    std::vector<TrackPicture> masks(count);
     auto makeMask = [&](size_t i) -> Status {
-        if (px.mask.pixels.empty()) {
-            masks[i] = generatedHotSpots(l.tileWidth(), l.tileHeight(), int(i));
-            return {};
-        }
+        if (px.mask.pixels.empty())
+            return compressHotSpotPicture(generatedHotSpots(l.tileWidth(), l.tileHeight(), int(i)), masks[i]);
         const int32_t k = int32_t(i % size_t(l.tiles())), r = k / l.across, c = k % l.across;
         int32_t x, y, w, h;
         tileRect(l, r, c, &x, &y, &w, &h);
         GreyImage ids = px.viewedMask(x, y, w, h);
         if (l.rotated) ids = rotateAnticlockwise(ids);
-        masks[i] = std::move(ids);
-        return {};
+        return compressHotSpotPicture(ids, masks[i]);
     };
     auto takeMask = [&](size_t i) -> Status {
-        const GreyImage ids = std::move(masks[i]);
-        Status s = addHotSpotTile(sink, hotSpotTrack, ids, o.tileDuration);
+        Status s = addTrackPicture(sink, hotSpotTrack, std::move(masks[i]), o.tileDuration);
         return s.ok() ? progress.step() : s;
     };
     return inOrderOnWorkers(count, authoringWorkers(count), size_t(l.tileWidth()) * l.tileHeight(), budget, makeMask,

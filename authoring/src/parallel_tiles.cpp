@@ -1,6 +1,8 @@
 // inOrderOnWorkers: a pool of threads filling a window of items ahead of the caller.
 #include "parallel_tiles.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,8 +13,21 @@
 
 namespace authoring {
 
+namespace {
+
+// The cores this process may run on (a taskset or a container's CPU set
+// gives fewer than the machine has); the machine's when that cannot be read.
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 size_t authoringWorkers(size_t count) {
-    size_t n = std::max(1u, std::thread::hardware_concurrency());
+    size_t n = usableCores();
     if (const char* cap = std::getenv("PX_AUTHORING_THREADS")) {
         const long v = std::strtol(cap, nullptr, 10);
         if (v >= 1) n = std::min(n, size_t(v));

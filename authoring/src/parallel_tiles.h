@@ -11,7 +11,7 @@
 
 namespace authoring {
 
-// The workers a run of `count` items uses: one a core, at most `count`;
+// The workers a run of `count` items uses: one a core it may run on, at most `count`;
 // PX_AUTHORING_THREADS, when set, caps it (1 runs everything on the caller).
 size_t authoringWorkers(size_t count);
 

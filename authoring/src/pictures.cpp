@@ -127,6 +127,56 @@ RgbImage patternImage(int32_t width, int32_t height, double hueStart, double hue
 
 namespace {
 
+// A block of bytes kept by each thread for its next picture: grown (not
+// zeroed) only when a picture needs more, so that a run of pictures of one
+// size allocates and faults in its buffers once a thread, not once a picture.
+// A block larger than kKept is given back after each picture.
+class ThreadBuffer {
+public:
+    static constexpr size_t kKept = size_t(64) << 20;
+
+    uint8_t* get(size_t size) {
+        if (size > size_) {
+            bytes_.reset();
+            size_ = 0;
+            bytes_.reset(new (std::nothrow) uint8_t[size]);
+            if (bytes_) size_ = size;
+        }
+        return bytes_.get();
+    }
+    void trim() {
+        if (size_ > kKept) bytes_.reset(), size_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
+// The compressed bytes, written in room for the codec's worst case (far above
+// what a picture takes: only the written part is touched), and the 32-bit
+// pixels handed to the codec.
+thread_local ThreadBuffer tCompressed, tPixels;
+
+// Alpha (opaque), red, green, blue from red, green, blue, for `count` pixels.
+void argbFromRgb(const uint8_t* rgb, uint8_t* argb, size_t count) {
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A word a pixel: four bytes read (the fourth is the next pixel's, so not
+    // for the last one), moved up a byte, alpha below.
+    for (; i + 1 < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, rgb + i * 3, 4);
+        word = word << 8 | 0xFF;
+        std::memcpy(argb + i * 4, &word, 4);
+    }
+#endif
+    for (; i < count; ++i) {
+        argb[i * 4] = 0xFF;
+        std::memcpy(&argb[i * 4 + 1], &rgb[i * 3], 3);
+    }
+}
+
 // Compresses 32-bit ARGB pixels through the framework's codec `type` at `depth`.
 Status compressPixels(uint8_t* argb, int32_t width, int32_t height, MfFourCC type, int16_t depth, uint32_t quality,
                       Bytes& data, Bytes& description) {
@@ -139,13 +189,12 @@ Status compressPixels(uint8_t* argb, int32_t width, int32_t height, MfFourCC typ
     int32_t maxSize = 0;
     MfResult err = movara::ops::mf_get_max_compression_size(&map, &map.bounds, depth, quality, type, 0, &maxSize);
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec cannot size the tile"};
-    // The worst case is far above what a picture takes: left unzeroed, only the written part is touched.
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(std::max(maxSize, 1))]);
+    uint8_t* buffer = tCompressed.get(size_t(std::max(maxSize, 1)));
     if (!buffer) return {kMfMemFull, std::string("no memory to compress a ") + name + " tile"};
     MfHandle desc = movara::ops::mf_new_handle(0);
     if (desc == nullptr) return {kMfMemFull, "no memory for an image description"};
     err = movara::ops::mf_compress_image(&map, &map.bounds, depth, quality, type, 0, nullptr, 0, maxSize, nullptr,
-                                         nullptr, desc, buffer.get());
+                                         nullptr, desc, buffer);
     if (err == kMfNoErr) {
         const int32_t descSize = movara::ops::mf_get_handle_size(desc);
         const uint8_t* d = reinterpret_cast<const uint8_t*>(*desc);
@@ -155,9 +204,10 @@ Status compressPixels(uint8_t* argb, int32_t width, int32_t height, MfFourCC typ
         if (dataSize == 0 || dataSize > uint32_t(maxSize))
             err = kMfCodecBadData;
         else
-            data.assign(buffer.get(), buffer.get() + dataSize);
+            data.assign(buffer, buffer + dataSize);
     }
     movara::ops::mf_dispose_handle(desc);
+    tCompressed.trim();
     if (err != kMfNoErr) return {err, std::string("the ") + name + " codec failed on a tile"};
     return {};
 }
@@ -179,28 +229,29 @@ Status compressTile(const RgbImage& image, TileCodec codec, uint32_t quality, By
     }
     // The framework's pixel maps are 32-bit: alpha, red, green, blue.
     // Every byte is written below, so the buffer is not zeroed first.
-    std::unique_ptr<uint8_t[]> argb(new (std::nothrow) uint8_t[size_t(image.width) * 4 * image.height]);
+    uint8_t* argb = tPixels.get(size_t(image.width) * 4 * image.height);
     if (!argb) return {kMfMemFull, "no memory to compress a tile"};
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i) {
-        argb[i * 4] = 0xFF;
-        std::memcpy(&argb[i * 4 + 1], &image.pixels[i * 3], 3);
-    }
-    return compressPixels(argb.get(), image.width, image.height,
-                          codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"), 24, quality, data,
-                          description);
+    argbFromRgb(image.pixels.data(), argb, size_t(image.width) * image.height);
+    Status s =
+        compressPixels(argb, image.width, image.height, codec == TileCodec::Png ? mfFourCC("png ") : mfFourCC("jpeg"),
+                       24, quality, data, description);
+    tPixels.trim();
+    return s;
 }
 
 Status compressHotSpotTile(const GreyImage& ids, Bytes& data, Bytes& description) {
     if (ids.width <= 0 || ids.height <= 0 || ids.width > 4095 || ids.height > 16383)
         return {kMfParamErr, "hot-spot tile size out of range"};
     // Grey pixels (red = green = blue = the ID) that the codec's depth 40 writes as 8-bit grey unchanged.
-    std::unique_ptr<uint8_t[]> argb(new (std::nothrow) uint8_t[size_t(ids.width) * 4 * ids.height]);
+    uint8_t* argb = tPixels.get(size_t(ids.width) * 4 * ids.height);
     if (!argb) return {kMfMemFull, "no memory to compress a hot-spot tile"};
     for (size_t i = 0, n = size_t(ids.width) * ids.height; i < n; ++i) {
         argb[i * 4] = 0xFF;
         std::memset(&argb[i * 4 + 1], ids.pixels[i], 3);
     }
-    return compressPixels(argb.get(), ids.width, ids.height, mfFourCC("png "), 40, 0x400, data, description);
+    Status s = compressPixels(argb, ids.width, ids.height, mfFourCC("png "), 40, 0x400, data, description);
+    tPixels.trim();
+    return s;
 }
 
 Status jpegDescription(int32_t width, int32_t height, bool grey, uint32_t quality, Bytes& description) {
@@ -215,7 +266,7 @@ Status jpegDescription(int32_t width, int32_t height, bool grey, uint32_t qualit
     if (description.size() < 86) return {kMfCodecBadData, "the JPEG codec wrote a short image description"};
     description[32] = uint8_t(width >> 8), description[33] = uint8_t(width);
     description[34] = uint8_t(height >> 8), description[35] = uint8_t(height);
-    std::memset(&description[44], 0, 4);  // each picture's own size: unknown, as addPicture leaves it
+    std::memset(&description[44], 0, 4);  // each picture's own size: unknown, as addTrackPicture leaves it
     return {};
 }
 

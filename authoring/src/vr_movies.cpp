@@ -101,15 +101,16 @@ TrackSpec pictureTrack(bool enabled, int32_t width, int32_t height) {
     return t;
 }
 
-Status addPicture(MovieSink& sink, size_t track, const RgbImage& image, const VrMovieOptions& o, int32_t duration) {
+Status compressPicture(const RgbImage& image, const VrMovieOptions& o, TrackPicture& picture) {
+    return compressTile(image, o.codec, o.quality, picture.data, picture.description);
+}
+
+Status addTrackPicture(MovieSink& sink, size_t track, TrackPicture&& picture, int32_t duration) {
     SampleSpec sample;
-    Bytes description;
-    Status s = compressTile(image, o.codec, o.quality, sample.data, description);
-    if (!s.ok()) return s;
+    sample.data = std::move(picture.data);
     sample.duration = duration;
-    // Pictures share one description: the per-image data size is left unknown (0).
-    if (description.size() >= 48) std::memset(&description[44], 0, 4);
-    return sink.addSample(track, std::move(sample), &description);
+    if (picture.description.size() >= 48) std::memset(&picture.description[44], 0, 4);
+    return sink.addSample(track, std::move(sample), &picture.description);
 }
 
 MfFourCC vrKindFromName(const std::string& name) {

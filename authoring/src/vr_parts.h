@@ -20,16 +20,24 @@ TrackSpec soundTrack(int32_t duration);
 
 // An empty 'vide' track for pictures of one size.
 TrackSpec pictureTrack(bool enabled, int32_t width, int32_t height);
-// Compresses `image` and adds it to the sink's track `track`.
-Status addPicture(MovieSink& sink, size_t track, const RgbImage& image, const VrMovieOptions& options,
-                  int32_t duration);
+// A picture compressed for a track: its data and its description.
+struct TrackPicture {
+    Bytes data, description;
+};
+// Compresses `image` in the options' codec and quality. Safe on any thread:
+// the builders compress on the workers that prepared the pictures.
+Status compressPicture(const RgbImage& image, const VrMovieOptions& options, TrackPicture& picture);
+// Adds a compressed picture to the sink's track `track`. The track's pictures
+// share one description: the per-picture data size in it is left unknown (0).
+Status addTrackPicture(MovieSink& sink, size_t track, TrackPicture&& picture, int32_t duration);
 
 // The description pictures of `width` x `height` compressed as JPEG (grey:
 // depth 40) at `quality` share, with the data size left unknown (0).
 Status jpegDescription(int32_t width, int32_t height, bool grey, uint32_t quality, Bytes& description);
 
-// Hot-spot tracks: pictureTrack(false, ...) of 8-bit grey PNG pictures of hot-spot IDs.
-Status addHotSpotTile(MovieSink& sink, size_t track, const GreyImage& ids, int32_t duration);
+// Hot-spot tracks: pictureTrack(false, ...) of 8-bit grey PNG pictures of
+// hot-spot IDs, compressed here (on any thread) and added by addTrackPicture.
+Status compressHotSpotPicture(const GreyImage& ids, TrackPicture& picture);
 // The generated hot spots of test movies: a few rectangles of IDs 1..3 on 0.
 GreyImage generatedHotSpots(int32_t width, int32_t height, int salt);
 

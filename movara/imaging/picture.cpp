@@ -29,7 +29,7 @@ public:
 namespace {
 
 PictureRecorder* gRecording = nullptr;
-MfResult gPictureError = kMfNoErr;  // the result of the last mf_draw_picture
+thread_local MfResult gPictureError = kMfNoErr;  // the result of this thread's last mf_draw_picture(s)
 
 constexpr uint16_t kOpNoOp = 0x0000;
 constexpr uint16_t kOpClip = 0x0001;

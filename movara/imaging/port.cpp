@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -14,23 +15,37 @@
 namespace movara::imaging {
 namespace {
 
-MfPort gCurrentPort = nullptr;
-MfDevice gCurrentDevice = nullptr;
+thread_local MfPort gCurrentPort = nullptr;
+thread_local MfDevice gCurrentDevice = nullptr;
 
 inline uint8_t to8(uint16_t v) { return uint8_t(v >> 8); }
 
-std::unordered_set<MfPortRecord*>& livePorts() {
-    static std::unordered_set<MfPortRecord*> ports;
-    return ports;
+// The live ports and the lock that guards them; never destroyed, since ports
+// may be freed while other statics are torn down.
+struct LivePorts {
+    std::mutex lock;
+    std::unordered_set<MfPortRecord*> ports;
+};
+
+LivePorts& livePorts() {
+    static auto* live = new LivePorts();
+    return *live;
 }
 
 }  // namespace
 
-bool isLivePort(const MfPortRecord* port) { return port && livePorts().count(const_cast<MfPortRecord*>(port)) != 0; }
+bool isLivePort(const MfPortRecord* port) {
+    if (!port) return false;
+    LivePorts& live = livePorts();
+    std::lock_guard<std::mutex> held(live.lock);
+    return live.ports.count(const_cast<MfPortRecord*>(port)) != 0;
+}
 
 MfPortRecord* portOfPixelMap(const MfPixelMap* pixels) {
     if (!pixels) return nullptr;
-    for (MfPortRecord* port : livePorts())
+    LivePorts& live = livePorts();
+    std::lock_guard<std::mutex> held(live.lock);
+    for (MfPortRecord* port : live.ports)
         if (&port->pixmap == pixels) return port;
     return nullptr;
 }
@@ -150,10 +165,18 @@ void fillRect(MfPortRecord& port, const MfRect& rect, const MfRGBColor& colour) 
 
 }  // namespace movara::imaging
 
-MfPortRecord::MfPortRecord() { movara::imaging::livePorts().insert(this); }
+MfPortRecord::MfPortRecord() {
+    movara::imaging::LivePorts& live = movara::imaging::livePorts();
+    std::lock_guard<std::mutex> held(live.lock);
+    live.ports.insert(this);
+}
 
 MfPortRecord::~MfPortRecord() {
-    movara::imaging::livePorts().erase(this);
+    {
+        movara::imaging::LivePorts& live = movara::imaging::livePorts();
+        std::lock_guard<std::mutex> held(live.lock);
+        live.ports.erase(this);
+    }
     if (recorder) movara::imaging::detachRecorder(this);
     if (movara::imaging::gCurrentPort == this) {
         movara::imaging::gCurrentPort = nullptr;
@@ -186,7 +209,7 @@ MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* b
 }
 
 void mf_dispose_offscreen(MfOffscreen offscreen) {
-    if (!offscreen || offscreen->kind != MfPortKind::offscreen || !livePorts().count(offscreen)) return;
+    if (!offscreen || !isLivePort(offscreen) || offscreen->kind != MfPortKind::offscreen) return;
     delete offscreen;
 }
 

@@ -8,7 +8,9 @@
 // kMfImageTooLarge, and a buffer the process cannot hold with kMfMemFull
 // before anything is allocated.
 //
-// The current port and device are process-wide state of the host's thread.
+// The current port and device are each thread's own: a thread that draws sets
+// its own, and never sees or changes another thread's. The table of live ports
+// is shared and guarded, so ports may be made and freed on any thread.
 #pragma once
 
 #include <cstdint>

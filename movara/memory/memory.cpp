@@ -5,9 +5,17 @@
 // the 8-bit state flags, so h stays the same for the life of the handle while
 // the data may move on a resize. A locked handle never moves: a resize that
 // would need more room than its block holds fails with -108 and leaves it as
-// it was. Every operation here sets the result that mf_memory_error reports.
+// it was. Every operation here sets the result that mf_memory_error reports,
+// for the calling thread: each thread sees its own last result.
+//
+// Any thread may make, resize, lock and free handles and blocks at once: the
+// tables of live handles and blocks are guarded by one lock, held only while
+// a table is looked up or changed. A handle's own size, state and bytes are
+// its user's: one handle used by two threads at once needs their own
+// ordering, as any object does.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -26,22 +34,46 @@ struct HandleRecord {
 };
 static_assert(offsetof(HandleRecord, data) == 0, "the handle is the address of the master pointer");
 
-MfResult gMemoryError = kMfNoErr;
+thread_local MfResult gMemoryError = kMfNoErr;
 
-std::unordered_set<HandleRecord*>& liveHandles() {
-    static auto* handles = new std::unordered_set<HandleRecord*>();
-    return *handles;
-}
+// The live handles and blocks, and the lock that guards both. Never
+// destroyed: handles may still be freed while other statics are torn down.
+struct Tables {
+    std::mutex lock;
+    std::unordered_set<HandleRecord*> handles;
+    std::unordered_set<void*> pointers;
+};
 
-std::unordered_set<void*>& livePointers() {
-    static auto* pointers = new std::unordered_set<void*>();
-    return *pointers;
+Tables& tables() {
+    static auto* live = new Tables();
+    return *live;
 }
 
 HandleRecord* recordOf(MfHandle h) {
     if (h == nullptr) return nullptr;
     auto* record = reinterpret_cast<HandleRecord*>(h);
-    return liveHandles().count(record) ? record : nullptr;
+    Tables& t = tables();
+    std::lock_guard<std::mutex> held(t.lock);
+    return t.handles.count(record) ? record : nullptr;
+}
+
+// Adds an entry to a table; false when there is no memory for it.
+template <typename Entry>
+bool remember(std::unordered_set<Entry>& table, Entry entry) {
+    std::lock_guard<std::mutex> held(tables().lock);
+    try {
+        table.insert(entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Removes an entry from a table; false when it was not there.
+template <typename Entry>
+bool forget(std::unordered_set<Entry>& table, Entry entry) {
+    std::lock_guard<std::mutex> held(tables().lock);
+    return table.erase(entry) != 0;
 }
 
 // Looks up h and sets the memory error when it is not a handle.
@@ -102,9 +134,7 @@ MfHandle mf_new_handle(int32_t size) {
         return nullptr;
     }
     record->data = data;
-    try {
-        liveHandles().insert(record);
-    } catch (const std::bad_alloc&) {
+    if (!remember(tables().handles, record)) {
         std::free(data);
         delete record;
         gMemoryError = kMfMemFull;
@@ -119,9 +149,14 @@ void mf_dispose_handle(MfHandle h) {
         gMemoryError = kMfNoErr;
         return;
     }
-    HandleRecord* record = checked(h);
-    if (record == nullptr) return;
-    liveHandles().erase(record);
+    // Looked up and removed in one step: of two threads freeing one handle,
+    // only one frees it and the other is told it is not a handle.
+    if (!forget(tables().handles, reinterpret_cast<HandleRecord*>(h))) {
+        gMemoryError = kMfNilHandle;
+        return;
+    }
+    gMemoryError = kMfNoErr;
+    auto* record = reinterpret_cast<HandleRecord*>(h);
     std::free(record->data);
     delete record;
 }
@@ -165,9 +200,7 @@ void* mf_new_pointer(int32_t size) {
         gMemoryError = kMfMemFull;
         return nullptr;
     }
-    try {
-        livePointers().insert(block);
-    } catch (const std::bad_alloc&) {
+    if (!remember(tables().pointers, block)) {
         std::free(block);
         gMemoryError = kMfMemFull;
         return nullptr;
@@ -188,7 +221,7 @@ void mf_dispose_pointer(void* p) {
         return;
     }
     // A block this area did not hand out is refused instead of freed.
-    if (livePointers().erase(p) == 0) {
+    if (!forget(tables().pointers, p)) {
         gMemoryError = kMfParamErr;
         return;
     }

@@ -4,6 +4,7 @@
 // same movie as a one-thread run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -188,6 +189,17 @@ TEST(ParallelAuthoring, EveryCoreGivesTheBytesOfAOneThreadRun) {
         ASSERT_TRUE(writeJpeg(frames.back(), 64, 48, i % 3 ? Coding::Progressive : Coding::Baseline, i));
     }
     cases.push_back({"object from mixed frames", frameOptions(frames)});
+    VrMovieOptions masked = frameOptions(frames);
+    masked.codec = authoring::TileCodec::Png;
+    for (int i = 0; i < 16; ++i) {
+        GreyImage mask;
+        mask.width = 64, mask.height = 48;
+        mask.pixels.assign(64 * 48, 0);
+        std::fill(mask.pixels.begin() + 64 * (i + 4), mask.pixels.begin() + 64 * (i + 12), uint8_t(1 + i % 3));
+        masked.hotSpotMasks.push_back(dir.file("m" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(writeMaskPng(mask, masked.hotSpotMasks.back(), i % 2 == 1));
+    }
+    cases.push_back({"object from mixed frames as PNG, a hot-spot image a view", masked});
     VrMovieOptions pattern = fixtures::smallOptions(mfFourCC("vrp2"));
     pattern.hotSpots = true;
     cases.push_back({"generated panorama", pattern});

@@ -6,8 +6,9 @@ MfMovieRecord::~MfMovieRecord() { movara::movies::closeDataFiles(*this); }
 
 namespace movara::movies {
 namespace {
-MfResult gMovieError = kMfNoErr;
-}
+// The result of this thread's last movie operation: each thread sees its own.
+thread_local MfResult gMovieError = kMfNoErr;
+}  // namespace
 
 void setError(MfResult code) { gMovieError = code; }
 MfResult lastError() { return gMovieError; }

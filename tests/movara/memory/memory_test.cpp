@@ -1,8 +1,12 @@
 // Handles, fixed blocks and byte moves of the framework.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "movara/framework.h"
 
@@ -147,5 +151,65 @@ TEST(Memory, ReplaceHandleBytes) {
             << c.expected;
         EXPECT_EQ(bytesOf(h), c.expected);
         mf_dispose_handle(h);
+    }
+}
+
+// Several threads at once make, grow, lock, fill and free handles and
+// blocks, some made on one thread and freed on another: every handle keeps
+// its own bytes and every call its own result.
+TEST(Memory, ManyThreadsUseTheTablesAtOnce) {
+    constexpr int kThreads = 8, kRounds = 1500;
+    std::mutex passing;
+    std::vector<MfHandle> passed;  // made by one thread, freed by the next that comes by
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&, t] {
+            const char mark = char('A' + t);
+            for (int i = 0; i < kRounds; ++i) {
+                MfHandle h = handleWith(std::string(size_t(i % 13), mark));
+                mf_set_handle_size(h, 200 + i % 50);
+                std::memset(*h, mark, size_t(200 + i % 50));
+                mf_lock_handle(h);
+                if ((mf_get_handle_state(h) & 0x80) == 0 || mf_memory_error() != kMfNoErr) ++wrong;
+                mf_unlock_handle(h);
+                const char tail[2] = {mark, mark};
+                if (mf_append_to_handle(tail, h, 2) != kMfNoErr) ++wrong;
+                if (bytesOf(h) != std::string(size_t(202 + i % 50), mark)) ++wrong;
+                void* block = mf_new_pointer_clear(32);
+                mf_dispose_pointer(block);
+                if (block == nullptr || mf_memory_error() != kMfNoErr) ++wrong;
+                std::lock_guard<std::mutex> held(passing);
+                passed.push_back(h);
+                if (passed.size() > 4) {
+                    mf_dispose_handle(passed.front());
+                    if (mf_memory_error() != kMfNoErr) ++wrong;
+                    passed.erase(passed.begin());
+                }
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    for (MfHandle h : passed) mf_dispose_handle(h);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Threads freeing one handle at once: one frees it, the others are told it is
+// not a handle (and nothing is freed twice).
+TEST(Memory, OneHandleFreedByManyThreadsIsFreedOnce) {
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 50; ++round) {
+        MfHandle h = handleWith("shared");
+        std::atomic<int> ready{0}, freed{0}, refused{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t)
+            pool.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                mf_dispose_handle(h);
+                (mf_memory_error() == kMfNoErr ? freed : refused)++;
+            });
+        for (std::thread& t : pool) t.join();
+        ASSERT_EQ(freed.load(), 1);
+        ASSERT_EQ(refused.load(), kThreads - 1);
     }
 }
