@@ -97,7 +97,10 @@ Refused exportMovie(FlattenJob& job) {
     int32_t code = job.session.setProgressProc(progressCallback, 0);
     // The flattened movie keeps the source's creation time.
     movara::setCreationTimeOfNewMovies(movara::movieCreationTime(job.movie.movie()));
-    if (code == 0 && interruptSignal() == 0) code = job.session.exportToFile(job.destination, job.movie.movie());
+    if (code == 0 && interruptSignal() == 0) {
+        const CreatedNoMoreOpenThan restricted(job.temp.path);
+        code = job.session.exportToFile(job.destination, job.movie.movie());
+    }
     movara::setCreationTimeOfNewMovies(0);
     endProgress();
     // The handlers stay until the temporary file is gone or has become OUT.

@@ -105,6 +105,14 @@ bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::s
     return true;
 }
 
+CreatedNoMoreOpenThan::CreatedNoMoreOpenThan(const std::string& path) {
+    struct stat st;
+    previous_ = umask(0);
+    umask(stat(path.c_str(), &st) == 0 ? (previous_ | (~st.st_mode & 0777)) : previous_);
+}
+
+CreatedNoMoreOpenThan::~CreatedNoMoreOpenThan() { umask(previous_); }
+
 bool commitTempFile(const std::string& tempPath, const std::string& target, const struct stat* replaced,
                     std::string& error) {
     const mode_t mode = finalMode(replaced);

@@ -30,6 +30,19 @@ bool samePath(const std::string& a, const std::string& b);
 // fits a FileSpec, with the permissions target has (or the umask gives a new
 // file), and puts its path in tempPath.
 bool makeTempFileBeside(const std::string& target, std::string& tempPath, std::string& error);
+// While it lives, files the process creates are no more open than the file at
+// path is now (the plug-in deletes and creates its output file anew, which the
+// umask alone would make 0644 beside an OUT of 0600).
+class CreatedNoMoreOpenThan {
+public:
+    explicit CreatedNoMoreOpenThan(const std::string& path);
+    ~CreatedNoMoreOpenThan();
+    CreatedNoMoreOpenThan(const CreatedNoMoreOpenThan&) = delete;
+    CreatedNoMoreOpenThan& operator=(const CreatedNoMoreOpenThan&) = delete;
+
+private:
+    mode_t previous_;
+};
 // Removes the files makeTempFileBeside(target) made that this user changed at
 // or after `since` (seconds since the epoch): what a process killed while it
 // wrote target left behind.
