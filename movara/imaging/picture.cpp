@@ -180,18 +180,18 @@ MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, siz
     return result;
 }
 
-MfResult decodeAndDraw(const PictureImage& image, const MfRect& destination, DrawTarget& target) {
+}  // namespace
+
+MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target,
+                            Raster& storage) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
-    Raster raster;
     RasterView view;
-    const MfResult result = imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, raster, view);
+    const MfResult result = imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, storage, view);
     if (result != kMfNoErr) return result;
     drawRaster(view, image.sourceRect, destination, target);
     return kMfNoErr;
 }
-
-}  // namespace
 
 MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
     out = PictureContents{};
@@ -318,7 +318,8 @@ MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect,
     if (result != kMfNoErr) return result;
     for (const PictureImage& image : contents.images) {
         const MfRect destination = mapRect(image.destination, contents.frame, rect);
-        result = decodeAndDraw(image, destination, target);
+        Raster storage;
+        result = decodeAndDrawImage(image, destination, target, storage);
         if (result != kMfNoErr) return result;
         if (recorder)
             appendCompressedImageOpcode(recorder->opcodes, image.description, image.descriptionSize, image.data,
