@@ -154,29 +154,67 @@ uint16_t sixteenBitReciprocal(const int32_t* weights, int32_t divisor) {
 
 // Pixels [1, end) of a 32-bit row, four a step, with 16-bit sums and the
 // reciprocal; returns where the byte loop goes on. The alpha bytes of out
-// are left as they are, as in the byte loop.
+// are left as they are, as in the byte loop. Each kernel column's weighted
+// sum of the three rows is taken once per pixel (each row byte read once),
+// then a target's sum is the left column's of the pixel left of it, the
+// middle one's of itself and the right one's of the pixel right of it; a
+// kernel whose outer columns are equal (the preview's) takes two column
+// sums, not three. The same sums as the weighted sum of nine.
 int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
                         const int32_t* weights, uint16_t multiplier) {
+    constexpr int32_t kChunk = 256;  // targets a pass, a multiple of four
+    alignas(16) uint16_t sums[3][(kChunk + 2) * 4];
+    const bool symmetric = weights[0] == weights[2] && weights[3] == weights[5] && weights[6] == weights[8];
+    const int columns = symmetric ? 2 : 3;
+    const uint16_t* right = symmetric ? sums[0] : sums[2];
     const __m128i zero = _mm_setzero_si128();
     const __m128i alpha = _mm_set1_epi32(0xFF);
     const __m128i m = _mm_set1_epi16(int16_t(multiplier));
     __m128i w[9];
     for (int i = 0; i < 9; ++i) w[i] = _mm_set1_epi16(int16_t(weights[i]));
-    const uint8_t* rows[3] = {upper, middle, lower};
+    auto columnSum = [&](int k, __m128i u, __m128i v, __m128i l) {
+        return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, w[k]), _mm_mullo_epi16(v, w[3 + k])),
+                             _mm_mullo_epi16(l, w[6 + k]));
+    };
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto at = [](uint16_t* p) { return reinterpret_cast<__m128i*>(p); };
     int32_t x = 1;
-    for (; x + 4 <= end; x += 4) {
-        __m128i low = zero, high = zero;
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + (x - 1 + k) * 4));
-                low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w[r * 3 + k]));
-                high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), w[r * 3 + k]));
+    while (end - x >= 4) {
+        const int32_t n = std::min(kChunk, (end - x) & ~3);
+        // The column sums of pixels x - 1 to x + n: groups of four, then two.
+        const size_t first = size_t(x - 1) * 4;
+        for (int32_t p = 0; p < n; p += 4) {
+            const size_t byte = first + size_t(p) * 4;
+            const __m128i u = load(upper + byte), v = load(middle + byte), l = load(lower + byte);
+            for (int k = 0; k < columns; ++k) {
+                _mm_store_si128(at(sums[k] + p * 4), columnSum(k, _mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(v, zero),
+                                                              _mm_unpacklo_epi8(l, zero)));
+                _mm_store_si128(at(sums[k] + p * 4 + 8), columnSum(k, _mm_unpackhi_epi8(u, zero),
+                                                                  _mm_unpackhi_epi8(v, zero),
+                                                                  _mm_unpackhi_epi8(l, zero)));
             }
         }
-        const __m128i values = _mm_packus_epi16(_mm_mulhi_epu16(low, m), _mm_mulhi_epu16(high, m));
-        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x * 4));
-        const __m128i result = _mm_or_si128(_mm_and_si128(alpha, kept), _mm_andnot_si128(alpha, values));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), result);
+        const size_t tail = first + size_t(n) * 4;
+        auto loadTwo = [&](const uint8_t* row) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + tail)), zero);
+        };
+        const __m128i u = loadTwo(upper), v = loadTwo(middle), l = loadTwo(lower);
+        for (int k = 0; k < columns; ++k) _mm_store_si128(at(sums[k] + n * 4), columnSum(k, u, v, l));
+        // Four targets a step, two per half.
+        for (int32_t i = 0; i < n; i += 4) {
+            auto target = [&](int32_t j) {
+                return _mm_add_epi16(_mm_add_epi16(_mm_load_si128(at(sums[0] + j * 4)),
+                                                   _mm_loadu_si128(at(sums[1] + (j + 1) * 4))),
+                                     _mm_load_si128(at(const_cast<uint16_t*>(right) + (j + 2) * 4)));
+            };
+            const __m128i values =
+                _mm_packus_epi16(_mm_mulhi_epu16(target(i), m), _mm_mulhi_epu16(target(i + 2), m));
+            uint8_t* o = out + size_t(x + i) * 4;
+            const __m128i kept = load(o);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_or_si128(_mm_and_si128(alpha, kept), _mm_andnot_si128(alpha, values)));
+        }
+        x += n;
     }
     return x;
 }
