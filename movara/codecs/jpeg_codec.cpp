@@ -72,10 +72,18 @@ struct Decompressor {
 
 thread_local Decompressor tDecompressor;
 
-// Decodes the header, and the pixels when out is not null, reduced by
-// `reduction` (1, 2, 4 or 8) in the library's scaled decoding, written
-// straight as alpha, red, green, blue.
-MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out) {
+// Where decoded rows go when they are not gathered into a raster.
+struct PlacedRows {
+    uint8_t* base;
+    size_t stride;
+    int width, height;  // the reduced size the rows must have
+};
+
+// Decodes the header, and the pixels when out or place is not null,
+// reduced by `reduction` (1, 2, 4 or 8) in the library's scaled decoding,
+// written straight as alpha, red, green, blue.
+MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out,
+                const PlacedRows* place = nullptr) {
     if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
     if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) return kMfParamErr;
     jpeg_decompress_struct* info = tDecompressor.get();
@@ -101,7 +109,10 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfImageTooLarge;
     else if (!jpegDataCanFill(uint64_t(w), uint64_t(h), uint64_t(size), info->arith_code != 0))
         result = kMfCodecBadData;
-    if (result != kMfNoErr || !out) {
+    if (result == kMfNoErr && place &&
+        (int64_t(place->width) * reduction != w || int64_t(place->height) * reduction != h))
+        result = kMfParamErr;
+    if (result != kMfNoErr || (!out && !place)) {
         if (result == kMfNoErr) {
             if (width) *width = w;
             if (height) *height = h;
@@ -121,6 +132,18 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
     errors.scanning = true;
     const int ow = int(info->output_width), oh = int(info->output_height);
     const size_t rowBytes = size_t(ow) * 4;
+    if (place) {
+        while (info->output_scanline < info->output_height && !errors.truncated) {
+            JSAMPROW rows[1] = {place->base + size_t(info->output_scanline) * place->stride};
+            if (jpeg_read_scanlines(info, rows, 1) != 1) break;
+        }
+        const bool complete = info->output_scanline == info->output_height;
+        if (complete)
+            jpeg_finish_decompress(info);
+        else
+            jpeg_abort_decompress(info);
+        return complete && !errors.truncated ? kMfNoErr : kMfCodecBadData;
+    }
     out->width = ow;
     out->height = oh;
     // Rows are added as they are decoded (the buffer doubling as it goes,
@@ -164,6 +187,13 @@ MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) {
 MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
                            int* fullHeight) {
     return decode(data, size, reduction, fullWidth, fullHeight, &out);
+}
+
+MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
+                          int height) {
+    if (!pixels || width <= 0 || height <= 0) return kMfParamErr;
+    const PlacedRows place{pixels, stride, width, height};
+    return decode(data, size, reduction, nullptr, nullptr, nullptr, &place);
 }
 
 // The encoder's state: the library's compressor, its errors and its output.

@@ -25,6 +25,13 @@ MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
 // ceil(height / reduction) pixels; the full size goes to fullWidth, fullHeight.
 MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
                            int* fullHeight);
+// Decodes an image exactly `reduction` (1, 2, 4 or 8) times the size of
+// width x height, at that reduction, its rows written stride bytes apart
+// from pixels (alpha 0xFF, red, green, blue). kMfParamErr, nothing written,
+// when the image has no such size; data that fail part way leave the rows
+// decoded so far.
+MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
+                          int height);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out);
 // The same compression fed its rows top to bottom as they are finished: the

@@ -14,9 +14,46 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/image_description.h"
+#include "codecs/still_codecs.h"
 #include "imaging/picture.h"
 #include "imaging/port.h"
 #include "movara/framework.h"
+
+namespace {
+
+// A whole JPEG image 1, 2, 4 or 8 times the size of its destination, drawn
+// into a 32-bit map inside one rectangle of the clip: decoded straight into
+// the map's rows, the pixels the drawing would copy there from a reduced
+// decode. kMfParamErr, nothing drawn, for any other image or destination.
+MfResult drawInPlace(const movara::imaging::PictureImage& image, const MfRect& destination,
+                     const movara::imaging::DrawTarget& target) {
+    using namespace movara::imaging;
+    const MfPixelMap* pm = target.pixels;
+    if (!pm || !pm->baseAddr || pm->pixelSize != 32 || rectIsEmpty(destination)) return kMfParamErr;
+    const MfRect& source = image.sourceRect;
+    const int dw = destination.right - destination.left, dh = destination.bottom - destination.top;
+    int reduction = 1;
+    while (reduction < 8 && int64_t(dw) * reduction < source.right) reduction *= 2;
+    if (source.top != 0 || source.left != 0 || int64_t(dw) * reduction != source.right ||
+        int64_t(dh) * reduction != source.bottom)
+        return kMfParamErr;
+    auto holds = [&](const MfRect& outer) {
+        return outer.top <= destination.top && outer.left <= destination.left && outer.bottom >= destination.bottom &&
+               outer.right >= destination.right;
+    };
+    const bool inside = holds(pm->bounds) && std::any_of(target.clip.begin(), target.clip.end(), holds);
+    movara::codecs::ImageDescription d;
+    if (!inside || !movara::codecs::parseImageDescription(image.description, image.descriptionSize, d) ||
+        d.codecType != mfFourCC("jpeg") || !movara::codecs::looksLikeJpeg(image.data, image.dataSize))
+        return kMfParamErr;
+    const size_t stride = size_t(target.stride > 0 ? target.stride : mfRowStride(*pm));
+    uint8_t* at = pm->baseAddr + size_t(destination.top - pm->bounds.top) * stride +
+                  size_t(destination.left - pm->bounds.left) * 4;
+    return movara::codecs::jpegDecodeInPlace(image.data, image.dataSize, reduction, at, stride, dw, dh);
+}
+
+}  // namespace
 
 struct MfPictureQueueRecord {
     struct Entry {
@@ -69,7 +106,9 @@ struct MfPictureQueueRecord {
             for (const movara::imaging::PictureImage& image : entry.contents.images) {
                 MfRect destination = image.destination;
                 movara::ops::mf_map_rect(&destination, &entry.contents.frame, &entry.rect);
-                const MfResult result = movara::imaging::decodeAndDrawImage(image, destination, target, storage);
+                MfResult result = drawInPlace(image, destination, target);
+                if (result == kMfParamErr)
+                    result = movara::imaging::decodeAndDrawImage(image, destination, target, storage);
                 if (result != kMfNoErr) return result;
             }
         } catch (const std::bad_alloc&) {
