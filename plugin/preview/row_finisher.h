@@ -1,8 +1,13 @@
 // The preview's rows blurred (when asked) and compressed as they are
-// finished, while the rows below them are still being drawn.
+// finished, while the rows below them are still being drawn. The blur runs
+// on a thread of its own a few rows ahead of the compression, which takes
+// the blurred rows as they come.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "movara/types.h"
 #include "preview/blur.h"
@@ -24,9 +29,19 @@ public:
     void finish(MfHandle description, MfHandle data);
 
 private:
+    void blurRows();                 // the blur thread
+    void compressThrough(int32_t end);  // waits for the blur and compresses up to end
+
     RowBlur blur_;
-    bool blurring_;
-    int32_t height_;
+    const bool blurring_;
+    const int32_t height_;
     int32_t compressed_ = 0;
     MfRowCompressor compressor_ = nullptr;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int32_t blurTarget_ = 0;  // rows the blur may go up to
+    int32_t blurred_ = 0;     // rows blurred, as the blur thread last said
+    bool stopping_ = false;
+    std::thread blurThread_;  // not joinable: the blur runs on the caller's thread
 };
