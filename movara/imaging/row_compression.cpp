@@ -71,8 +71,9 @@ MfResult mf_begin_row_compression(const MfPixelMap* source, const MfRect* rect, 
     c->bound = bound;
     try {
         if (source->pixelSize != 32) c->palette = paletteFromColorTable(colorTable);
-        // The rectangle must lie in the map: checked once on its first row.
+        // The rectangle must lie in the map: checked on its first and last rows.
         result = rowsOf(*c, 0, 1, none, probe);
+        if (result == kMfNoErr) result = rowsOf(*c, c->height() - 1, 1, none, probe);
         if (result == kMfNoErr && codecType == mfFourCC("jpeg")) {
             c->streamed = true;
             result = c->jpeg.begin(c->width(), c->height(), jpegLibraryQuality(quality),
