@@ -247,6 +247,11 @@ int main(int argc, char** argv) {
                 median(floor) * 1e3, median(floorCpu) * 1e3);
     std::printf("  builder / ffmpeg decoding %8.2f x  (wall)\n", build / median(decodeReal));
     std::printf("  builder / the floor       %8.2f x  (wall)\n", build / median(floor));
+    // The same ratio run by run (each run's preview and floor timed moments
+    // apart), which a load that comes and goes moves less.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < with.size(); ++i) ratios.push_back((with[i] - without[i]) / floor[i]);
+    std::printf("  builder / the floor       %8.2f x  (median of the runs' own ratios)\n", median(ratios));
     struct rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("  peak resident memory      %8.1f MB\n", double(self.ru_maxrss) / 1024);
