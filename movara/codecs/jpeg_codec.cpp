@@ -190,7 +190,7 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
 }
 
 MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
-                          int height) {
+                           int height) {
     if (!pixels || width <= 0 || height <= 0) return kMfParamErr;
     const PlacedRows place{pixels, stride, width, height};
     return decode(data, size, reduction, nullptr, nullptr, nullptr, &place);

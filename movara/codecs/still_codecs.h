@@ -31,7 +31,7 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
 // when the image has no such size; data that fail part way leave the rows
 // decoded so far.
 MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
-                          int height);
+                           int height);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out);
 // The same compression fed its rows top to bottom as they are finished: the

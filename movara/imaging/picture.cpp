@@ -182,8 +182,7 @@ MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, siz
 
 }  // namespace
 
-MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target,
-                            Raster& storage) {
+MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target, Raster& storage) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
     RasterView view;

@@ -64,8 +64,7 @@ MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect,
 
 // Decodes one image of a picture into storage (a JPEG image reduced as far
 // as the drawing shrinks it) and draws it into destination of target.
-MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target,
-                            Raster& storage);
+MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target, Raster& storage);
 
 // Draws count pictures into their rects of port in order, as many
 // mf_draw_picture calls would, decoding JPEG images on a few threads ahead

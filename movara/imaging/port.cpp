@@ -43,8 +43,7 @@ MfDevice mainDevice() {
 MfPort currentPort() { return gCurrentPort; }
 MfDevice currentDevice() { return gCurrentDevice; }
 
-MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable,
-                            bool unset) {
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable, bool unset) {
     if (depth != 32 && depth != 8) return kMfParamErr;
     const int width = int(bounds.right) - int(bounds.left);
     const int height = int(bounds.bottom) - int(bounds.top);

@@ -40,8 +40,8 @@ MfResult jpegPicture(MfHandle description, base::HandleGuard& data, size_t size,
     const MfRect frame{0, 0, int16_t(height), int16_t(width)};
     const int32_t descriptionSize = movara::ops::mf_get_handle_size(description);
     if (descriptionSize < int32_t(codecs::kImageDescriptionSize)) return kMfCodecBadData;
-    out = compressedPictureOf(data.get(), size, reinterpret_cast<const uint8_t*>(*description),
-                              size_t(descriptionSize), frame);
+    out = compressedPictureOf(data.get(), size, reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize),
+                              frame);
     if (!out) return kMfMemFull;
     data.release();
     return kMfNoErr;

@@ -69,8 +69,7 @@ RowBlur::RowBlur(MfPixelMap* pixels, const BlurKernel kernel) {
     divisor_ = kernelDivisor(kernel);
     // Another depth, too small to have an interior, a stride that cannot hold
     // a row or a kernel of no weight: the rows stay as they are.
-    if (bytesPerPixel_ == 0 || height_ < 2 || width_ < 3 || int64_t(width_) * bytesPerPixel_ > stride_ ||
-        divisor_ == 0)
+    if (bytesPerPixel_ == 0 || height_ < 2 || width_ < 3 || int64_t(width_) * bytesPerPixel_ > stride_ || divisor_ == 0)
         return;
     base_ = pixels->baseAddr;
     previous_.resize(size_t(stride_));
@@ -187,11 +186,11 @@ int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const u
             const size_t byte = first + size_t(p) * 4;
             const __m128i u = load(upper + byte), v = load(middle + byte), l = load(lower + byte);
             for (int k = 0; k < columns; ++k) {
-                _mm_store_si128(at(sums[k] + p * 4), columnSum(k, _mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(v, zero),
-                                                              _mm_unpacklo_epi8(l, zero)));
-                _mm_store_si128(at(sums[k] + p * 4 + 8), columnSum(k, _mm_unpackhi_epi8(u, zero),
-                                                                  _mm_unpackhi_epi8(v, zero),
-                                                                  _mm_unpackhi_epi8(l, zero)));
+                _mm_store_si128(at(sums[k] + p * 4), columnSum(k, _mm_unpacklo_epi8(u, zero),
+                                                               _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(l, zero)));
+                _mm_store_si128(
+                    at(sums[k] + p * 4 + 8),
+                    columnSum(k, _mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(l, zero)));
             }
         }
         const size_t tail = first + size_t(n) * 4;
@@ -203,12 +202,11 @@ int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const u
         // Four targets a step, two per half.
         for (int32_t i = 0; i < n; i += 4) {
             auto target = [&](int32_t j) {
-                return _mm_add_epi16(_mm_add_epi16(_mm_load_si128(at(sums[0] + j * 4)),
-                                                   _mm_loadu_si128(at(sums[1] + (j + 1) * 4))),
-                                     _mm_load_si128(at(const_cast<uint16_t*>(right) + (j + 2) * 4)));
+                return _mm_add_epi16(
+                    _mm_add_epi16(_mm_load_si128(at(sums[0] + j * 4)), _mm_loadu_si128(at(sums[1] + (j + 1) * 4))),
+                    _mm_load_si128(at(const_cast<uint16_t*>(right) + (j + 2) * 4)));
             };
-            const __m128i values =
-                _mm_packus_epi16(_mm_mulhi_epu16(target(i), m), _mm_mulhi_epu16(target(i + 2), m));
+            const __m128i values = _mm_packus_epi16(_mm_mulhi_epu16(target(i), m), _mm_mulhi_epu16(target(i + 2), m));
             uint8_t* o = out + size_t(x + i) * 4;
             const __m128i kept = load(o);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o),

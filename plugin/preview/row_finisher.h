@@ -29,7 +29,7 @@ public:
     void finish(MfHandle description, MfHandle data);
 
 private:
-    void blurRows();                 // the blur thread
+    void blurRows();                    // the blur thread
     void compressThrough(int32_t end);  // waits for the blur and compresses up to end
 
     RowBlur blur_;

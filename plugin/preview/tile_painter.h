@@ -37,7 +37,7 @@ private:
     };
     TrackObject& track_;
     int16_t across_, down_;
-    int32_t height_;  // of the preview
+    int32_t height_;           // of the preview
     std::vector<Tile> tiles_;  // row after row
     bool covers_ = false;
 };

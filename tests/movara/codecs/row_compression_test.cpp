@@ -18,10 +18,10 @@ TEST(RowCompression, PiecesGiveTheBytesOfTheWholeImage) {
         int16_t sourceDepth;
     };
     const Case cases[] = {
-        {"JPEG, normal", mfFourCC("jpeg"), 24, 512, 32},  {"JPEG, high (full colour)", mfFourCC("jpeg"), 24, 1000, 32},
-        {"JPEG, grey", mfFourCC("jpeg"), 40, 512, 32},    {"JPEG from 8 bits", mfFourCC("jpeg"), 24, 512, 8},
-        {"PNG", mfFourCC("png "), 24, 512, 32},           {"PNG with alpha", mfFourCC("png "), 32, 512, 32},
-        {"raw", mfFourCC("raw "), 32, 1024, 32},          {"raw from 8 bits", mfFourCC("raw "), 24, 1024, 8},
+        {"JPEG, normal", mfFourCC("jpeg"), 24, 512, 32}, {"JPEG, high (full colour)", mfFourCC("jpeg"), 24, 1000, 32},
+        {"JPEG, grey", mfFourCC("jpeg"), 40, 512, 32},   {"JPEG from 8 bits", mfFourCC("jpeg"), 24, 512, 8},
+        {"PNG", mfFourCC("png "), 24, 512, 32},          {"PNG with alpha", mfFourCC("png "), 32, 512, 32},
+        {"raw", mfFourCC("raw "), 32, 1024, 32},         {"raw from 8 bits", mfFourCC("raw "), 24, 1024, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -31,15 +31,16 @@ TEST(RowCompression, PiecesGiveTheBytesOfTheWholeImage) {
             image.fillPattern();
         } else {
             for (int y = 0; y < 45; ++y)
-                for (int x = 0; x < 67; ++x) image.map()->baseAddr[y * mfRowStride(*image.map()) + x] = uint8_t(x * 3 + y);
+                for (int x = 0; x < 67; ++x)
+                    image.map()->baseAddr[y * mfRowStride(*image.map()) + x] = uint8_t(x * 3 + y);
         }
         Compressed whole;
         compress(image, c.type, c.depth, c.quality, whole);
         ASSERT_EQ(whole.result, 0);
 
         MfRowCompressor rows = nullptr;
-        ASSERT_EQ(mf_begin_row_compression(image.map(), &image.map()->bounds, c.depth, c.quality, c.type, nullptr, &rows),
-                  0);
+        ASSERT_EQ(
+            mf_begin_row_compression(image.map(), &image.map()->bounds, c.depth, c.quality, c.type, nullptr, &rows), 0);
         for (int32_t piece : {1, 7, 16, 0, 20}) ASSERT_EQ(mf_compress_rows(rows, piece), 0);
         Handle description, data;
         EXPECT_EQ(mf_finish_row_compression(rows, description.h, data.h), kMfParamErr);  // a row is missing
@@ -49,8 +50,9 @@ TEST(RowCompression, PiecesGiveTheBytesOfTheWholeImage) {
         mf_dispose_row_compressor(rows);
 
         EXPECT_EQ(std::vector<uint8_t>(data.bytes(), data.bytes() + data.size()), whole.data);
-        EXPECT_EQ(std::vector<uint8_t>(description.bytes(), description.bytes() + description.size()),
-                  std::vector<uint8_t>(whole.description.bytes(), whole.description.bytes() + whole.description.size()));
+        EXPECT_EQ(
+            std::vector<uint8_t>(description.bytes(), description.bytes() + description.size()),
+            std::vector<uint8_t>(whole.description.bytes(), whole.description.bytes() + whole.description.size()));
     }
 }
 

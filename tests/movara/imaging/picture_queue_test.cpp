@@ -19,9 +19,8 @@ MfPicture record(const Compressed& image, const MfRect& frame) {
     UsePort use(scratch.port);
     MfPicture picture = mf_begin_picture_recording(&frame);
     EXPECT_NE(picture, nullptr);
-    EXPECT_EQ(mf_decompress_image(image.data.data(), image.description.h, scratch.map(), nullptr, &frame, 0x40,
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        mf_decompress_image(image.data.data(), image.description.h, scratch.map(), nullptr, &frame, 0x40, nullptr), 0);
     mf_end_picture_recording();
     return picture;
 }
@@ -48,7 +47,7 @@ std::vector<uint8_t> pixels(const Offscreen& o) {
 TEST(PictureQueue, DrawsAsOneByOne) {
     struct Case {
         const char* name;
-        int tile;     // pixels a side of each tile picture
+        int tile;      // pixels a side of each tile picture
         int16_t cell;  // pixels a side of its rectangle
         int16_t step;  // between rectangles: below cell, they overlap
         MfFourCC type;

@@ -61,8 +61,8 @@ std::vector<uint8_t> previewInOneGo(const PreviewRequest& request, TrackObject& 
     MfPixelMap* pixels = mf_get_offscreen_pixels(offscreen);
     const MfSpatialSettingsRecord spatial = request.spatial;
     int32_t maxSize = 0;
-    EXPECT_EQ(mf_get_max_compression_size(pixels, &preview, spatial.depth, spatial.spatialQuality, spatial.codecType,
-                                          0, &maxSize),
+    EXPECT_EQ(mf_get_max_compression_size(pixels, &preview, spatial.depth, spatial.spatialQuality, spatial.codecType, 0,
+                                          &maxSize),
               0);
     std::vector<uint8_t> data(static_cast<size_t>(maxSize));
     MfHandle description = mf_new_handle(0);
@@ -83,8 +83,8 @@ TEST(BandedPreview, IsThePreviewMadeInOneGo) {
         const char* name;
         int16_t across, down;
         int32_t tileWidth, tileHeight;
-        int tiles;                        // samples in the track
-        int32_t fullWidth, fullHeight;    // as the record states them
+        int tiles;                      // samples in the track
+        int32_t fullWidth, fullHeight;  // as the record states them
         int16_t divisor;
         MfFourCC codec;
         bool blur;
@@ -103,8 +103,8 @@ TEST(BandedPreview, IsThePreviewMadeInOneGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         px::TempDir dir;
-        OpenTrack open(writeTileMovie(dir.path(), noiseTiles(c.tiles, c.tileWidth, c.tileHeight),
-                                      authoring::TileCodec::Jpeg));
+        OpenTrack open(
+            writeTileMovie(dir.path(), noiseTiles(c.tiles, c.tileWidth, c.tileHeight), authoring::TileCodec::Jpeg));
         ASSERT_TRUE(open.track);
         PreviewRequest request = makeRequest(c.divisor, c.codec, c.blur);
         int32_t width = 0, height = 0;
