@@ -257,24 +257,9 @@ SampleObject* loadNodeSample(TrackObject& node) {
 
 void requirePictures(TrackObject* track) {
     if (track == nullptr || track->getMediaType() != mfFourCC("vide")) return;
-    // An image description's width and height (16-bit) at 32 and 34 of the entry.
-    constexpr int32_t kWidthOffset = 32, kHeightOffset = 34;
-    MfMedia media = track->getMedia();
-    std::vector<int32_t> checked;
-    for (int32_t i = 1; i <= track->sampleCount(); ++i) {
-        const int32_t index = track->sampleAt(i)->descriptionIndex;
-        if (std::find(checked.begin(), checked.end(), index) != checked.end()) continue;
-        checked.push_back(index);
-        MfHandle description = mf_new_handle(0);
-        if (description == nullptr) fail(kMfMemFull);
-        mf_get_media_sample_description(media, index, description);
-        const int32_t size = mf_get_handle_size(description);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*description);
-        const bool sized = size >= kHeightOffset + 2 && readBigEndian16(bytes + kWidthOffset) != 0 &&
-                           readBigEndian16(bytes + kHeightOffset) != 0;
-        mf_dispose_handle(description);
-        if (!sized) refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
-    }
+    int32_t width, height;
+    if (!track->largestPictureSize(width, height))
+        refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
 }
 
 void requireDistinctTracks(std::initializer_list<const TrackObject*> roles) {

@@ -1,10 +1,13 @@
 #include "movie/track_object.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "foundation/fail.h"
 #include "foundation/handle_owner.h"
+#include "movara/big_endian.h"
 #include "movie/sample_object.h"
 #include "platform/framework.h"
 
@@ -74,6 +77,29 @@ void TrackObject::getDimensions(MfFixed& outWidth, MfFixed& outHeight) {
     failIf(mf_movie_error());
     outWidth = width;
     outHeight = height;
+}
+
+bool TrackObject::largestPictureSize(int32_t& outWidth, int32_t& outHeight) {
+    // An image description's width and height (16-bit) at 32 and 34 of the entry.
+    constexpr int32_t kWidthOffset = 32, kHeightOffset = 34;
+    outWidth = outHeight = 0;
+    MfMedia pictures = getMedia();
+    std::vector<int32_t> seen;
+    for (int32_t i = 1; i <= sampleCount(); ++i) {
+        const int32_t index = sampleAt(i)->descriptionIndex;
+        if (std::find(seen.begin(), seen.end(), index) != seen.end()) continue;
+        seen.push_back(index);
+        MfHandle description = mf_new_handle(0);
+        if (description == nullptr) fail(kMfMemFull);
+        HandleOwner owner(description);
+        mf_get_media_sample_description(pictures, index, description);
+        if (mf_get_handle_size(description) < kHeightOffset + 2) return false;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*description);
+        const int32_t width = readBigEndian16(bytes + kWidthOffset), height = readBigEndian16(bytes + kHeightOffset);
+        if (width == 0 || height == 0) return false;
+        outWidth = std::max(outWidth, width), outHeight = std::max(outHeight, height);
+    }
+    return true;
 }
 
 void TrackObject::setEnabled(bool flag) { mf_set_track_enabled(track, flag ? 1 : 0); }

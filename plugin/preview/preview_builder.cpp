@@ -89,6 +89,16 @@ constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 constexpr MfFixed kTilesDrawn = 0xC000;  // 3/4
 constexpr MfFixed kBlurred = 0xE000;     // 7/8
 
+// A preview holds no more pixels than its tiles' pictures: a record that states a size far beyond
+// them (a damaged or hostile file) would otherwise be painted, blurred and compressed at that size.
+// For a movie whose tiles make up its stated size this changes nothing.
+void fitToTiles(TrackObject& tiles, int16_t across, int16_t down, MfRect& rect) {
+    int32_t width = 0, height = 0;
+    if (!tiles.largestPictureSize(width, height) || width == 0) return;
+    rect.right = int16_t(std::min<int64_t>(rect.right, int64_t(width) * across));
+    rect.bottom = int16_t(std::min<int64_t>(rect.bottom, int64_t(height) * down));
+}
+
 // Passes on only shares larger than the last one passed on.
 StepProgress rising(const StepProgress& progress) {
     if (!progress) return {};
@@ -132,6 +142,7 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         previewRect = importedPreviewRect(request);
     } else {
         if (!previewSizeFor(request, fullWidth, fullHeight, tilesAcross, tilesDown, previewRect)) return false;
+        fitToTiles(tileTrack, tilesAcross, tilesDown, previewRect);
     }
 
     std::unique_ptr<TilePainter> tiles;

@@ -1,6 +1,8 @@
 // mf_insert_track_segment: copies a stretch of one track into another,
 // sample bytes included. The bytes go to the end of the destination media's
-// data file one chunk run at a time, through a bounded buffer.
+// data file one chunk run at a time, through bounded buffers: small runs are
+// gathered into large writes, and a run read again (edits that play the same
+// media over and over) comes from the bytes read last.
 #include <map>
 
 #include "movara/framework.h"
@@ -116,15 +118,8 @@ public:
             if (!sampleDataPath(sm, head.descriptionIndex, path)) return kMfInvalidDataRef;
             uint32_t desc = 0;
             if (MfResult err = mapDescription(head.descriptionIndex, desc)) return err;
-            uint64_t target = out_.end();
-            for (uint64_t done = 0; done < runBytes;) {
-                size_t piece = size_t(std::min<uint64_t>(kCopyBuffer, runBytes - done));
-                buffer_.resize(piece);
-                if (MfResult err = readData(*src_.movie, path, head.offset + done, buffer_.data(), piece)) return err;
-                if (MfResult err = out_.append(buffer_.data(), piece, nullptr)) return err;
-                done += piece;
-            }
-            uint64_t at = target;
+            uint64_t at = end();
+            if (MfResult err = copyRun(path, head.offset, runBytes)) return err;
             // Each source chunk stays a chunk: demuxers cut packets of small
             // constant-size samples (PCM sound) at chunk boundaries.
             dm.table.closeChunk();
@@ -152,7 +147,47 @@ public:
         return kMfNoErr;
     }
 
+    // Writes what is gathered; the copy is complete only after this.
+    MfResult flush() {
+        if (gathered_.empty()) return kMfNoErr;
+        const MfResult err = out_.append(gathered_.data(), gathered_.size(), nullptr);
+        gathered_.clear();
+        return err;
+    }
+
 private:
+    uint64_t end() const { return out_.end() + gathered_.size(); }
+
+    MfResult copyRun(const std::string& path, uint64_t offset, uint64_t bytes) {
+        if (bytes <= kCopyBuffer) {
+            const bool again = path == readPath_ && offset == readOffset_ && bytes == buffer_.size();
+            if (!again) {
+                readPath_.clear();
+                buffer_.resize(size_t(bytes));
+                if (MfResult err = readData(*src_.movie, path, offset, buffer_.data(), buffer_.size())) return err;
+                readPath_ = path, readOffset_ = offset;
+            }
+            return gather(buffer_.data(), buffer_.size());
+        }
+        readPath_.clear();
+        if (MfResult err = flush()) return err;
+        for (uint64_t done = 0; done < bytes;) {
+            const size_t piece = size_t(std::min<uint64_t>(kCopyBuffer, bytes - done));
+            buffer_.resize(piece);
+            if (MfResult err = readData(*src_.movie, path, offset + done, buffer_.data(), piece)) return err;
+            if (MfResult err = out_.append(buffer_.data(), piece, nullptr)) return err;
+            done += piece;
+        }
+        return kMfNoErr;
+    }
+
+    MfResult gather(const uint8_t* data, size_t size) {
+        if (gathered_.size() + size > kCopyBuffer)
+            if (MfResult err = flush()) return err;
+        gathered_.insert(gathered_.end(), data, data + size);
+        return kMfNoErr;
+    }
+
     MfResult mapDescription(uint32_t sourceIndex, uint32_t& index) {
         auto it = map_.find(sourceIndex);
         if (it != map_.end()) {
@@ -171,7 +206,10 @@ private:
     DataAppender out_;
     bool outOpen_ = false;
     std::map<uint32_t, uint32_t> map_;
-    Bytes buffer_;
+    Bytes buffer_;  // the run read last: readPath_ at readOffset_ (no path: none)
+    std::string readPath_;
+    uint64_t readOffset_ = 0;
+    Bytes gathered_;  // runs not yet written, at most kCopyBuffer
 };
 
 }  // namespace
@@ -228,6 +266,7 @@ MfResult mf_insert_track_segment(MfTrack source, MfTrack destination, int32_t so
         inserted.insert(pos, Edit{pieceDuration, dm, e.rate, dmd});
         pos += pieceDuration;
     }
+    if (MfResult err = copier.flush()) return copyFailed(*dst.media, err);
     inserted.finish();
     return done(kMfNoErr);
 }

@@ -99,6 +99,39 @@ TEST(SegmentCopy, KeepsTheSourceChunks) {
     }
 }
 
+// Edits that play the same samples again copy them again, each time in full:
+// runs read again and runs gathered into one write land where the tables say.
+TEST(SegmentCopy, EditsPlayingSamplesAgainCopyThemAgain) {
+    TempDir dir;
+    HandMovie h;
+    // Samples of one size: AAAA, BBBB and BBCC, of 10, 10 and 20 units.
+    h.stsz = fullAtom("stsz", 0, 0, concat({u32(0), u32(3), u32(4), u32(4), u32(4)}));
+    Copy x;
+    x.prepare(dir, h);
+    ASSERT_TRUE(x.media);
+    // After the whole track: C, A, C, B, A (no play continues the one before it).
+    const int32_t plays[][2] = {{20, 20}, {0, 10}, {20, 20}, {10, 10}, {0, 10}};
+    for (const auto& p : plays) ASSERT_EQ(mf_insert_media_into_track(x.srcTrack, -1, p[0], p[1], 0x10000), 0);
+    ASSERT_EQ(mf_begin_media_edits(x.media), 0);
+    ASSERT_EQ(mf_insert_track_segment(x.srcTrack, x.copy, 0, mf_get_track_duration(x.srcTrack), 0), 0);
+    ASSERT_EQ(mf_end_media_edits(x.media), 0);
+    const std::string want = std::string("AAAABBBBBBCC") + "BBCC" + "AAAA" + "BBCC" + "BBBB" + "AAAA";
+    const Bytes copied = readFile(dir.file("copy.mov"));
+    ASSERT_GE(copied.size(), want.size());
+    EXPECT_EQ(std::string(copied.end() - std::ptrdiff_t(want.size()), copied.end()), want);
+    // Each play is its own sample of the copy, at its own time.
+    const int32_t times[] = {0, 10, 20, 40, 60, 70, 90, 100};
+    EXPECT_EQ(mf_get_media_sample_count(x.media), 8);
+    for (int32_t time : times) {
+        int32_t size = 0, at = -1;
+        ASSERT_EQ(
+            mf_get_media_sample(x.media, nullptr, 0, &size, time, &at, nullptr, nullptr, nullptr, 1, nullptr, nullptr),
+            0);
+        EXPECT_EQ(size, 4) << "at " << time;
+        EXPECT_EQ(at, time);
+    }
+}
+
 // A copy whose data file fails part way reports the failure: the segment
 // copy returns it, mf_movie_error holds it, and so does the end of the edit
 // session, whose next session starts clean. A full disk is an I/O error,
@@ -111,7 +144,7 @@ TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
     };
     const FailureCase cases[] = {
         {"the second read fails", 1, -1, EIO},
-        {"the second append finds the disk full", -1, 1, ENOSPC},
+        {"the append finds the disk full", -1, 0, ENOSPC},
         {"the first append is over quota", -1, 0, EDQUOT},
     };
     for (const FailureCase& c : cases) {
@@ -120,7 +153,7 @@ TEST(SegmentCopy, ReportsADataFileThatFailsPartWay) {
         const Bytes plain = h.file(), data = h.sampleData();
         const uint32_t base =
             uint32_t(std::search(plain.begin(), plain.end(), data.begin(), data.end()) - plain.begin());
-        // Three chunks of one sample each: three reads and three appends.
+        // Three chunks of one sample each: three reads, gathered into one append.
         h.stsc = fullAtom("stsc", 0, 0, concat({u32(1), u32(1), u32(1), u32(1)}));
         h.chunkOffsets = fullAtom("stco", 0, 0, concat({u32(3), u32(base), u32(base + 4), u32(base + 10)}));
         Copy x;

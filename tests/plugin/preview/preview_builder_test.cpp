@@ -165,6 +165,31 @@ TEST(PreviewBuilder, TilesMissingFromTheTrackStayErased) {
     }
 }
 
+// A record may state a size far beyond what its tiles hold: the preview is
+// then painted at the tiles' size, never at the stated one (a 6 KB file once
+// asked for 4096 x 4096 this way). Honest sizes are unchanged.
+TEST(PreviewBuilder, APreviewHoldsNoMorePixelsThanItsTiles) {
+    struct Case {
+        int32_t statedWidth, statedHeight, width, height;
+    };
+    const Case cases[] = {{16384, 16384, 64, 64}, {16384, 64, 64, 16}, {64, 64, 16, 16}, {256, 256, 64, 64}};
+    px::TempDir dir;
+    OpenTrack open(writeTileMovie(dir.path(), solidTiles(4, 32, 32)));
+    ASSERT_TRUE(open.track);
+    open.track->loadSamples(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.statedWidth) + "x" + std::to_string(c.statedHeight));
+        Built built = build(makeRequest(4, kRaw, false), *open.track, c.statedWidth, c.statedHeight, 2, 2);
+        ASSERT_TRUE(built.sample);
+        EXPECT_EQ(built.width, c.width);
+        EXPECT_EQ(built.height, c.height);
+        for (int k = 0; k < 4; ++k) {
+            const int x = (k % 2) * c.width / 2 + c.width / 4, y = (k / 2) * c.height / 2 + c.height / 4;
+            EXPECT_TRUE(near(built.pixels.at(x, y), tileColour(k), 2)) << "tile " << k;
+        }
+    }
+}
+
 // A tile whose header is damaged fails when it is fetched; one whose
 // compressed data stops short fails when it is drawn, decoded reduced.
 TEST(PreviewBuilder, CorruptTileGivesItsCodeAndRestoresThePort) {
