@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     ffmpegDecode();
     decodeReal.clear();
     decodeUser.clear();
-    std::vector<double> with, without, withCpu, withoutCpu, decode, floor;
+    std::vector<double> with, without, withCpu, withoutCpu, decode, floor, floorCpu;
     for (int i = 0; i < runs; ++i) {
         double cpu = cpuSeconds();
         with.push_back(timed([&] { return flatten(true); }));
@@ -226,7 +226,9 @@ int main(int argc, char** argv) {
         without.push_back(timed([&] { return flatten(false); }));
         withoutCpu.push_back(cpuSeconds() - cpu);
         decode.push_back(timed(ffmpegDecode));
+        cpu = cpuSeconds();
         floor.push_back(timed([&] { return scaledDecode(tileData, 4, 4); }));
+        floorCpu.push_back(cpuSeconds() - cpu);
     }
     mf_dispose_movie(movie);
 
@@ -241,9 +243,15 @@ int main(int argc, char** argv) {
     std::printf("  ffmpeg decoding the tiles %8.1f ms %8.1f ms  (its -benchmark figures)\n", median(decodeReal) * 1e3,
                 median(decodeUser) * 1e3);
     std::printf("  ffmpeg process, start-up  %8.1f ms\n", median(decode) * 1e3);
-    std::printf("  quarter-scale decode, 4 threads %8.1f ms  (libjpeg-turbo, the floor)\n", median(floor) * 1e3);
+    std::printf("  quarter-scale decode, 4 threads %8.1f ms %8.1f ms  (libjpeg-turbo, the floor)\n",
+                median(floor) * 1e3, median(floorCpu) * 1e3);
     std::printf("  builder / ffmpeg decoding %8.2f x  (wall)\n", build / median(decodeReal));
     std::printf("  builder / the floor       %8.2f x  (wall)\n", build / median(floor));
+    // The same ratio run by run (each run's preview and floor timed moments
+    // apart), which a load that comes and goes moves less.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < with.size(); ++i) ratios.push_back((with[i] - without[i]) / floor[i]);
+    std::printf("  builder / the floor       %8.2f x  (median of the runs' own ratios)\n", median(ratios));
     struct rusage self {};
     getrusage(RUSAGE_SELF, &self);
     std::printf("  peak resident memory      %8.1f MB\n", double(self.ru_maxrss) / 1024);

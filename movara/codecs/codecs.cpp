@@ -100,18 +100,25 @@ MfResult compressRaster(const RasterView& image, MfFourCC type, int16_t depth, u
         }
     }
     if (result != kMfNoErr) return result;
-    d = ImageDescription{};
+    d = describeCompressed(type, depth, quality, image.width, image.height, data.size());
+    return kMfNoErr;
+}
+
+ImageDescription describeCompressed(MfFourCC type, int16_t depth, uint32_t quality, int width, int height,
+                                    size_t dataSize) {
+    const CompressorInfo* info = findCompressor(type);
+    ImageDescription d;
     d.codecType = type;
     d.dataRefIndex = 0;
     d.vendor = mfFourCC("mvra");
     d.spatialQuality = std::min<uint32_t>(quality, 1024);
-    d.width = uint16_t(image.width);
-    d.height = uint16_t(image.height);
-    d.dataSize = uint32_t(data.size());
-    d.compressorName = info->name;
-    d.depth = written;
+    d.width = uint16_t(width);
+    d.height = uint16_t(height);
+    d.dataSize = uint32_t(dataSize);
+    d.compressorName = info ? info->name : "";
+    d.depth = compressedDepth(type, depth);
     d.colorTableId = -1;
-    return kMfNoErr;
+    return d;
 }
 
 size_t compressedDataSize(const ImageDescription& d) {

@@ -39,6 +39,11 @@ MfResult maxCompressedSize(MfFourCC type, int16_t depth, int width, int height, 
 MfResult compressRaster(const RasterView& image, MfFourCC type, int16_t depth, uint32_t quality,
                         std::vector<uint8_t>& data, ImageDescription& description);
 
+// The description compressRaster gives a width x height image of that
+// type, requested depth and quality whose compressed data are dataSize bytes.
+ImageDescription describeCompressed(MfFourCC type, int16_t depth, uint32_t quality, int width, int height,
+                                    size_t dataSize);
+
 // Byte count of the compressed data of an image: the description's data size,
 // or for uncompressed images the size their dimensions imply; 0 when unknown.
 size_t compressedDataSize(const ImageDescription& description);

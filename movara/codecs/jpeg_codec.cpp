@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -71,10 +72,18 @@ struct Decompressor {
 
 thread_local Decompressor tDecompressor;
 
-// Decodes the header, and the pixels when out is not null, reduced by
-// `reduction` (1, 2, 4 or 8) in the library's scaled decoding, written
-// straight as alpha, red, green, blue.
-MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out) {
+// Where decoded rows go when they are not gathered into a raster.
+struct PlacedRows {
+    uint8_t* base;
+    size_t stride;
+    int width, height;  // the reduced size the rows must have
+};
+
+// Decodes the header, and the pixels when out or place is not null,
+// reduced by `reduction` (1, 2, 4 or 8) in the library's scaled decoding,
+// written straight as alpha, red, green, blue.
+MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out,
+                const PlacedRows* place = nullptr) {
     if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
     if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) return kMfParamErr;
     jpeg_decompress_struct* info = tDecompressor.get();
@@ -100,7 +109,10 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfImageTooLarge;
     else if (!jpegDataCanFill(uint64_t(w), uint64_t(h), uint64_t(size), info->arith_code != 0))
         result = kMfCodecBadData;
-    if (result != kMfNoErr || !out) {
+    if (result == kMfNoErr && place &&
+        (int64_t(place->width) * reduction != w || int64_t(place->height) * reduction != h))
+        result = kMfParamErr;
+    if (result != kMfNoErr || (!out && !place)) {
         if (result == kMfNoErr) {
             if (width) *width = w;
             if (height) *height = h;
@@ -120,6 +132,18 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
     errors.scanning = true;
     const int ow = int(info->output_width), oh = int(info->output_height);
     const size_t rowBytes = size_t(ow) * 4;
+    if (place) {
+        while (info->output_scanline < info->output_height && !errors.truncated) {
+            JSAMPROW rows[1] = {place->base + size_t(info->output_scanline) * place->stride};
+            if (jpeg_read_scanlines(info, rows, 1) != 1) break;
+        }
+        const bool complete = info->output_scanline == info->output_height;
+        if (complete)
+            jpeg_finish_decompress(info);
+        else
+            jpeg_abort_decompress(info);
+        return complete && !errors.truncated ? kMfNoErr : kMfCodecBadData;
+    }
     out->width = ow;
     out->height = oh;
     // Rows are added as they are decoded (the buffer doubling as it goes,
@@ -165,50 +189,102 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
     return decode(data, size, reduction, fullWidth, fullHeight, &out);
 }
 
-MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out) {
-    if (image.width <= 0 || image.height <= 0) return kMfParamErr;
+MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
+                           int height) {
+    if (!pixels || width <= 0 || height <= 0) return kMfParamErr;
+    const PlacedRows place{pixels, stride, width, height};
+    return decode(data, size, reduction, nullptr, nullptr, nullptr, &place);
+}
+
+// The encoder's state: the library's compressor, its errors and its output.
+struct JpegRowEncoder::State {
     jpeg_compress_struct info;
     ErrorManager errors;
-    info.err = &errors.base;
-    installErrors(errors);
     unsigned char* buffer = nullptr;
     unsigned long bufferSize = 0;
-    std::vector<uint8_t> row(grey ? size_t(image.width) : 0);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
+    std::vector<uint8_t> grey;  // one row converted to grey, when grey
+    bool created = false;
+
+    ~State() {
+        if (created) jpeg_destroy_compress(&info);
         std::free(buffer);
+    }
+};
+
+JpegRowEncoder::JpegRowEncoder() = default;
+JpegRowEncoder::~JpegRowEncoder() = default;
+
+MfResult JpegRowEncoder::begin(int width, int height, int quality, bool grey) {
+    if (width <= 0 || height <= 0) return kMfParamErr;
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.info.err = &s.errors.base;
+    installErrors(s.errors);
+    s.grey.resize(grey ? size_t(width) : 0);
+    if (setjmp(s.errors.jump)) {
+        state_.reset();
         return kMfCodecBadData;
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &bufferSize);
-    info.image_width = JDIMENSION(image.width);
-    info.image_height = JDIMENSION(image.height);
+    jpeg_create_compress(&s.info);
+    s.created = true;
+    jpeg_mem_dest(&s.info, &s.buffer, &s.bufferSize);
+    s.info.image_width = JDIMENSION(width);
+    s.info.image_height = JDIMENSION(height);
     // Colour rows go to the library as they are (alpha, red, green, blue):
     // its conversion of that layout is the one of plain RGB rows.
-    info.input_components = grey ? 1 : 4;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_ARGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
+    s.info.input_components = grey ? 1 : 4;
+    s.info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_ARGB;
+    jpeg_set_defaults(&s.info);
+    jpeg_set_quality(&s.info, quality, TRUE);
     if (!grey && quality >= 90) {
         // High qualities keep full colour resolution.
-        for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        for (int c = 0; c < 3; ++c) s.info.comp_info[c].h_samp_factor = s.info.comp_info[c].v_samp_factor = 1;
     }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        const uint8_t* s = image.row(int(info.next_scanline));
-        JSAMPROW rows[1] = {const_cast<uint8_t*>(s)};  // only read
-        if (grey) {
-            for (int x = 0; x < image.width; ++x, s += 4)
-                row[size_t(x)] = uint8_t((s[1] * 77 + s[2] * 150 + s[3] * 29 + 128) >> 8);
-            rows[0] = row.data();
-        }
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    out.assign(buffer, buffer + bufferSize);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
+    jpeg_start_compress(&s.info, TRUE);
     return kMfNoErr;
+}
+
+MfResult JpegRowEncoder::write(const RasterView& rows) {
+    if (!state_) return kMfParamErr;
+    State& s = *state_;
+    if (rows.width != int(s.info.image_width) || rows.height > int(s.info.image_height - s.info.next_scanline))
+        return kMfParamErr;
+    if (setjmp(s.errors.jump)) {
+        state_.reset();
+        return kMfCodecBadData;
+    }
+    for (int y = 0; y < rows.height; ++y) {
+        const uint8_t* p = rows.row(y);
+        JSAMPROW row[1] = {const_cast<uint8_t*>(p)};  // only read
+        if (!s.grey.empty()) {
+            for (int x = 0; x < rows.width; ++x, p += 4)
+                s.grey[size_t(x)] = uint8_t((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+            row[0] = s.grey.data();
+        }
+        jpeg_write_scanlines(&s.info, row, 1);
+    }
+    return kMfNoErr;
+}
+
+MfResult JpegRowEncoder::finish(std::vector<uint8_t>& out) {
+    if (!state_ || state_->info.next_scanline < state_->info.image_height) return kMfParamErr;
+    State& s = *state_;
+    if (setjmp(s.errors.jump)) {
+        state_.reset();
+        return kMfCodecBadData;
+    }
+    jpeg_finish_compress(&s.info);
+    out.assign(s.buffer, s.buffer + s.bufferSize);
+    state_.reset();
+    return kMfNoErr;
+}
+
+MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out) {
+    JpegRowEncoder encoder;
+    MfResult result = encoder.begin(image.width, image.height, quality, grey);
+    if (result == kMfNoErr) result = encoder.write(image);
+    if (result == kMfNoErr) result = encoder.finish(out);
+    return result;
 }
 
 }  // namespace movara::codecs

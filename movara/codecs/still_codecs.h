@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codecs/raster.h"
@@ -24,8 +25,34 @@ MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
 // ceil(height / reduction) pixels; the full size goes to fullWidth, fullHeight.
 MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Raster& out, int* fullWidth,
                            int* fullHeight);
+// Decodes an image exactly `reduction` (1, 2, 4 or 8) times the size of
+// width x height, at that reduction, its rows written stride bytes apart
+// from pixels (alpha 0xFF, red, green, blue). kMfParamErr, nothing written,
+// when the image has no such size; data that fail part way leave the rows
+// decoded so far.
+MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
+                           int height);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out);
+// The same compression fed its rows top to bottom as they are finished: the
+// bytes of jpegEncode of the whole image. A failed call ends the encoder
+// (the later ones give kMfParamErr).
+class JpegRowEncoder {
+public:
+    JpegRowEncoder();
+    ~JpegRowEncoder();
+    JpegRowEncoder(const JpegRowEncoder&) = delete;
+    JpegRowEncoder& operator=(const JpegRowEncoder&) = delete;
+    MfResult begin(int width, int height, int quality, bool grey);
+    // The next rows.height rows (rows.width must be the image's width).
+    MfResult write(const RasterView& rows);
+    // After the last row: the compressed image.
+    MfResult finish(std::vector<uint8_t>& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);

@@ -180,18 +180,17 @@ MfResult imagePixels(const codecs::ImageDescription& d, const uint8_t* data, siz
     return result;
 }
 
-MfResult decodeAndDraw(const PictureImage& image, const MfRect& destination, DrawTarget& target) {
+}  // namespace
+
+MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target, Raster& storage) {
     codecs::ImageDescription d;
     if (!codecs::parseImageDescription(image.description, image.descriptionSize, d)) return kMfCodecBadData;
-    Raster raster;
     RasterView view;
-    const MfResult result = imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, raster, view);
+    const MfResult result = imagePixels(d, image.data, image.dataSize, &image.sourceRect, &destination, storage, view);
     if (result != kMfNoErr) return result;
     drawRaster(view, image.sourceRect, destination, target);
     return kMfNoErr;
 }
-
-}  // namespace
 
 MfResult parsePicture(const uint8_t* bytes, size_t size, PictureContents& out) {
     out = PictureContents{};
@@ -318,7 +317,8 @@ MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect,
     if (result != kMfNoErr) return result;
     for (const PictureImage& image : contents.images) {
         const MfRect destination = mapRect(image.destination, contents.frame, rect);
-        result = decodeAndDraw(image, destination, target);
+        Raster storage;
+        result = decodeAndDrawImage(image, destination, target, storage);
         if (result != kMfNoErr) return result;
         if (recorder)
             appendCompressedImageOpcode(recorder->opcodes, image.description, image.descriptionSize, image.data,
@@ -372,24 +372,25 @@ MfResult drawCompressedImage(const uint8_t* description, size_t descriptionSize,
     return kMfNoErr;
 }
 
-MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
-                               const MfRect& frame) {
+MfPicture compressedPictureOf(MfHandle data, size_t dataSize, const uint8_t* description, size_t descriptionSize,
+                              const MfRect& frame) {
     const size_t declared = std::min<size_t>(descriptionSize, readBigEndian32(description));
     const size_t opcode = compressedImageOpcodeSize(declared, dataSize);
     const size_t body = kPictureHeaderSize + opcode;
     const size_t total = body + (body & 1) + 2;
-    if (total > size_t(INT32_MAX)) return nullptr;
-    MfPicture picture = movara::ops::mf_new_handle(int32_t(total));
-    if (!picture) return nullptr;
-    uint8_t* p = reinterpret_cast<uint8_t*>(*picture);
+    if (total > size_t(INT32_MAX) || size_t(movara::ops::mf_get_handle_size(data)) < dataSize) return nullptr;
+    movara::ops::mf_set_handle_size(data, int32_t(total));
+    if (movara::ops::mf_memory_error() != kMfNoErr || size_t(movara::ops::mf_get_handle_size(data)) != total)
+        return nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>(*data);
+    const size_t at = kPictureHeaderSize + kCompressedImageFixed + declared;
+    std::memmove(p + at, p, dataSize);
     writePictureHeader(p, frame, total);
-    uint8_t* at = writeCompressedImageOpcode(p + kPictureHeaderSize, description, declared, dataSize, frame, frame, 0);
-    if (dataSize) std::memcpy(at, data, dataSize);
+    writeCompressedImageOpcode(p + kPictureHeaderSize, description, declared, dataSize, frame, frame, 0);
     // Padding after the data and the end opcode.
-    uint8_t* end = at + dataSize;
-    std::memset(end, 0, size_t(p + total - end));
+    std::memset(p + at + dataSize, 0, total - at - dataSize);
     p[total - 1] = 0xFF;
-    return picture;
+    return data;
 }
 
 MfPicture newRawPicture(int width, int height, size_t slack, uint8_t** pixels) {

@@ -48,17 +48,23 @@ std::vector<uint8_t> buildPicture(const MfRect& frame, const std::vector<uint8_t
 // A picture in a new handle (null when memory runs out).
 MfPicture newPictureHandle(const std::vector<uint8_t>& bytes);
 
-// The picture of one compressed image drawn at its frame, written straight
-// into a new handle: the bytes of buildPicture of appendCompressedImageOpcode
-// for it, without their copies. Null when memory runs out.
-MfPicture newCompressedPicture(const uint8_t* description, size_t descriptionSize, const uint8_t* data, size_t dataSize,
-                               const MfRect& frame);
+// The picture of one compressed image drawn at its frame (the bytes of
+// buildPicture of appendCompressedImageOpcode for it), made in the handle
+// that holds the compressed data (its first dataSize bytes), which grows to
+// hold it: the data are moved, not copied into a new block. Null, the data
+// unchanged, when the handle cannot grow.
+MfPicture compressedPictureOf(MfHandle data, size_t dataSize, const uint8_t* description, size_t descriptionSize,
+                              const MfRect& frame);
 
 // Decodes the picture's images and draws them into rect of target, scaled
 // from the picture's frame; records them too when recorder is not null.
 class PictureRecorder;
 MfResult drawPictureBytes(const uint8_t* bytes, size_t size, const MfRect& rect, DrawTarget& target,
                           PictureRecorder* recorder);
+
+// Decodes one image of a picture into storage (a JPEG image reduced as far
+// as the drawing shrinks it) and draws it into destination of target.
+MfResult decodeAndDrawImage(const PictureImage& image, const MfRect& destination, DrawTarget& target, Raster& storage);
 
 // Draws count pictures into their rects of port in order, as many
 // mf_draw_picture calls would, decoding JPEG images on a few threads ahead

@@ -58,7 +58,7 @@ MfDevice mainDevice() {
 MfPort currentPort() { return gCurrentPort; }
 MfDevice currentDevice() { return gCurrentDevice; }
 
-MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable) {
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable, bool unset) {
     if (depth != 32 && depth != 8) return kMfParamErr;
     const int width = int(bounds.right) - int(bounds.left);
     const int height = int(bounds.bottom) - int(bounds.top);
@@ -76,9 +76,15 @@ MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bou
         palette.resize(256, MfRGBColor{0, 0, 0});
     }
     // A 32-bit image starts white (its background): every byte 0xFF, set in
-    // the one pass that allocates it.
+    // the one pass that allocates it; unset pixels get their first touch
+    // from the caller's drawing.
     try {
-        fillPixelBuffer(port.pixels, size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
+        if (unset && depth == 32) {
+            port.pixels.clear();
+            port.pixels.resize(size_t(stride) * size_t(height));
+        } else {
+            fillPixelBuffer(port.pixels, size_t(stride) * size_t(height), depth == 32 ? 0xFF : 0);
+        }
     } catch (const std::bad_alloc&) {
         return kMfMemFull;
     }
@@ -190,14 +196,13 @@ using namespace movara::imaging;
 
 MfResult mf_new_offscreen(MfOffscreen* offscreen, int16_t depth, const MfRect* bounds, MfHandle colorTable,
                           MfDevice device, uint32_t flags) {
-    // Flags (purgeable, local to the device, ...) do not change how the pixels are held.
-    (void)flags;
+    // Other flags (purgeable, local to the device, ...) do not change how the pixels are held.
     if (!offscreen) return kMfParamErr;
     *offscreen = nullptr;
     if (!bounds) return kMfParamErr;
     MfPortRecord* port = new (std::nothrow) MfPortRecord;
     if (!port) return kMfMemFull;
-    MfResult result = allocatePortPixels(*port, depth, *bounds, colorTable);
+    MfResult result = allocatePortPixels(*port, depth, *bounds, colorTable, (flags & kMfOffscreenPixelsUnset) != 0);
     if (result != kMfNoErr) {
         delete port;
         return result;

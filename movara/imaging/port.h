@@ -71,8 +71,11 @@ MfDevice mainDevice();
 // 8-bit ports the default palette (or colorTable, a 'ctab' body:
 // seed u32, flags u16, count-1 u16, entries of 4 x u16, big-endian).
 // kMfParamErr for another depth or empty bounds, kMfImageTooLarge beyond the
-// limits above, kMfMemFull when the buffer cannot be had.
-MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable = nullptr);
+// limits above, kMfMemFull when the buffer cannot be had. `unset` leaves the
+// pixels of a 32-bit port as the allocation gives them (the caller draws
+// every one before any is read).
+MfResult allocatePortPixels(MfPortRecord& port, int16_t depth, const MfRect& bounds, MfHandle colorTable = nullptr,
+                            bool unset = false);
 
 inline int portStride(const MfPortRecord& port) { return mfRowStride(port.pixmap); }
 // Address of the pixel at (h, v) in port coordinates; null outside portRect.

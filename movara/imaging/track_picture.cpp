@@ -31,16 +31,20 @@ MfResult fail(MfResult code) {
 // A JPEG frame stays compressed in its picture: drawing decodes it, reduced
 // by as much as the drawing shrinks it. Its header is read here, so a frame
 // that is no JPEG image fails now.
-MfResult jpegPicture(MfHandle description, const uint8_t* bytes, size_t size, MfPicture& out) {
+// The picture is made in the sample's own handle, which it takes over.
+MfResult jpegPicture(MfHandle description, base::HandleGuard& data, size_t size, MfPicture& out) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.get());
     int width = 0, height = 0;
     MfResult result = codecs::jpegReadSize(bytes, size, &width, &height);
     if (result != kMfNoErr) return result;
     const MfRect frame{0, 0, int16_t(height), int16_t(width)};
     const int32_t descriptionSize = movara::ops::mf_get_handle_size(description);
     if (descriptionSize < int32_t(codecs::kImageDescriptionSize)) return kMfCodecBadData;
-    out = newCompressedPicture(reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize), bytes, size,
-                               frame);
-    return out ? kMfNoErr : kMfMemFull;
+    out = compressedPictureOf(data.get(), size, reinterpret_cast<const uint8_t*>(*description), size_t(descriptionSize),
+                              frame);
+    if (!out) return kMfMemFull;
+    data.release();
+    return kMfNoErr;
 }
 
 // Decodes the sample at mediaTime into a new picture.
@@ -89,7 +93,7 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*data.get());
         if (standalone) {
             if (d.codecType == mfFourCC("jpeg") && codecs::looksLikeJpeg(bytes, size_t(size)))
-                return jpegPicture(description.get(), bytes, size_t(size), out);
+                return jpegPicture(description.get(), data, size_t(size), out);
             codecs::ImageDescription sized = d;
             sized.dataSize = uint32_t(size);
             Raster frame;

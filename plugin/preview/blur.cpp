@@ -1,11 +1,9 @@
-// 3x3 blur of an offscreen image, in place, with a ring of three saved rows.
+// 3x3 blur of an image, in place, one pass down its rows as they are finished.
 #include "preview/blur.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -45,12 +43,6 @@ inline uint8_t filteredValue(const uint8_t* upper, const uint8_t* middle, const 
     return clampToByte(sum / divisor);  // C++ division truncates toward zero
 }
 
-// Filters the whole image with bytesPerPixel 4 (row filter 32) or 1 (row filter 8).
-// Bands of rows blurred at once, each on a thread of its own, for images of
-// at least kRowsPerBand rows a band.
-constexpr int32_t kMaxBands = 4;
-constexpr int32_t kRowsPerBand = 128;
-
 void filterAny(int32_t bytesPerPixel, int32_t width, uint8_t* out, const uint8_t* upper, const uint8_t* middle,
                const uint8_t* lower, const BlurKernel kernel, int32_t divisor) {
     if (bytesPerPixel == 4)
@@ -59,132 +51,48 @@ void filterAny(int32_t bytesPerPixel, int32_t width, uint8_t* out, const uint8_t
         filterRow8(width, out, upper, middle, lower, kernel, divisor);
 }
 
-// The blur of one pass down the image (the rows wrap: the first row's upper
-// neighbour is the last row, the last row's lower one the first row already
-// blurred), cut into bands that run at once: every band reads its own rows
-// and copies of its two neighbours taken before any band starts, and the
-// last row is blurred after them, so the pixels are those of the one pass.
-// False (nothing done) for a short image or when the copies cannot be made.
-bool blurInBands(uint8_t* base, int32_t width, int32_t height, int32_t stride, int32_t bytesPerPixel,
-                 const BlurKernel kernel, int32_t divisor) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int32_t bands = std::min<int32_t>({kMaxBands, int32_t(cores), (height - 1) / kRowsPerBand});
-    if (bands < 2) return false;
-    const size_t rowBytes = size_t(stride);
-    auto row = [&](int32_t r) { return base + int64_t(r) * stride; };
-    std::vector<int32_t> first(size_t(bands) + 1);
-    for (int32_t b = 0; b <= bands; ++b) first[size_t(b)] = int32_t(int64_t(height - 1) * b / bands);
-    // Above band b: the row before it (the last row for the first band);
-    // below: the next band's first row; and the row before the last.
-    std::vector<uint8_t> above, below, beforeLast, rings, last;
-    try {
-        above.resize(size_t(bands) * rowBytes);
-        below.resize(size_t(bands) * rowBytes);
-        beforeLast.resize(rowBytes);
-        rings.resize(size_t(bands) * 3 * rowBytes);  // each band's three rows
-        last.resize(2 * rowBytes);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t top = first[size_t(b)], end = first[size_t(b) + 1];
-        std::memcpy(above.data() + size_t(b) * rowBytes, row(top == 0 ? height - 1 : top - 1), rowBytes);
-        std::memcpy(below.data() + size_t(b) * rowBytes, row(end), rowBytes);
-    }
-    std::memcpy(beforeLast.data(), row(height - 2), rowBytes);
-
-    auto runBand = [&](int32_t b) {
-        const int32_t top = first[size_t(b)], end = first[size_t(b) + 1];
-        const uint8_t* lowerCopy = below.data() + size_t(b) * rowBytes;
-        uint8_t* ring = rings.data() + size_t(b) * 3 * rowBytes;
-        uint8_t* slots[3] = {ring, ring + rowBytes, ring + 2 * rowBytes};
-        std::memcpy(slots[0], above.data() + size_t(b) * rowBytes, rowBytes);
-        std::memcpy(slots[1], row(top), rowBytes);
-        std::memcpy(slots[2], top + 1 < end ? row(top + 1) : lowerCopy, rowBytes);
-        for (int32_t r = top; r < end; ++r) {
-            filterAny(bytesPerPixel, width, row(r), slots[0], slots[1], slots[2], kernel, divisor);
-            if (r + 1 == end) break;
-            std::rotate(slots, slots + 1, slots + 3);
-            std::memcpy(slots[2], r + 2 < end ? row(r + 2) : lowerCopy, rowBytes);
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(bands));
-    int32_t started = 1;  // bands from this one on run here
-    for (; started < bands; ++started) {
-        try {
-            threads.emplace_back(runBand, started);
-        } catch (const std::system_error&) {
-            break;  // no more threads: the remaining bands run here
-        }
-    }
-    runBand(0);
-    for (int32_t b = started; b < bands; ++b) runBand(b);
-    for (std::thread& t : threads) t.join();
-
-    // The last row: its upper neighbour as it was, its lower one the first
-    // row blurred.
-    std::memcpy(last.data(), row(height - 1), rowBytes);
-    std::memcpy(last.data() + rowBytes, row(0), rowBytes);
-    filterAny(bytesPerPixel, width, row(height - 1), beforeLast.data(), last.data(), last.data() + rowBytes, kernel,
-              divisor);
-    return true;
-}
-
-void blurImageRows(MfOffscreen image, const BlurKernel kernel, int32_t bytesPerPixel) {
-    if (image == nullptr) return;
-    MfPixelMap* pixels = mf_get_offscreen_pixels(image);
-    if (pixels == nullptr || pixels->baseAddr == nullptr) return;
-
-    const int32_t stride = mfRowStride(*pixels);
-    const int32_t width = int32_t(pixels->bounds.right) - int32_t(pixels->bounds.left);
-    const int32_t height = int32_t(pixels->bounds.bottom) - int32_t(pixels->bounds.top);
-    // Too small to have an interior, or a stride that cannot hold a row: leave it.
-    if (height < 2 || width < 3 || int64_t(width) * bytesPerPixel > stride) return;
-
-    const int32_t divisor = kernelDivisor(kernel);
-    if (divisor == 0) return;
-
-    if (blurInBands(pixels->baseAddr, width, height, stride, bytesPerPixel, kernel, divisor)) return;
-
-    uint8_t* ring = static_cast<uint8_t*>(mf_new_pointer(3 * stride));
-    if (ring == nullptr) return;
-    uint8_t* slot0 = ring;
-    uint8_t* slot1 = ring + stride;
-    uint8_t* slot2 = ring + 2 * stride;
-    uint8_t* base = pixels->baseAddr;
-    auto row = [&](int32_t r) { return base + int64_t(r) * stride; };
-    auto filter = [&](uint8_t* out) {
-        if (bytesPerPixel == 4)
-            filterRow32(width, out, slot0, slot1, slot2, kernel, divisor);
-        else
-            filterRow8(width, out, slot0, slot1, slot2, kernel, divisor);
-    };
-
-    // The first row's upper neighbour is the last row: the image wraps vertically.
-    mf_move_bytes(row(height - 1), slot0, stride);
-    mf_move_bytes(row(0), slot1, 2 * stride);
-    filter(row(0));
-
-    for (int32_t r = 1; r <= height - 2; ++r) {
-        mf_move_bytes(slot1, slot0, 2 * stride);
-        mf_move_bytes(row(r + 1), slot2, stride);
-        filter(row(r));
-    }
-
-    // The last row's lower neighbour is the first row, already filtered.
-    mf_move_bytes(slot1, slot0, 2 * stride);
-    mf_move_bytes(row(0), slot2, stride);
-    filter(row(height - 1));
-
-    mf_dispose_pointer(ring);
-}
-
 void loadWeights(const BlurKernel kernel, int32_t* weights) {
     for (int i = 0; i < 9; ++i) weights[i] = int32_t(kernel[i]);
 }
 
 }  // namespace
+
+RowBlur::RowBlur(MfPixelMap* pixels) : RowBlur(pixels, kBlurKernel) {}
+
+RowBlur::RowBlur(MfPixelMap* pixels, const BlurKernel kernel) {
+    for (int i = 0; i < 9; ++i) kernel_[i] = kernel[i];
+    if (pixels == nullptr || pixels->baseAddr == nullptr) return;
+    height_ = int32_t(pixels->bounds.bottom) - int32_t(pixels->bounds.top);
+    bytesPerPixel_ = pixels->pixelSize == 32 ? 4 : pixels->pixelSize == 8 ? 1 : 0;
+    width_ = int32_t(pixels->bounds.right) - int32_t(pixels->bounds.left);
+    stride_ = mfRowStride(*pixels);
+    divisor_ = kernelDivisor(kernel);
+    // Another depth, too small to have an interior, a stride that cannot hold
+    // a row or a kernel of no weight: the rows stay as they are.
+    if (bytesPerPixel_ == 0 || height_ < 2 || width_ < 3 || int64_t(width_) * bytesPerPixel_ > stride_ || divisor_ == 0)
+        return;
+    base_ = pixels->baseAddr;
+    previous_.resize(size_t(stride_));
+    current_.resize(size_t(stride_));
+}
+
+void RowBlur::blurTo(int32_t end) {
+    end = std::min(end, height_);
+    if (base_ == nullptr) {
+        next_ = std::max(next_, end);
+        return;
+    }
+    auto row = [&](int32_t r) { return base_ + int64_t(r) * stride_; };
+    for (; next_ < end; ++next_) {
+        const int32_t y = next_;
+        // The row as it was, for its own sums and as the next row's upper neighbour.
+        std::memcpy(current_.data(), row(y), size_t(stride_));
+        const uint8_t* upper = y == 0 ? row(height_ - 1) : previous_.data();
+        const uint8_t* lower = y == height_ - 1 ? row(0) : row(y + 1);
+        filterAny(bytesPerPixel_, width_, row(y), upper, current_.data(), lower, kernel_, divisor_);
+        previous_.swap(current_);
+    }
+}
 
 void blurImage(MfOffscreen image) {
     if (image == nullptr) return;
@@ -196,9 +104,19 @@ void blurImage(MfOffscreen image) {
         blurImage8(image, kBlurKernel);
 }
 
-void blurImage32(MfOffscreen image, const BlurKernel kernel) { blurImageRows(image, kernel, 4); }
+void blurImage32(MfOffscreen image, const BlurKernel kernel) {
+    MfPixelMap* pixels = image ? mf_get_offscreen_pixels(image) : nullptr;
+    if (pixels == nullptr || pixels->pixelSize != 32) return;
+    RowBlur blur(pixels, kernel);
+    blur.blurTo(blur.height());
+}
 
-void blurImage8(MfOffscreen image, const BlurKernel kernel) { blurImageRows(image, kernel, 1); }
+void blurImage8(MfOffscreen image, const BlurKernel kernel) {
+    MfPixelMap* pixels = image ? mf_get_offscreen_pixels(image) : nullptr;
+    if (pixels == nullptr || pixels->pixelSize != 8) return;
+    RowBlur blur(pixels, kernel);
+    blur.blurTo(blur.height());
+}
 
 namespace {
 
@@ -235,29 +153,66 @@ uint16_t sixteenBitReciprocal(const int32_t* weights, int32_t divisor) {
 
 // Pixels [1, end) of a 32-bit row, four a step, with 16-bit sums and the
 // reciprocal; returns where the byte loop goes on. The alpha bytes of out
-// are left as they are, as in the byte loop.
+// are left as they are, as in the byte loop. Each kernel column's weighted
+// sum of the three rows is taken once per pixel (each row byte read once),
+// then a target's sum is the left column's of the pixel left of it, the
+// middle one's of itself and the right one's of the pixel right of it; a
+// kernel whose outer columns are equal (the preview's) takes two column
+// sums, not three. The same sums as the weighted sum of nine.
 int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
                         const int32_t* weights, uint16_t multiplier) {
+    constexpr int32_t kChunk = 256;  // targets a pass, a multiple of four
+    alignas(16) uint16_t sums[3][(kChunk + 2) * 4];
+    const bool symmetric = weights[0] == weights[2] && weights[3] == weights[5] && weights[6] == weights[8];
+    const int columns = symmetric ? 2 : 3;
+    const uint16_t* right = symmetric ? sums[0] : sums[2];
     const __m128i zero = _mm_setzero_si128();
     const __m128i alpha = _mm_set1_epi32(0xFF);
     const __m128i m = _mm_set1_epi16(int16_t(multiplier));
     __m128i w[9];
     for (int i = 0; i < 9; ++i) w[i] = _mm_set1_epi16(int16_t(weights[i]));
-    const uint8_t* rows[3] = {upper, middle, lower};
+    auto columnSum = [&](int k, __m128i u, __m128i v, __m128i l) {
+        return _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, w[k]), _mm_mullo_epi16(v, w[3 + k])),
+                             _mm_mullo_epi16(l, w[6 + k]));
+    };
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto at = [](uint16_t* p) { return reinterpret_cast<__m128i*>(p); };
     int32_t x = 1;
-    for (; x + 4 <= end; x += 4) {
-        __m128i low = zero, high = zero;
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + (x - 1 + k) * 4));
-                low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), w[r * 3 + k]));
-                high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), w[r * 3 + k]));
+    while (end - x >= 4) {
+        const int32_t n = std::min(kChunk, (end - x) & ~3);
+        // The column sums of pixels x - 1 to x + n: groups of four, then two.
+        const size_t first = size_t(x - 1) * 4;
+        for (int32_t p = 0; p < n; p += 4) {
+            const size_t byte = first + size_t(p) * 4;
+            const __m128i u = load(upper + byte), v = load(middle + byte), l = load(lower + byte);
+            for (int k = 0; k < columns; ++k) {
+                _mm_store_si128(at(sums[k] + p * 4), columnSum(k, _mm_unpacklo_epi8(u, zero),
+                                                               _mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(l, zero)));
+                _mm_store_si128(
+                    at(sums[k] + p * 4 + 8),
+                    columnSum(k, _mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(l, zero)));
             }
         }
-        const __m128i values = _mm_packus_epi16(_mm_mulhi_epu16(low, m), _mm_mulhi_epu16(high, m));
-        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x * 4));
-        const __m128i result = _mm_or_si128(_mm_and_si128(alpha, kept), _mm_andnot_si128(alpha, values));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), result);
+        const size_t tail = first + size_t(n) * 4;
+        auto loadTwo = [&](const uint8_t* row) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + tail)), zero);
+        };
+        const __m128i u = loadTwo(upper), v = loadTwo(middle), l = loadTwo(lower);
+        for (int k = 0; k < columns; ++k) _mm_store_si128(at(sums[k] + n * 4), columnSum(k, u, v, l));
+        // Four targets a step, two per half.
+        for (int32_t i = 0; i < n; i += 4) {
+            auto target = [&](int32_t j) {
+                return _mm_add_epi16(
+                    _mm_add_epi16(_mm_load_si128(at(sums[0] + j * 4)), _mm_loadu_si128(at(sums[1] + (j + 1) * 4))),
+                    _mm_load_si128(at(const_cast<uint16_t*>(right) + (j + 2) * 4)));
+            };
+            const __m128i values = _mm_packus_epi16(_mm_mulhi_epu16(target(i), m), _mm_mulhi_epu16(target(i + 2), m));
+            uint8_t* o = out + size_t(x + i) * 4;
+            const __m128i kept = load(o);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_or_si128(_mm_and_si128(alpha, kept), _mm_andnot_si128(alpha, values)));
+        }
+        x += n;
     }
     return x;
 }

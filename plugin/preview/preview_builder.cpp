@@ -14,8 +14,9 @@
 #include "movie/track_object.h"
 #include "panovex/export_check.h"
 #include "platform/framework.h"
-#include "preview/blur.h"
 #include "preview/image_importer.h"
+#include "preview/row_finisher.h"
+#include "preview/tile_painter.h"
 
 namespace {
 
@@ -67,39 +68,6 @@ struct PreviewResources {
     }
 };
 
-// The tile pictures fetched and not yet drawn, with their rectangles in the
-// preview; disposed on every path. They are drawn in one call when their
-// compressed bytes reach kHeldBytes (the framework decodes them ahead on its
-// threads), so that the memory held follows the bytes, not a count of tiles.
-struct TileBatch {
-    static constexpr int64_t kHeldBytes = int64_t(64) << 20;
-    std::vector<MfPicture> pictures;
-    std::vector<MfRect> rects;
-    int64_t bytes = 0;
-    ~TileBatch() { reset(); }
-    void reset() {
-        for (MfPicture p : pictures) mf_dispose_picture(p);
-        pictures.clear();
-        rects.clear();
-        bytes = 0;
-    }
-    // Holds picture (already owned here) with its rectangle; draws the held
-    // tiles once they hold kHeldBytes.
-    void add(MfPicture picture, const MfRect& rect) {
-        pictures.push_back(picture);
-        rects.push_back(rect);
-        bytes += mf_get_handle_size(picture);
-        if (bytes >= kHeldBytes) draw();
-    }
-    // Draws the held tiles in order into the current port, then lets them go.
-    void draw() {
-        if (pictures.empty()) return;
-        const MfResult error = mf_draw_pictures(pictures.data(), rects.data(), int32_t(pictures.size()));
-        reset();
-        failIf(error);
-    }
-};
-
 // Locks a handle for the lifetime of the guard.
 struct LockedHandle {
     MfHandle handle;
@@ -117,15 +85,9 @@ MfRect importedPreviewRect(const PreviewRequest& request) {
 constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 
 // The shares of a preview reported as it is built: the tiles up to
-// kTilesDrawn, then the blur, then the compression.
+// kTilesDrawn, then the blur and compression of the rows left.
 constexpr MfFixed kTilesDrawn = 0xC000;  // 3/4
 constexpr MfFixed kBlurred = 0xE000;     // 7/8
-// Reported tiles are drawn in about kDrawsReported pieces of at least
-// kMinTilesPerDraw: the framework's decoding threads wait at the end of each
-// piece (pieces of 16 tiles of 1024 x 1024 made a whole flatten a fifth
-// slower; pieces of 32, too little to measure).
-constexpr int32_t kDrawsReported = 16;
-constexpr int32_t kMinTilesPerDraw = 32;
 
 // A preview holds no more pixels than its tiles' pictures: a record that states a size far beyond
 // them (a damaged or hostile file) would otherwise be painted, blurred and compressed at that size.
@@ -137,8 +99,14 @@ void fitToTiles(TrackObject& tiles, int16_t across, int16_t down, MfRect& rect) 
     rect.bottom = int16_t(std::min<int64_t>(rect.bottom, int64_t(height) * down));
 }
 
-void report(const StepProgress& progress, MfFixed share) {
-    if (progress) progress(share);
+// Passes on only shares larger than the last one passed on.
+StepProgress rising(const StepProgress& progress) {
+    if (!progress) return {};
+    return [progress, last = MfFixed(0)](MfFixed share) mutable {
+        if (share <= last) return;
+        last = share;
+        progress(share);
+    };
 }
 
 }  // namespace
@@ -177,10 +145,17 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
         fitToTiles(tileTrack, tilesAcross, tilesDown, previewRect);
     }
 
-    MfResult result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 4);
+    std::unique_ptr<TilePainter> tiles;
+    if (!request.importPreview)
+        tiles = std::make_unique<TilePainter>(tileTrack, startTime, fullWidth, fullHeight, tilesAcross, tilesDown,
+                                              previewRect);
+    // Tiles that cover the whole preview give every pixel its value: the
+    // offscreen need not be made white first.
+    const uint32_t unset = tiles && tiles->coversPreview() ? kMfOffscreenPixelsUnset : 0;
+    MfResult result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 4 | unset);
     if (result != 0) {
         res.offscreen = nullptr;
-        result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, 0);
+        result = mf_new_offscreen(&res.offscreen, 32, &previewRect, nullptr, nullptr, unset);
         if (result != 0) {
             res.offscreen = nullptr;
             fail(result);
@@ -192,94 +167,32 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     mf_lock_offscreen_pixels(res.pixels);
     mf_set_current_port(res.offscreen, nullptr);
 
-    if (request.importPreview) {
-        mf_erase_rect(&previewRect);
+    const StepProgress report = rising(progress);
+    RowFinisher rows(res.pixels, previewRect, request);
+    if (tiles) {
+        // A new offscreen is background where no tile lands.
+        const StepProgress tileShare =
+            report ? StepProgress([&report](MfFixed share) { report(MfFixed(int64_t(share) * kTilesDrawn >> 16)); })
+                   : StepProgress{};
+        tiles->paint(rows, tileShare);
+    } else {
         ImageImporter importer(request.importFile, 1.0f);
         MfRect source;
         importer.naturalBounds(source);
         importer.drawInto(source, previewRect, kLosslessQuality, 0, nullptr);
-        report(progress, kTilesDrawn);
-    } else {
-        const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
-        MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
-        const int16_t tileWidth = int16_t(tile.right - tile.left);
-        const int16_t tileHeight = int16_t(tile.bottom - tile.top);
-        // The tiles are drawn over the whole offscreen when their grid fills
-        // the panorama: then only the tiles the track does not have are
-        // erased, after the drawing (erasing 64 MB first costs as much as
-        // drawing several tiles). A grid that leaves a margin is erased first.
-        const bool gridCovers = int32_t(tileWidth) * tilesAcross == fullWidth &&
-                                int32_t(tileHeight) * tilesDown == fullHeight && tileWidth > 0 && tileHeight > 0;
-        if (!gridCovers) mf_erase_rect(&previewRect);
-        TileBatch batch;
-        int32_t time = startTime;
-        int32_t drawn = 0;
-        const int32_t tileCount = int32_t(tilesAcross) * tilesDown;
-        const int32_t tilesPerDraw = std::max(kMinTilesPerDraw, (tileCount + kDrawsReported - 1) / kDrawsReported);
-        // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
-        // A track with fewer samples than tiles leaves the missing ones erased.
-        for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
-            for (int32_t c = 0; c < tilesAcross && time >= 0; ++c) {
-                MfPicture picture = mf_get_track_picture(tileTrack.track, time);
-                MfResult error = mf_movie_error();
-                if (picture != nullptr) {
-                    MfRect mapped = tile;
-                    mf_map_rect(&mapped, &fullRect, &previewRect);
-                    batch.add(picture, mapped);
-                    ++drawn;
-                    if (progress && int32_t(batch.pictures.size()) >= tilesPerDraw) {
-                        batch.draw();
-                        progress(MfFixed(int64_t(kTilesDrawn) * drawn / tileCount));
-                    }
-                }
-                if (error != 0) fail(error);
-                if (picture == nullptr) fail(kMfSampleNotFound);
-
-                int32_t next = -1;
-                mf_next_sample_time(tileTrack.track, 1, time, 0x10000, &next, nullptr);
-                time = next > time ? next : -1;
-                mf_offset_rect(&tile, tileWidth, 0);
-            }
-            mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
-        }
-        batch.draw();
-        report(progress, kTilesDrawn);
-        if (gridCovers) {
-            for (int32_t k = drawn; k < int32_t(tilesAcross) * tilesDown; ++k) {
-                const int32_t r = k / tilesAcross, c = k % tilesAcross;
-                MfRect missing{int16_t(r * tileHeight), int16_t(c * tileWidth), int16_t((r + 1) * tileHeight),
-                               int16_t((c + 1) * tileWidth)};
-                mf_map_rect(&missing, &fullRect, &previewRect);
-                mf_erase_rect(&missing);
-            }
-        }
     }
+    if (report) report(kTilesDrawn);
+    if (report) report(kBlurred);
 
-    if (request.blur) blurImage(res.offscreen);
-    report(progress, kBlurred);
-
-    const MfSpatialSettingsRecord& spatial = request.spatial;
-    int32_t maxSize = 0;
-    failIf(mf_get_max_compression_size(res.pixels, &previewRect, spatial.depth, spatial.spatialQuality,
-                                       spatial.codecType, 0, &maxSize));
-    if (maxSize <= 0) fail(kMfCodecBadData);
-    res.data = mf_new_handle(maxSize);
+    res.data = mf_new_handle(0);
     if (res.data == nullptr || mf_memory_error() != 0) failMemory();
-
-    {
-        LockedHandle lock(res.data);
-        result = mf_compress_image(res.pixels, &previewRect, spatial.depth, spatial.spatialQuality, spatial.codecType,
-                                   0, nullptr, 0, 0, nullptr, nullptr, res.description, *res.data);
-    }
-    failIf(result);
+    rows.finish(res.description, res.data);
 
     // The compressed size is the description's data size (big-endian).
     if (mf_get_handle_size(res.description) < kDescriptionDataSizeOffset + 4) fail(kMfCodecBadData);
     const uint32_t compressedSize =
         readBigEndian32(reinterpret_cast<const uint8_t*>(*res.description) + kDescriptionDataSizeOffset);
-    if (compressedSize == 0 || compressedSize > uint32_t(maxSize)) fail(kMfCodecBadData);
-    mf_set_handle_size(res.data, int32_t(compressedSize));
-    if (mf_memory_error() != 0) failMemory();
+    if (compressedSize == 0 || compressedSize != uint32_t(mf_get_handle_size(res.data))) fail(kMfCodecBadData);
     return true;
 }
 

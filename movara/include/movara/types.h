@@ -25,6 +25,8 @@ typedef struct MfPortRecord* MfPort;      // a drawing port: offscreen image or 
 typedef MfPort MfOffscreen;               // an offscreen image is a port
 typedef struct MfDeviceRecord* MfDevice;  // a screen or offscreen device
 typedef struct MfRegionRecord* MfRegion;
+typedef struct MfPictureQueueRecord* MfPictureQueue;    // pictures drawn on helper threads as they are queued
+typedef struct MfRowCompressorRecord* MfRowCompressor;  // an image compressed as its rows are finished
 typedef struct MfDialogRecord* MfDialog;
 typedef struct MfControlRecord* MfControl;
 typedef MfHandle MfPicture;        // a version-2 picture in a handle
@@ -170,6 +172,10 @@ struct MfSampleReference {
 // Runs of fewer bytes are gathered: read in few large reads and written in
 // output order through a buffer; larger ones are copied by the kernel each.
 constexpr int64_t kMfGatheredRunBytes = int64_t(64) << 10;
+
+// mf_new_offscreen: the pixels start unset, for a caller that draws every
+// one of them before any is read (a 32-bit image otherwise starts white).
+constexpr uint32_t kMfOffscreenPixelsUnset = 0x00010000;
 
 // What the open-file dialog shows its filter for each candidate file.
 struct MfCatalogInfo {

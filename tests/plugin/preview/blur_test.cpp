@@ -147,8 +147,9 @@ TEST(Blur, FirstAndLastColumnsAndAlphaStay) {
 }
 
 // One row filtered against the weighted sum written out, for every width
-// from 3 to 40 (the wide steps and the bytes after them) and kernels the
-// 16-bit path takes and ones it leaves to the byte loop (sums past 16
+// from 3 to 40 (the wide steps and the bytes after them) and past the wide
+// path's passes of 256 targets, and kernels the 16-bit path takes and ones
+// it leaves to the byte loop (sums past 16
 // bits, a negative weight that needs the clamp).
 TEST(Blur, RowFilterMatchesTheWeightedSumAtEveryWidth) {
     const BlurKernel kernels[] = {
@@ -160,7 +161,11 @@ TEST(Blur, RowFilterMatchesTheWeightedSumAtEveryWidth) {
     for (const BlurKernel& kernel : kernels) {
         int32_t divisor = 0;
         for (int i = 0; i < 9; ++i) divisor += int32_t(kernel[i]);
-        for (int32_t width = 3; width <= 40; ++width) {
+        std::vector<int32_t> widths;
+        for (int32_t width = 3; width <= 40; ++width) widths.push_back(width);
+        // Rows the wide path takes in several passes of 256 targets.
+        for (int32_t width : {257, 258, 259, 260, 261, 262, 263, 514, 515, 1031}) widths.push_back(width);
+        for (int32_t width : widths) {
             SCOPED_TRACE("kernel " + std::to_string(kernel[0]) + "," + std::to_string(kernel[1]) + " width " +
                          std::to_string(width));
             std::vector<uint8_t> rows[3], out(size_t(width) * 4);

@@ -1,0 +1,140 @@
+#include "preview/tile_painter.h"
+
+#include <algorithm>
+
+#include "foundation/fail.h"
+#include "movie/track_object.h"
+#include "platform/framework.h"
+#include "preview/row_finisher.h"
+
+namespace {
+
+// The compressed tiles fetched and not yet drawn are held to about this many
+// bytes: the memory follows the bytes, not a count of tiles.
+constexpr int64_t kHeldBytes = int64_t(64) << 20;
+// The share of the tiles drawn is reported at most this many times.
+constexpr int32_t kReports = 16;
+
+// Closes the queue on every path; the pictures still held go with it.
+struct OpenQueue {
+    MfPictureQueue queue = mf_open_picture_queue();
+    ~OpenQueue() {
+        if (queue != nullptr) mf_close_picture_queue(queue);
+    }
+    MfResult close() {
+        const MfResult result = mf_close_picture_queue(queue);
+        queue = nullptr;
+        return result;
+    }
+};
+
+}  // namespace
+
+TilePainter::TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidth, int32_t fullHeight,
+                         int16_t tilesAcross, int16_t tilesDown, const MfRect& previewRect)
+    : track_(track), across_(tilesAcross), down_(tilesDown), height_(previewRect.bottom - previewRect.top) {
+    const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
+    MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
+    const int16_t tileWidth = int16_t(tile.right - tile.left);
+    const int16_t tileHeight = int16_t(tile.bottom - tile.top);
+    // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
+    int32_t time = startTime;
+    bool all = true;
+    for (int32_t r = 0; r < tilesDown; ++r) {
+        for (int32_t c = 0; c < tilesAcross; ++c) {
+            MfRect mapped = tile;
+            mf_map_rect(&mapped, &fullRect, &previewRect);
+            tiles_.push_back(Tile{time, mapped});
+            all = all && time >= 0;
+            if (time >= 0) {
+                int32_t next = -1;
+                mf_next_sample_time(track.track, 1, time, 0x10000, &next, nullptr);
+                time = next > time ? next : -1;
+            }
+            mf_offset_rect(&tile, tileWidth, 0);
+        }
+        mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
+    }
+    covers_ = all && tileWidth > 0 && tileHeight > 0 && int32_t(tileWidth) * tilesAcross == fullWidth &&
+              int32_t(tileHeight) * tilesDown == fullHeight;
+}
+
+void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
+    // Bands of tile rows in the order they are fetched: the last, then the
+    // first to the one before the last.
+    std::vector<int32_t> bands;
+    if (down_ > 0) bands.push_back(down_ - 1);
+    for (int32_t r = 0; r + 1 < down_; ++r) bands.push_back(r);
+
+    // Rows no tile covers (a grid that leaves a margin) are finished from the start.
+    std::vector<uint8_t> finished(size_t(std::max(height_, 0)), 1);
+    for (const Tile& t : tiles_)
+        for (int32_t v = std::max<int32_t>(t.rect.top, 0); v < std::min<int32_t>(t.rect.bottom, height_); ++v)
+            finished[size_t(v)] = 0;
+    int32_t top = 0, bottom = height_;  // rows [0, top) and [bottom, height) are finished
+    auto handOn = [&] {
+        while (top < height_ && finished[size_t(top)]) ++top;
+        while (bottom > top && finished[size_t(bottom - 1)]) --bottom;
+        rows.rowsFinished(top, bottom);
+    };
+
+    int32_t tileCount = 0;
+    for (const Tile& t : tiles_) tileCount += t.time >= 0 ? 1 : 0;
+    std::vector<int32_t> bandEnd(bands.size(), 0);  // pictures queued up to the end of each band
+    std::vector<int64_t> sizes;                     // of each picture queued
+    size_t bandsDone = 0;
+    int32_t drawn = 0, reported = 0;
+    int64_t held = 0;  // bytes of the pictures queued and not yet drawn
+    // Hands on the rows of each band whose pictures are all drawn, in order,
+    // and reports the share of the tiles in the bands handed on.
+    auto finishBands = [&](size_t queuedBands) {
+        for (; bandsDone < queuedBands && bandEnd[bandsDone] <= drawn; ++bandsDone) {
+            const MfRect& first = tiles_[size_t(bands[bandsDone]) * size_t(across_)].rect;
+            for (int32_t v = std::max<int32_t>(first.top, 0); v < std::min<int32_t>(first.bottom, height_); ++v)
+                finished[size_t(v)] = 1;
+            handOn();
+            const int32_t tilesDone = bandEnd[bandsDone];
+            if (progress && tileCount > 0 && (tilesDone - reported) * kReports >= tileCount) {
+                reported = tilesDone;
+                progress(MfFixed(int64_t(0x10000) * tilesDone / tileCount));
+            }
+        }
+    };
+    size_t accounted = 0;  // pictures whose bytes are counted out of held
+    auto waitFor = [&](MfPictureQueue queue, int32_t wait) {
+        failIf(mf_pictures_drawn(queue, wait, &drawn));
+        for (; accounted < size_t(drawn); ++accounted) held -= sizes[accounted];
+    };
+
+    handOn();
+    OpenQueue open;
+    if (open.queue == nullptr) fail(kMfMemFull);
+    int32_t queued = 0;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        for (int32_t c = 0; c < across_; ++c) {
+            const Tile& tile = tiles_[size_t(bands[b]) * size_t(across_) + size_t(c)];
+            if (tile.time < 0) continue;
+            MfPicture picture = mf_get_track_picture(track_.track, tile.time);
+            const MfResult error = mf_movie_error();
+            if (picture == nullptr) fail(error != 0 ? error : MfResult(kMfSampleNotFound));
+            if (error != 0) {
+                mf_dispose_picture(picture);
+                fail(error);
+            }
+            sizes.push_back(mf_get_handle_size(picture));
+            held += sizes.back();
+            failIf(mf_queue_picture(open.queue, picture, &tile.rect));
+            ++queued;
+            // Hold no more than kHeldBytes of pictures not yet drawn.
+            waitFor(open.queue, 0);
+            while (held > kHeldBytes && drawn < queued) waitFor(open.queue, drawn + 1);
+            finishBands(b);
+        }
+        bandEnd[b] = queued;
+    }
+    for (size_t b = 0; b < bands.size(); ++b) {
+        waitFor(open.queue, bandEnd[b]);
+        finishBands(b + 1);
+    }
+    failIf(open.close());
+}

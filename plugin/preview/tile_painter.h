@@ -1,0 +1,43 @@
+// The tiles of a panorama drawn into the preview: where each one goes and
+// which sample holds it, then the drawing, with each band of rows handed on
+// as soon as its tiles are drawn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/progress.h"
+#include "movara/types.h"
+
+class RowFinisher;
+class TrackObject;
+
+class TilePainter {
+public:
+    // Tile (r, c) of the tilesAcross x tilesDown grid over the fullWidth x
+    // fullHeight panorama is the sample r * tilesAcross + c from startTime;
+    // the track may have fewer (the rest stay background).
+    TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidth, int32_t fullHeight, int16_t tilesAcross,
+                int16_t tilesDown, const MfRect& previewRect);
+
+    // Every pixel of the preview gets a tile: the offscreen need not start
+    // as background.
+    bool coversPreview() const { return covers_; }
+
+    // Draws the tiles into the current port (the preview's offscreen, which
+    // starts as background unless coversPreview()), fetching them band after
+    // band of tile rows while earlier ones decode, and hands finished rows to
+    // `rows`. The bottom band goes first: the first row's blur reads the last.
+    void paint(RowFinisher& rows, const StepProgress& progress) const;
+
+private:
+    struct Tile {
+        int32_t time;  // -1: the track has no sample for it
+        MfRect rect;   // in the preview
+    };
+    TrackObject& track_;
+    int16_t across_, down_;
+    int32_t height_;           // of the preview
+    std::vector<Tile> tiles_;  // row after row
+    bool covers_ = false;
+};
