@@ -20,8 +20,8 @@
 #   pano-sound    VR 2.0 panorama of 8192 x 2048 in 16 x 4 tiles, with a sound track
 #   samples-1m    VR 2.0 object movie of 1,000,000 uncompressed 8 x 8 views (250 x 100 x 8, 5 frames each)
 #   sound-16m     VR 2.0 panorama of 1024 x 256 in 4 tiles with a sound track of 16.8 M samples (12.7 minutes)
-#   edits-64k     VR 2.0 object movie of 18 x 5 views of 64 x 48 whose image track has the most edits
-#                 a track may hold (65,536 one-unit edits of its first media unit, bench/many_edits.py);
+#   edits-limit   VR 2.0 object movie of 18 x 5 views of 64 x 48 whose image track has the most edits
+#                 a track may hold (8,192 one-unit edits of its first media unit, bench/many_edits.py);
 #                 beside it (px-plain) the flattening of a movie of about its size without them
 # For each input and tool: the median wall time of the runs, the peak resident
 # memory, and for pxflatten its reserve beside the rule's. The two object
@@ -99,10 +99,10 @@ for input in $inputs; do
     pano-sound) author $input vrp2 "$work/$input.mov" --size 8192x2048 --tiles 16x4 --sound --quality 1024 ;;
     sound-16m) author $input vrp2 "$work/$input.mov" --size 1024x256 --tiles 4x1 --sound --tile-duration 114155 ;;
     samples-1m) author $input vro2 "$work/$input.mov" --columns 250 --rows 100 --view-states 8 --frames-per-view 5 --view-size 8x8 --codec raw ;;
-    edits-64k)
+    edits-limit)
       author $input vro2 "$work/$input-few.mov" --columns 18 --rows 5 --view-size 64x48
-      python3 "$root/bench/many_edits.py" "$work/$input-few.mov" "$work/$input.mov" 65536 vide
-      author edits-plain vro2 "$work/edits-plain.mov" --columns 36 --rows 10 --view-states 2 --view-size 64x48 ;;
+      python3 "$root/bench/many_edits.py" "$work/$input-few.mov" "$work/$input.mov" 8192 vide
+      author edits-plain vro2 "$work/edits-plain.mov" --columns 18 --rows 5 --view-states 2 --view-size 64x48 ;;
     *) echo "bench: unknown input $input" >&2; exit 2 ;;
   esac
 done
@@ -143,7 +143,7 @@ for input in $inputs; do
   # The panorama's preview is built from the decoded tiles; show the flattening alone too.
   [ "$input" = pano-sound ] && tools="$tools px-nopreview"
   # The edit limit: measured against a flattening of a movie of about its size without the edits too.
-  [ "$input" = edits-64k ] && tools="cp ffmpeg px-plain pxflatten"
+  [ "$input" = edits-limit ] && tools="cp ffmpeg px-plain pxflatten"
   # From a cold cache: every run starts with the page cache dropped.
   if [ $can_drop -eq 1 ] && [[ " $cold " == *" $input "* ]]; then tools="$tools cp-cold pxflatten-cold"; fi
   for tool in $tools; do

@@ -18,8 +18,11 @@ constexpr uint64_t kMaxMovieSamples = uint64_t(1) << 28;
 // tracks an exporter lays out sample by sample, such as tiles and frames).
 constexpr uint64_t kMaxListedSamples = uint64_t(1) << 20;
 // Edits in one track's edit list: each is a segment that copying and timing
-// walk on its own, whatever media it plays.
-constexpr uint32_t kMaxEditsPerTrack = 65536;
+// walk on its own, whatever media it plays, and each play of a sample is a
+// sample of its own in a laid-out track. At this limit a track whose edits all
+// play one sample flattens within twice the time and memory of a movie of its
+// size without them; real movies hold a few edits a track.
+constexpr uint32_t kMaxEditsPerTrack = 8192;
 // Top-level atoms of a file: each is read and listed (info's layout) on its own.
 constexpr uint64_t kMaxTopLevelAtoms = 65536;
 

@@ -331,7 +331,7 @@ TEST(HostileHost, MoviesPastALimitAreRefusedNamingIt) {
              ASSERT_TRUE(px::addReferencedSoundTrack(in, d.file("sound.raw"), 4096, &error)) << error;
              giveLastTrackOneUnitEdits(in, 1 << 20);
          },
-         3, "1048576 edits, more than 65536"},
+         3, "1048576 edits, more than 8192"},
         {"1,048,576 empty 'free' atoms after the movie",
          [](px::TempDir& d, const std::string& in) {
              fx::makePanoramaV2(d.path(), fx::smallOptions(mfFourCC("vrp2")), "in.mov");
