@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -196,18 +198,60 @@ MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint
     return decode(data, size, reduction, nullptr, nullptr, nullptr, &place);
 }
 
+// The compressed bytes go to a vector the encoder owns, grown as the library
+// fills it: nothing the library allocated is left to free when compression
+// stops part way (an abandoned preview, an error).
+struct VectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t> bytes;
+};
+
+constexpr size_t kFirstOutputBytes = size_t(64) << 10;
+
+// Grows the output to `size`; a failed allocation is the library's memory error.
+void growOutput(j_compress_ptr info, size_t size) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(info->dest);
+    const size_t used = d->bytes.size() - d->base.free_in_buffer;
+    bool grown = true;
+    try {
+        d->bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) ERREXIT(info, JERR_OUT_OF_MEMORY);  // leaves by the error handler's jump
+    d->base.next_output_byte = d->bytes.data() + used;
+    d->base.free_in_buffer = d->bytes.size() - used;
+}
+
+void startOutput(j_compress_ptr info) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->bytes.clear();
+    d->base.free_in_buffer = 0;
+    growOutput(info, kFirstOutputBytes);
+}
+
+boolean outputFull(j_compress_ptr info) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->base.free_in_buffer = 0;  // the library calls this with the whole buffer used
+    growOutput(info, d->bytes.size() * 2);
+    return TRUE;
+}
+
+void endOutput(j_compress_ptr info) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(info->dest);
+    d->bytes.resize(d->bytes.size() - d->base.free_in_buffer);
+}
+
 // The encoder's state: the library's compressor, its errors and its output.
 struct JpegRowEncoder::State {
     jpeg_compress_struct info;
     ErrorManager errors;
-    unsigned char* buffer = nullptr;
-    unsigned long bufferSize = 0;
+    VectorDestination output{};
     std::vector<uint8_t> grey;  // one row converted to grey, when grey
     bool created = false;
 
     ~State() {
         if (created) jpeg_destroy_compress(&info);
-        std::free(buffer);
     }
 };
 
@@ -227,7 +271,10 @@ MfResult JpegRowEncoder::begin(int width, int height, int quality, bool grey) {
     }
     jpeg_create_compress(&s.info);
     s.created = true;
-    jpeg_mem_dest(&s.info, &s.buffer, &s.bufferSize);
+    s.output.base.init_destination = startOutput;
+    s.output.base.empty_output_buffer = outputFull;
+    s.output.base.term_destination = endOutput;
+    s.info.dest = &s.output.base;
     s.info.image_width = JDIMENSION(width);
     s.info.image_height = JDIMENSION(height);
     // Colour rows go to the library as they are (alpha, red, green, blue):
@@ -274,7 +321,7 @@ MfResult JpegRowEncoder::finish(std::vector<uint8_t>& out) {
         return kMfCodecBadData;
     }
     jpeg_finish_compress(&s.info);
-    out.assign(s.buffer, s.buffer + s.bufferSize);
+    out = std::move(s.output.bytes);
     state_.reset();
     return kMfNoErr;
 }

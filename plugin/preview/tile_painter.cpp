@@ -38,23 +38,22 @@ TilePainter::TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidt
     const int16_t tileWidth = int16_t(tile.right - tile.left);
     const int16_t tileHeight = int16_t(tile.bottom - tile.top);
     // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
+    // The walk ends with the track's samples: a record may state far more tiles
+    // than the track holds, and those stay background.
     int32_t time = startTime;
-    bool all = true;
-    for (int32_t r = 0; r < tilesDown; ++r) {
-        for (int32_t c = 0; c < tilesAcross; ++c) {
+    for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
+        for (int32_t c = 0; c < tilesAcross && time >= 0; ++c) {
             MfRect mapped = tile;
             mf_map_rect(&mapped, &fullRect, &previewRect);
             tiles_.push_back(Tile{time, mapped});
-            all = all && time >= 0;
-            if (time >= 0) {
-                int32_t next = -1;
-                mf_next_sample_time(track.track, 1, time, 0x10000, &next, nullptr);
-                time = next > time ? next : -1;
-            }
+            int32_t next = -1;
+            mf_next_sample_time(track.track, 1, time, 0x10000, &next, nullptr);
+            time = next > time ? next : -1;
             mf_offset_rect(&tile, tileWidth, 0);
         }
         mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
     }
+    const bool all = int64_t(tiles_.size()) == int64_t(tilesAcross) * tilesDown;
     covers_ = all && tileWidth > 0 && tileHeight > 0 && int32_t(tileWidth) * tilesAcross == fullWidth &&
               int32_t(tileHeight) * tilesDown == fullHeight;
 }
@@ -62,9 +61,11 @@ TilePainter::TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidt
 void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
     // Bands of tile rows in the order they are fetched: the last, then the
     // first to the one before the last.
+    // Only the rows that hold a tile of the track count.
+    const int32_t rowsHeld = across_ > 0 ? int32_t((int64_t(tiles_.size()) + across_ - 1) / across_) : 0;
     std::vector<int32_t> bands;
-    if (down_ > 0) bands.push_back(down_ - 1);
-    for (int32_t r = 0; r + 1 < down_; ++r) bands.push_back(r);
+    if (rowsHeld > 0) bands.push_back(rowsHeld - 1);
+    for (int32_t r = 0; r + 1 < rowsHeld; ++r) bands.push_back(r);
 
     // Rows no tile covers (a grid that leaves a margin) are finished from the start.
     std::vector<uint8_t> finished(size_t(std::max(height_, 0)), 1);
@@ -78,8 +79,7 @@ void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
         rows.rowsFinished(top, bottom);
     };
 
-    int32_t tileCount = 0;
-    for (const Tile& t : tiles_) tileCount += t.time >= 0 ? 1 : 0;
+    const int32_t tileCount = int32_t(tiles_.size());
     std::vector<int32_t> bandEnd(bands.size(), 0);  // pictures queued up to the end of each band
     std::vector<int64_t> sizes;                     // of each picture queued
     size_t bandsDone = 0;
@@ -111,9 +111,9 @@ void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
     if (open.queue == nullptr) fail(kMfMemFull);
     int32_t queued = 0;
     for (size_t b = 0; b < bands.size(); ++b) {
-        for (int32_t c = 0; c < across_; ++c) {
-            const Tile& tile = tiles_[size_t(bands[b]) * size_t(across_) + size_t(c)];
-            if (tile.time < 0) continue;
+        const size_t first = size_t(bands[b]) * size_t(across_);
+        for (size_t k = first; k < std::min(first + size_t(across_), tiles_.size()); ++k) {
+            const Tile& tile = tiles_[k];
             MfPicture picture = mf_get_track_picture(track_.track, tile.time);
             const MfResult error = mf_movie_error();
             if (picture == nullptr) fail(error != 0 ? error : MfResult(kMfSampleNotFound));

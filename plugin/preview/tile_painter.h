@@ -32,12 +32,12 @@ public:
 
 private:
     struct Tile {
-        int32_t time;  // -1: the track has no sample for it
+        int32_t time;  // of its sample in the track
         MfRect rect;   // in the preview
     };
     TrackObject& track_;
     int16_t across_, down_;
     int32_t height_;           // of the preview
-    std::vector<Tile> tiles_;  // row after row
+    std::vector<Tile> tiles_;  // row after row, as far as the track has samples
     bool covers_ = false;
 };

@@ -56,6 +56,39 @@ TEST(RowCompression, PiecesGiveTheBytesOfTheWholeImage) {
     }
 }
 
+// A noisy image's JPEG outgrows the encoder's first output buffer many times:
+// whole, its bytes are those of compressing it at once; abandoned half way
+// (a preview whose next tile is broken), nothing is freed twice or left over
+// (the sanitizer build checks).
+TEST(RowCompression, ALargeOutputGrowsAndAnAbandonedOneIsFreedOnce) {
+    Offscreen image(512, 512);
+    ASSERT_EQ(image.result, 0);
+    uint32_t noise = 12345;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            image.set(x, y, Rgb{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(noise >> 8)});
+        }
+    Compressed whole;
+    compress(image, mfFourCC("jpeg"), 24, 1000, whole);
+    ASSERT_EQ(whole.result, 0);
+    ASSERT_GT(whole.data.size(), size_t(256) << 10);
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "abandoned");
+        MfRowCompressor rows = nullptr;
+        ASSERT_EQ(
+            mf_begin_row_compression(image.map(), &image.map()->bounds, 24, 1000, mfFourCC("jpeg"), nullptr, &rows), 0);
+        ASSERT_EQ(mf_compress_rows(rows, 256), 0);
+        if (finished) {
+            ASSERT_EQ(mf_compress_rows(rows, 256), 0);
+            Handle description, data;
+            ASSERT_EQ(mf_finish_row_compression(rows, description.h, data.h), 0);
+            EXPECT_EQ(std::vector<uint8_t>(data.bytes(), data.bytes() + data.size()), whole.data);
+        }
+        mf_dispose_row_compressor(rows);
+    }
+}
+
 TEST(RowCompression, RefusesWhatCannotBeCompressed) {
     Offscreen image(16, 8);
     MfRowCompressor rows = reinterpret_cast<MfRowCompressor>(1);
