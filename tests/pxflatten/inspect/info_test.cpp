@@ -293,7 +293,14 @@ TEST(Info, AgreesWithFlattenOnTheFuzzInputsAndTheReproducers) {
                                 "print(r.get('reason',''))",
                                 info.out});
         const std::string exportable = fields.out.substr(0, fields.out.find('\n'));
-        if (flat.status == 0) {
+        // Damaged image data show only when the preview decodes the tiles, which
+        // info does not: such a movie is exportable, and flattens without a preview.
+        const bool damagedPixels = flat.status == 1 && contains(flat.err, "(" + std::to_string(kMfCodecBadData) + ")");
+        if (damagedPixels) {
+            EXPECT_EQ(exportable, "yes") << info.out;
+            unlink(out.c_str());
+            EXPECT_EQ(pxflatten({"--quiet", "--no-preview", in, out}).status, 0);
+        } else if (flat.status == 0) {
             ++flattened;
             EXPECT_EQ(exportable, "yes") << info.out << flat.err;
         } else {
