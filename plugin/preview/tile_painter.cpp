@@ -32,7 +32,7 @@ struct OpenQueue {
 
 TilePainter::TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidth, int32_t fullHeight,
                          int16_t tilesAcross, int16_t tilesDown, const MfRect& previewRect)
-    : track_(track), across_(tilesAcross), down_(tilesDown), height_(previewRect.bottom - previewRect.top) {
+    : track_(track), across_(tilesAcross), height_(previewRect.bottom - previewRect.top) {
     const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
     MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
     const int16_t tileWidth = int16_t(tile.right - tile.left);

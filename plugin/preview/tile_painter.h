@@ -36,7 +36,7 @@ private:
         MfRect rect;   // in the preview
     };
     TrackObject& track_;
-    int16_t across_, down_;
+    int16_t across_;
     int32_t height_;           // of the preview
     std::vector<Tile> tiles_;  // row after row, as far as the track has samples
     bool covers_ = false;
