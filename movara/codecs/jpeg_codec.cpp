@@ -74,6 +74,17 @@ struct Decompressor {
 
 thread_local Decompressor tDecompressor;
 
+// Ends a decompression: finished when every row was read, else abandoned
+// (the decompressor is reused); true when every row was read.
+bool endDecompress(jpeg_decompress_struct* info) {
+    const bool complete = info->output_scanline == info->output_height;
+    if (complete)
+        jpeg_finish_decompress(info);
+    else
+        jpeg_abort_decompress(info);
+    return complete;
+}
+
 // Where decoded rows go when they are not gathered into a raster.
 struct PlacedRows {
     uint8_t* base;
@@ -139,12 +150,7 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
             JSAMPROW rows[1] = {place->base + size_t(info->output_scanline) * place->stride};
             if (jpeg_read_scanlines(info, rows, 1) != 1) break;
         }
-        const bool complete = info->output_scanline == info->output_height;
-        if (complete)
-            jpeg_finish_decompress(info);
-        else
-            jpeg_abort_decompress(info);
-        return complete && !errors.truncated ? kMfNoErr : kMfCodecBadData;
+        return endDecompress(info) && !errors.truncated ? kMfNoErr : kMfCodecBadData;
     }
     out->width = ow;
     out->height = oh;
@@ -159,12 +165,7 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         JSAMPROW rows[1] = {out->row(int(info->output_scanline))};
         if (jpeg_read_scanlines(info, rows, 1) != 1) break;
     }
-    const bool complete = info->output_scanline == info->output_height;
-    if (complete)
-        jpeg_finish_decompress(info);
-    else
-        jpeg_abort_decompress(info);
-    if (!complete || errors.truncated) {
+    if (!endDecompress(info) || errors.truncated) {
         out->argb.clear();
         out->width = out->height = 0;
         return kMfCodecBadData;

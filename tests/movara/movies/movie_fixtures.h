@@ -85,6 +85,22 @@ struct FixtureOptions {
 // Writes a movie file with a 'raw ' video track and a 'twos' sound track.
 void writeFixtureMovie(const std::string& path, const FixtureOptions& options = {});
 
+// The fixture movie written to dir/name and opened; its video track holds
+// frames 0..5 (8x8 RGB, 192 bytes each). Disposed of at the end.
+struct FixtureMovie {
+    explicit FixtureMovie(const TempDir& dir, const char* name = "in.mov") : path(dir.file(name)) {
+        writeFixtureMovie(path, FixtureOptions{});
+        EXPECT_EQ(movara::openMovieFile(path, &movie), 0);
+        track = movara::ops::mf_find_track_by_type(movie, 1, fcc("vide"), 1);
+    }
+    ~FixtureMovie() { movara::ops::mf_dispose_movie(movie); }
+    FixtureMovie(const FixtureMovie&) = delete;
+    FixtureMovie& operator=(const FixtureMovie&) = delete;
+    std::string path;
+    MfMovie movie = nullptr;
+    MfTrack track = nullptr;
+};
+
 // Runs a shell command; its standard output, and its exit status in *status.
 std::string run(const std::string& command, int* status = nullptr);
 // ffmpeg's per-packet hashes of the video and audio streams, comment lines removed.

@@ -16,19 +16,6 @@ using namespace movies_test;
 
 namespace {
 
-// A movie file whose video track holds frames 0..5 (8x8 RGB, 192 bytes each).
-struct FixtureMovie {
-    explicit FixtureMovie(const TempDir& dir) : path(dir.file("in.mov")) {
-        writeFixtureMovie(path, FixtureOptions{});
-        EXPECT_EQ(movara::openMovieFile(path, &movie), 0);
-        track = mf_find_track_by_type(movie, 1, fcc("vide"), 1);
-    }
-    ~FixtureMovie() { mf_dispose_movie(movie); }
-    std::string path;
-    MfMovie movie = nullptr;
-    MfTrack track = nullptr;
-};
-
 std::vector<MfTrackSample> listOf(MfTrack track, MfResult* result = nullptr) {
     Handle list;
     int32_t count = -1;

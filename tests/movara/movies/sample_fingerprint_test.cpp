@@ -21,18 +21,6 @@ MfSampleFingerprint fingerprintOf(MfTrack track) {
     return f;
 }
 
-struct FixtureMovie {
-    explicit FixtureMovie(const TempDir& dir, const char* name) : path(dir.file(name)) {
-        writeFixtureMovie(path, FixtureOptions{});
-        EXPECT_EQ(movara::openMovieFile(path, &movie), 0);
-        track = mf_find_track_by_type(movie, 1, fcc("vide"), 1);
-    }
-    ~FixtureMovie() { mf_dispose_movie(movie); }
-    std::string path;
-    MfMovie movie = nullptr;
-    MfTrack track = nullptr;
-};
-
 }  // namespace
 
 TEST(SampleFingerprint, FollowsEveryInputOfTheListing) {
