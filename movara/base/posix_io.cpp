@@ -1,7 +1,9 @@
 #include "base/posix_io.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace movara::base {
@@ -80,6 +82,29 @@ MfResult readAt(int fd, uint64_t offset, void* buffer, size_t size, size_t* done
 MfResult writeAt(int fd, uint64_t offset, const void* buffer, size_t size, size_t* done, TransferLimit* limit) {
     const MfResult result = whole(fd, offset, static_cast<const char*>(buffer), size, done, limit, ::pwrite);
     return result == kMfEndOfFile ? MfResult(kMfIOErr) : result;  // a write that moves nothing
+}
+
+MfResult writeGatheredAt(int fd, uint64_t offset, struct iovec* pieces, int count, TransferLimit* limit) {
+    while (count > 0) {
+        if (pieces->iov_len == 0) {
+            ++pieces, --count;
+            continue;
+        }
+        if (limit && !limit->take()) return resultFromErrno(errno);
+        const ssize_t n = ::pwritev(fd, pieces, count, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return resultFromErrno(errno);
+        if (n == 0) return kMfIOErr;  // a write that moves nothing
+        offset += uint64_t(n);
+        for (size_t left = size_t(n); left > 0;) {
+            const size_t step = std::min(left, pieces->iov_len);
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + step;
+            pieces->iov_len -= step;
+            left -= step;
+            if (pieces->iov_len == 0) ++pieces, --count;
+        }
+    }
+    return kMfNoErr;
 }
 
 }  // namespace movara::base

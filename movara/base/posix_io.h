@@ -8,6 +8,8 @@
 
 #include "movara/types.h"
 
+struct iovec;
+
 namespace movara::base {
 
 // The result code of a failed file call's errno. A full disk (ENOSPC, EDQUOT)
@@ -40,5 +42,11 @@ MfResult readAt(int fd, uint64_t offset, void* buffer, size_t size, size_t* done
 // result; *done (when given) receives the bytes written either way.
 MfResult writeAt(int fd, uint64_t offset, const void* buffer, size_t size, size_t* done = nullptr,
                  TransferLimit* limit = nullptr);
+
+// Writes the pieces of `pieces` (count of them, at most IOV_MAX) one after
+// another from offset, in as few calls as the system takes. kMfNoErr when all
+// were written, else the errno result. The pieces may be changed (a short
+// write moves the first one left on).
+MfResult writeGatheredAt(int fd, uint64_t offset, struct iovec* pieces, int count, TransferLimit* limit = nullptr);
 
 }  // namespace movara::base

@@ -36,7 +36,7 @@ struct LaidOutTrack {
     // this order, maps them in the reference table and deletes them in it.
     int32_t twinOrder = 0;
     Placement place;                    // empty: every sample in sample order
-    bool writtenInOffsetOrder = false;  // sorted by output offset before its media are written
+    bool writtenInOffsetOrder = false;  // sorted by output offset before its media are written, unless in source order
     // Made by the exporter in the destination, where it stands for itself: no
     // twin is made for it, and the exporter resets or deletes it.
     bool madeInOutput = false;

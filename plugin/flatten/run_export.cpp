@@ -103,8 +103,17 @@ bool attempt(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
 
 void writeLaidOutMedia(ExportRun& run, Exporter& exporter) {
     run.writeFreeAndMediaHeader();
+    // A list whose samples come in the order of their bytes in the source is
+    // written in that order (each byte read once, whatever the layout);
+    // the others in output order.
     for (LaidOutTrack* t : present(exporter.tracks))
-        if (t->writtenInOffsetOrder) t->source->samples.sortByOffset();
+        if (t->writtenInOffsetOrder) {
+            SampleList& samples = t->source->samples;
+            if (samples.inSourceOrder())
+                samples.forgetPlacement();
+            else
+                samples.sortByOffset();
+        }
     run.reportStep();
     int64_t laidOutSamples = 0;
     for (LaidOutTrack* t : present(exporter.tracks)) laidOutSamples += t->source->sampleCount();

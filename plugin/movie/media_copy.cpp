@@ -133,9 +133,11 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
     MediaProgress progress(movie, proc, refcon, total, running);
     // Samples whose bytes lie in a data file are copied by the framework in
     // runs; the others are written from their handles as they come. Small
-    // runs are copied in output order (the framework gathers them into large
-    // writes), large ones in the order of their bytes in the source, each to
-    // its own output offset: the output's order stays as laid out.
+    // runs are copied in list order (the framework reads each call's runs in
+    // source order and gathers them into large writes: a list in source
+    // order reads the source once), large ones in the order of their bytes
+    // in the source, each to its own output offset: the output's order stays
+    // as laid out.
     std::vector<CopiedRun> small;
     std::vector<LargeRun> large;
     const int32_t n = track.sampleCount();

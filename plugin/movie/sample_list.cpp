@@ -35,6 +35,18 @@ bool SampleList::takePlacementOrder() {
     return true;
 }
 
+bool SampleList::inSourceOrder() const {
+    const SampleObject* last = nullptr;
+    for (const SampleObject* s : items_) {
+        if (s->number <= 0) continue;
+        if (last != nullptr && (s->dataRefIndex < last->dataRefIndex ||
+                                (s->dataRefIndex == last->dataRefIndex && s->sourceOffset < last->sourceOffset)))
+            return false;
+        last = s;
+    }
+    return true;
+}
+
 void SampleList::sortByTime() { sortBy(Order::byTime, 0); }
 
 void SampleList::sortByOffset() {

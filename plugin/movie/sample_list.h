@@ -38,10 +38,14 @@ public:
     // (notePlaced), the order they were placed in is the sorted order: it is
     // taken as it is, without a sort.
     void sortByOffset();
+    // True when the samples whose bytes lie in a data file come in the order
+    // of those bytes (by data reference, then offset): read in list order,
+    // the source is read front to back.
+    bool inSourceOrder() const;
     // Records that sample, one of the list's, was just given its output offset.
     void notePlaced(SampleObject* sample);
     // Forgets the order of placement (the offsets were taken back).
-    void forgetPlacement() { placed_.clear(); }
+    void forgetPlacement() { std::vector<SampleObject*>().swap(placed_); }
     // By track time, found by the time from origin (a span of the track starting there).
     void sortByTimeFrom(int32_t origin);
     // The 1-based index of a sample whose key equals key, 0 when none: a

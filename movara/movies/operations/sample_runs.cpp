@@ -2,10 +2,12 @@
 // output file in one call. Every run is checked before a byte is written.
 // Large runs are copied in the order of their bytes in the source (sequential
 // reads on a cold disk, with a larger read-ahead window asked for);
-// small runs are read in source order in few large reads and written in
-// output order from one buffer, so a million tiny samples cost a few hundred
-// system calls instead of a million.
+// small runs are read in source order in few large reads and written from
+// where they were read in gathered writes, so a million tiny samples cost a
+// few thousand system calls instead of a million, and each byte is copied
+// once into memory and once out.
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <climits>
@@ -34,14 +36,15 @@ struct Piece {
     uint64_t size;
 };
 
-// Small runs are gathered into writes of at most this many bytes: small
-// enough that the gathered bytes are still in the cache when the write
-// copies them out (8 MB measured a third slower than 1 MB).
-constexpr uint64_t kGatherBuffer = uint64_t(1) << 20;
-// Reads of the gathered runs join neighbours up to this far apart (reading
-// the hole costs less than another call), up to kReadExtent bytes at a time.
+// Small runs are read in windows of at most kWindowBytes of the source,
+// read in extents that join neighbours up to kReadGap apart (reading the
+// hole costs less than another call) up to kReadExtent bytes each, and
+// written from where they were read, as gathered writes in output order.
+constexpr uint64_t kWindowBytes = uint64_t(1) << 20;
 constexpr uint64_t kReadGap = uint64_t(64) << 10;
 constexpr uint64_t kReadExtent = uint64_t(1) << 20;
+// Pieces a gathered write takes at most (the system's limit is IOV_MAX).
+constexpr int kGatheredPieces = 1024;
 
 // Memory that a copy reuses from call to call (a flattening makes hundreds of
 // calls): never zeroed, given back only when the thread ends.
@@ -59,7 +62,7 @@ private:
     std::unique_ptr<char[]> bytes_;
     size_t capacity_ = 0;
 };
-thread_local ScratchBytes gatherScratch, readScratch;
+thread_local ScratchBytes readScratch;
 
 uint32_t dataRefOf(const SampleTable& t, uint32_t descriptionIndex) {
     return readBigEndian16(t.descriptions[descriptionIndex - 1].data() + 14);
@@ -138,60 +141,76 @@ MfResult copyLarge(std::vector<Piece>& pieces, int out) {
     return kMfNoErr;
 }
 
-// One group of small runs whose outputs lie within kGatherBuffer bytes from
-// base: read in source order into the buffer at their output places, then
-// written as contiguous stretches.
-MfResult copyGroup(std::vector<Piece>& group, uint64_t base, int out) {
-    uint64_t span = 0;
-    for (const Piece& p : group) span = std::max(span, p.out + p.size - base);
-    char* const buffer = gatherScratch.reserve(size_t(span));
-    std::vector<const Piece*> order;
-    order.reserve(group.size());
-    for (const Piece& p : group) order.push_back(&p);
-    std::stable_sort(order.begin(), order.end(), [](const Piece* a, const Piece* b) { return bySource(*a, *b); });
-    for (size_t i = 0; i < order.size();) {
-        const int fd = order[i]->fd;
-        const uint64_t start = order[i]->in;
-        uint64_t end = start + order[i]->size;
-        size_t j = i + 1;
-        while (j < order.size() && order[j]->fd == fd && order[j]->in <= end + kReadGap &&
-               std::max(end, order[j]->in + order[j]->size) - start <= kReadExtent) {
-            end = std::max(end, order[j]->in + order[j]->size);
-            ++j;
+// A piece read into the window, by where it goes.
+struct Staged {
+    uint64_t out;
+    uint64_t size;
+    const char* bytes;
+};
+
+// Writes staged in output order: each stretch that runs on without a hole
+// or an overlap as gathered writes.
+MfResult writeStaged(std::vector<Staged>& staged, int out) {
+    std::stable_sort(staged.begin(), staged.end(), [](const Staged& a, const Staged& b) { return a.out < b.out; });
+    struct iovec pieces[kGatheredPieces];
+    int count = 0;
+    uint64_t start = 0, end = 0;
+    const auto flush = [&]() -> MfResult {
+        MfResult err = count > 0 ? movara::base::writeGatheredAt(out, start, pieces, count) : MfResult(kMfNoErr);
+        count = 0;
+        return err;
+    };
+    for (const Staged& s : staged) {
+        if (count > 0 && s.out != end) {
+            if (MfResult err = flush()) return err;
         }
-        char* const staging = readScratch.reserve(size_t(end - start));
-        if (MfResult err = movara::base::readAt(fd, start, staging, size_t(end - start)))
-            return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;
-        for (size_t k = i; k < j; ++k) {
-            const Piece& p = *order[k];
-            std::memcpy(buffer + (p.out - base), staging + (p.in - start), size_t(p.size));
+        if (count == 0) start = end = s.out;
+        struct iovec& last = pieces[count > 0 ? count - 1 : 0];
+        if (count > 0 && static_cast<const char*>(last.iov_base) + last.iov_len == s.bytes) {
+            last.iov_len += size_t(s.size);
+        } else {
+            if (count == kGatheredPieces) {
+                if (MfResult err = flush()) return err;
+                start = s.out;
+            }
+            pieces[count++] = iovec{const_cast<char*>(s.bytes), size_t(s.size)};
         }
-        i = j;
+        end = s.out + s.size;
     }
-    // group is in output order: write each stretch that runs without a hole.
-    for (size_t i = 0; i < group.size();) {
-        const uint64_t start = group[i].out;
-        uint64_t end = start + group[i].size;
-        size_t j = i + 1;
-        while (j < group.size() && group[j].out <= end) {
-            end = std::max(end, group[j].out + group[j].size);
-            ++j;
-        }
-        if (MfResult err = movara::base::writeAt(out, start, buffer + (start - base), size_t(end - start))) return err;
-        i = j;
-    }
-    return kMfNoErr;
+    return flush();
 }
 
+// Small runs in source order, a window at a time: each source byte is read
+// once and written from the window, however the output orders the runs.
 MfResult copySmall(std::vector<Piece>& pieces, int out) {
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.out < b.out; });
-    std::vector<Piece> group;
+    // Callers mostly give their runs in source order already.
+    if (!std::is_sorted(pieces.begin(), pieces.end(), bySource))
+        std::stable_sort(pieces.begin(), pieces.end(), bySource);
+    std::vector<Staged> staged;
     for (size_t i = 0; i < pieces.size();) {
-        const uint64_t base = pieces[i].out;
+        const int fd = pieces[i].fd;
+        char* const window = readScratch.reserve(size_t(std::max(kWindowBytes, kReadExtent)));
+        uint64_t used = 0;
+        staged.clear();
         size_t j = i;
-        while (j < pieces.size() && pieces[j].out + pieces[j].size - base <= kGatherBuffer) ++j;
-        group.assign(pieces.begin() + long(i), pieces.begin() + long(j));
-        if (MfResult err = copyGroup(group, base, out)) return err;
+        while (j < pieces.size() && pieces[j].fd == fd) {
+            const uint64_t start = pieces[j].in;
+            uint64_t end = start + pieces[j].size;
+            size_t k = j + 1;
+            while (k < pieces.size() && pieces[k].fd == fd && pieces[k].in <= end + kReadGap &&
+                   std::max(end, pieces[k].in + pieces[k].size) - start <= kReadExtent) {
+                end = std::max(end, pieces[k].in + pieces[k].size);
+                ++k;
+            }
+            if (used + (end - start) > kWindowBytes && j > i) break;  // the next window reads it
+            char* const at = window + used;
+            if (MfResult err = movara::base::readAt(fd, start, at, size_t(end - start)))
+                return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;
+            for (size_t m = j; m < k; ++m) staged.push_back(Staged{pieces[m].out, pieces[m].size, at + (pieces[m].in - start)});
+            used += end - start;
+            j = k;
+        }
+        if (MfResult err = writeStaged(staged, out)) return err;
         i = j;
     }
     return kMfNoErr;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "base/copy_range.h"
 #include "movara/host/core.h"
@@ -350,6 +352,130 @@ TEST(SampleCopy, KernelCopyAndItsFallbackGiveTheSameBytes) {
         EXPECT_TRUE(std::equal(got.begin() + 4, got.end(), source.begin() + 6));
     }
     ::close(in);
+}
+
+// Runs copied in one call land where copying them one by one puts them,
+// whatever the order of the runs and of their places: the call reads the
+// source a window at a time and writes in gathered writes, so the cases span
+// several windows, more pieces than one gathered write takes, and outputs
+// that run backwards, interleave or leave holes.
+TEST(SampleCopy, RunsInOneCallLandWhereOneByOneCopiesPutThem) {
+    TempDir dir;
+    constexpr int kFrames = 8000;  // 192 bytes each: 1.5 MB of source
+    FixtureOptions options;
+    options.frames = kFrames;
+    options.soundChunks = 0;
+    writeFixtureMovie(dir.file("in.mov"), options);
+    MfMovie movie = nullptr;
+    ASSERT_EQ(movara::openMovieFile(dir.file("in.mov"), &movie), 0);
+    MfMedia media = mf_get_track_media(mf_find_track_by_type(movie, 1, fcc("vide"), 1));
+    ASSERT_EQ(listOf(mf_find_track_by_type(movie, 1, fcc("vide"), 1)).size(), size_t(kFrames));
+    constexpr int64_t kFrame = 192;
+
+    // Each case: runs of (first sample, count) and where each goes.
+    std::mt19937 random(7);
+    struct Case {
+        const char* name;
+        std::vector<MfSampleRun> runs;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"one sample a run, given backwards, in sample order in the output", {}};
+        for (int i = kFrames; i >= 1; --i) c.runs.push_back({i, 1, kFrame * (i - 1)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"in source order, each view's first frame in front and its other four behind", {}};
+        int64_t front = 0, back = kFrame * (kFrames / 5);
+        for (int v = 0; v < kFrames / 5; ++v) {
+            c.runs.push_back({5 * v + 1, 1, front});
+            c.runs.push_back({5 * v + 2, 4, back});
+            front += kFrame, back += 4 * kFrame;
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"in source order, the output backwards", {}};
+        for (int i = 1; i <= kFrames; ++i) c.runs.push_back({i, 1, kFrame * (kFrames - i)});
+        cases.push_back(c);
+    }
+    {
+        Case c{"runs of 1 to 7 samples shuffled, with holes between their places", {}};
+        std::vector<MfSampleRun> runs;
+        for (int i = 1; i <= kFrames;) {
+            const int n = std::min(kFrames - i + 1, int(random() % 7) + 1);
+            runs.push_back({i, n, 0});
+            i += n;
+        }
+        std::vector<size_t> places(runs.size());
+        for (size_t k = 0; k < places.size(); ++k) places[k] = k;
+        std::shuffle(places.begin(), places.end(), random);
+        int64_t at = 0;
+        std::vector<int64_t> offsets(runs.size());
+        for (size_t k : places) {
+            offsets[k] = at;
+            at += kFrame * runs[k].sampleCount + int64_t(random() % 3) * 100;
+        }
+        for (size_t k = 0; k < runs.size(); ++k) runs[k].outOffset = offsets[k];
+        std::shuffle(runs.begin(), runs.end(), random);
+        c.runs = runs;
+        cases.push_back(c);
+    }
+    {
+        Case c{"samples far apart in the source, next to each other in the output", {}};
+        for (int i = 0; i < kFrames / 2; ++i) {
+            c.runs.push_back({1 + i, 1, kFrame * 2 * i});
+            c.runs.push_back({1 + kFrames / 2 + i, 1, kFrame * (2 * i + 1)});
+        }
+        cases.push_back(c);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copyInto = [&](const std::string& name, bool oneCall) {
+            FileSpec spec{};
+            EXPECT_TRUE(movara::fileSpecFromPath(dir.file(name), &spec));
+            EXPECT_EQ(mf_file_create(&spec, 0, 0, 0), 0);
+            int16_t ref = 0;
+            EXPECT_EQ(mf_file_open_data_fork(&spec, 3, &ref), 0);
+            if (oneCall) {
+                EXPECT_EQ(mf_copy_media_sample_runs(media, c.runs.data(), int32_t(c.runs.size()), ref), 0);
+            } else {
+                for (const MfSampleRun& r : c.runs)
+                    EXPECT_EQ(mf_copy_media_samples(media, r.firstSample, r.sampleCount, ref, r.outOffset), 0);
+            }
+            EXPECT_EQ(mf_file_close(ref), 0);
+            return readFile(dir.file(name));
+        };
+        const Bytes together = copyInto(std::string("together-") + std::to_string(&c - cases.data()), true);
+        const Bytes alone = copyInto(std::string("alone-") + std::to_string(&c - cases.data()), false);
+        EXPECT_EQ(together.size(), alone.size());
+        EXPECT_TRUE(together == alone);
+        // And each run holds its frames.
+        for (const MfSampleRun& r : c.runs) {
+            const size_t at = size_t(r.outOffset);
+            ASSERT_LE(at + size_t(kFrame), together.size());
+            EXPECT_TRUE(std::equal(together.begin() + long(at), together.begin() + long(at) + kFrame,
+                                   videoFrame(r.firstSample - 1).begin()));
+        }
+    }
+
+    // Every run is checked before a byte is written: one bad run among good
+    // ones leaves the file empty.
+    FileSpec spec{};
+    ASSERT_TRUE(movara::fileSpecFromPath(dir.file("refused"), &spec));
+    ASSERT_EQ(mf_file_create(&spec, 0, 0, 0), 0);
+    int16_t ref = 0;
+    ASSERT_EQ(mf_file_open_data_fork(&spec, 3, &ref), 0);
+    const MfSampleRun bad[][2] = {{{1, 1, 0}, {kFrames, 2, 192}}, {{1, 1, 0}, {0, 1, 192}}, {{1, 1, 0}, {2, 1, -1}}};
+    for (const auto& runs : bad) EXPECT_EQ(mf_copy_media_sample_runs(media, runs, 2, ref), kMfParamErr);
+    EXPECT_EQ(mf_copy_media_sample_runs(media, nullptr, 1, ref), kMfParamErr);
+    EXPECT_EQ(mf_copy_media_sample_runs(media, bad[0], -1, ref), kMfParamErr);
+    EXPECT_EQ(mf_copy_media_sample_runs(media, bad[0], 1, 0x7000), kMfFileNotOpen);
+    EXPECT_EQ(mf_copy_media_sample_runs(nullptr, bad[0], 1, ref), kMfInvalidMedia);
+    EXPECT_EQ(mf_file_close(ref), 0);
+    EXPECT_TRUE(readFile(dir.file("refused")).empty());
+    mf_dispose_movie(movie);
 }
 
 TEST(ChunkOffsets, SixtyFourBitOnlyPastFourGiB) {
