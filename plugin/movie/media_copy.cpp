@@ -102,29 +102,36 @@ struct LargeRun : CopiedRun {
 // A call copies at most this much, so that progress and cancellation keep their pace.
 constexpr int64_t kMaxCallBytes = int64_t(64) << 20;
 
-// Copies runs[first, end) in calls of at most kMaxCallBytes each, advancing
-// progress by their samples after each call.
-template <typename Run>
-void copyInCalls(MfMedia media, int16_t refNum, const std::vector<Run>& runs, MediaProgress& progress) {
-    std::vector<MfSampleRun> call;
-    for (size_t i = 0; i < runs.size();) {
-        call.clear();
-        int64_t bytes = 0, samples = 0;
-        size_t j = i;
-        for (; j < runs.size() && (j == i || bytes + runs[j].bytes <= kMaxCallBytes); ++j) {
-            call.push_back(runs[j].run);
-            bytes += runs[j].bytes;
-            samples += runs[j].run.sampleCount;
-            if (progress.stepAfter(samples)) {
-                ++j;
-                break;
-            }
-        }
-        failIf(mf_copy_media_sample_runs(media, call.data(), int32_t(call.size()), refNum));
-        progress.advance(samples);
-        i = j;
+// Gathers runs into calls of at most kMaxCallBytes each (a larger run goes
+// alone), also ending a call once its samples raise the progress by a step,
+// and advances progress by their samples after each call. Only one call's
+// runs are held at a time.
+class RunCalls {
+public:
+    RunCalls(TrackObject& track, int16_t refNum, MediaProgress& progress)
+        : track_(track), refNum_(refNum), progress_(progress) {}
+    void add(const CopiedRun& r) {
+        if (!call_.empty() && bytes_ + r.bytes > kMaxCallBytes) flush();
+        call_.push_back(r.run);
+        bytes_ += r.bytes;
+        samples_ += r.run.sampleCount;
+        if (progress_.stepAfter(samples_)) flush();
     }
-}
+    void flush() {
+        if (call_.empty()) return;
+        failIf(mf_copy_media_sample_runs(track_.getMedia(), call_.data(), int32_t(call_.size()), refNum_));
+        progress_.advance(samples_);
+        call_.clear();
+        bytes_ = samples_ = 0;
+    }
+
+private:
+    TrackObject& track_;
+    int16_t refNum_;
+    MediaProgress& progress_;
+    std::vector<MfSampleRun> call_;
+    int64_t bytes_ = 0, samples_ = 0;
+};
 
 }  // namespace
 
@@ -133,12 +140,12 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
     MediaProgress progress(movie, proc, refcon, total, running);
     // Samples whose bytes lie in a data file are copied by the framework in
     // runs; the others are written from their handles as they come. Small
-    // runs are copied in list order (the framework reads each call's runs in
+    // runs are copied in list order, a call's worth at a time (the framework reads each call's runs in
     // source order and gathers them into large writes: a list in source
     // order reads the source once), large ones in the order of their bytes
     // in the source, each to its own output offset: the output's order stays
     // as laid out.
-    std::vector<CopiedRun> small;
+    RunCalls small(track, file.dataForkRef(), progress);
     std::vector<LargeRun> large;
     const int32_t n = track.sampleCount();
     for (int32_t i = 1; i <= n;) {
@@ -157,7 +164,7 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
             if (runBytes >= kMfGatheredRunBytes)
                 large.push_back(LargeRun{r, s->sourceOffset, s->dataRefIndex});
             else
-                small.push_back(r);
+                small.add(r);
         } else {
             const bool loadedHere = s->dataHandle == nullptr;
             if (loadedHere) s->load(track);
@@ -171,13 +178,13 @@ void writeTrackMediaData(FileObject& file, TrackObject& track, MfMovie movie, Pr
         }
         i += runLength;
     }
-    if (small.empty() && large.empty()) return;
-    MfMedia media = track.getMedia();
-    copyInCalls(media, file.dataForkRef(), small, progress);
+    small.flush();
     std::stable_sort(large.begin(), large.end(), [](const LargeRun& a, const LargeRun& b) {
         return a.dataRefIndex != b.dataRefIndex ? a.dataRefIndex < b.dataRefIndex : a.sourceOffset < b.sourceOffset;
     });
-    copyInCalls(media, file.dataForkRef(), large, progress);
+    RunCalls inSourceOrder(track, file.dataForkRef(), progress);
+    for (const LargeRun& r : large) inSourceOrder.add(r);
+    inSourceOrder.flush();
 }
 
 namespace {
