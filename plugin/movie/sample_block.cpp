@@ -1,13 +1,10 @@
 #include "movie/sample_block.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
-
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "movie/large_pages.h"
 #include "movie/sample_object.h"
 
 void SampleBlock::reset(size_t capacity) {
@@ -16,16 +13,6 @@ void SampleBlock::reset(size_t capacity) {
     items_ = std::allocator<SampleObject>().allocate(capacity);
     capacity_ = capacity;
     adviseLargePages(items_, capacity * sizeof(SampleObject));
-}
-
-void SampleBlock::adviseLargePages(void* block, size_t bytes) {
-    // A block of a million samples is filled at once: in large pages it
-    // costs a few dozen page faults instead of tens of thousands. Only the
-    // whole large pages inside the block are advised; advice refused changes nothing.
-    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 SampleObject* SampleBlock::add(const MfTrackSample& t) {

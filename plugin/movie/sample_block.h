@@ -32,8 +32,6 @@ public:
     SampleObject* item(size_t i) const;  // 0 <= i < size()
 
 private:
-    static void adviseLargePages(void* block, size_t bytes);
-
     SampleObject* items_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

@@ -4,12 +4,19 @@
 #include <climits>
 #include <utility>
 
+#include "movie/large_pages.h"
 #include "movie/sample_object.h"
 
 void SampleList::add(SampleObject* sample) {
     items_.push_back(sample);
     placed_.clear();
     inOrder_ = false;
+}
+
+void SampleList::reserve(size_t n) {
+    if (n <= items_.capacity()) return;
+    items_.reserve(n);
+    adviseLargePages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(SampleObject*));
 }
 
 void SampleList::clear() {
@@ -19,7 +26,10 @@ void SampleList::clear() {
 }
 
 void SampleList::notePlaced(SampleObject* sample) {
-    if (placed_.empty()) placed_.reserve(items_.size());
+    if (placed_.empty() && placed_.capacity() < items_.size()) {
+        placed_.reserve(items_.size());
+        adviseLargePages(placed_.data(), placed_.capacity() * sizeof(SampleObject*));
+    }
     placed_.push_back(sample);
 }
 

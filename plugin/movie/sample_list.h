@@ -29,7 +29,7 @@ public:
         return i >= 1 && i <= count() ? items_[size_t(i - 1)] : nullptr;
     }
     void add(SampleObject* sample);
-    void reserve(size_t n) { items_.reserve(n); }
+    void reserve(size_t n);
     void clear();
 
     // Stable sorts: equal keys keep their order.

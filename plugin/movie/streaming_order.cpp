@@ -105,62 +105,76 @@ namespace {
 // duration in movie units, up to the next sample.
 class PlayingSamples {
 public:
-    explicit PlayingSamples(TrackObject& track) {
-        int64_t movieScale = 0, mediaScale = 0;
+    // Read from the track's list as asked: a table of its own would cost
+    // 16 bytes a sample of a million-sample track.
+    explicit PlayingSamples(TrackObject& track) : track_(track), n_(size_t(std::max(track.sampleCount(), 0))) {
         if (track.track != nullptr && track.media != nullptr) {
-            movieScale = mf_get_movie_time_scale(mf_get_track_movie(track.track));
-            mediaScale = mf_get_media_time_scale(track.media);
+            movieScale_ = mf_get_movie_time_scale(mf_get_track_movie(track.track));
+            mediaScale_ = mf_get_media_time_scale(track.media);
         }
-        const int32_t n = track.sampleCount();
-        spans_.reserve(size_t(n));
-        for (int32_t i = 1; i <= n; ++i) {
-            const SampleObject* s = track.sampleAt(i);
-            int64_t length = s->duration > 0 ? s->duration : 0;
-            if (movieScale > 0 && mediaScale > 0 && movieScale != mediaScale)
-                length = (length * movieScale + mediaScale - 1) / mediaScale;
-            spans_.push_back(Span{int64_t(s->trackTime) + std::max<int64_t>(length, 1), s->trackTime, i});
-        }
-        // The list is sorted by track time; a sample plays until the next one starts.
-        for (size_t k = 0; k + 1 < spans_.size(); ++k)
-            if (spans_[k + 1].start > spans_[k].start)
-                spans_[k].end = std::min(spans_[k].end, int64_t(spans_[k + 1].start));
     }
     // 1-based index of the sample playing at movie time `time`, 0 when none;
     // of several starting together, the first listed.
     int32_t sampleAt(int32_t time) {
         const size_t after = firstStartingAfter(time);
         if (after == 0) return 0;
-        const int32_t start = spans_[after - 1].start;
+        const int32_t start = startOf(after - 1);
         size_t first = after - 1;
-        if (first > 0 && spans_[first - 1].start == start)
-            first = size_t(std::lower_bound(spans_.begin(), spans_.begin() + long(first), start,
-                                            [](const Span& s, int32_t t) { return s.start < t; }) -
-                           spans_.begin());
-        return int64_t(time) < spans_[first].end ? spans_[first].index : 0;
+        if (first > 0 && startOf(first - 1) == start) {
+            size_t lo = 0, hi = first;  // the first of [0, first) starting at `start`
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (startOf(mid) < start)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            first = lo;
+        }
+        return int64_t(time) < endOf(first) ? int32_t(first) + 1 : 0;
     }
 
 private:
-    // 16 bytes: a span a sample, for every sample of the track.
-    struct Span {
-        int64_t end;
-        int32_t start;
-        int32_t index;
-    };
+    int32_t startOf(size_t k) const { return track_.sampleAt(int32_t(k) + 1)->trackTime; }
+    // Where sample k (0-based) stops playing: after its duration in movie
+    // units (at least one), or where the next sample starts, if later than it.
+    // The list is sorted by track time.
+    int64_t endOf(size_t k) const {
+        const SampleObject* s = track_.sampleAt(int32_t(k) + 1);
+        int64_t length = s->duration > 0 ? s->duration : 0;
+        if (movieScale_ > 0 && mediaScale_ > 0 && movieScale_ != mediaScale_)
+            length = (length * movieScale_ + mediaScale_ - 1) / mediaScale_;
+        int64_t end = int64_t(s->trackTime) + std::max<int64_t>(length, 1);
+        if (k + 1 < n_) {
+            const int32_t next = startOf(k + 1);
+            if (next > s->trackTime) end = std::min(end, int64_t(next));
+        }
+        return end;
+    }
     // Views are mostly asked for in time order, a few samples apart: a short
     // walk on from the last answer finds the next, a binary search the rest.
     static constexpr size_t kWalk = 16;
+    // The number of samples starting at or before time.
     size_t firstStartingAfter(int32_t time) {
-        const size_t n = spans_.size();
         size_t a = hint_;
-        if (a <= n && (a == 0 || spans_[a - 1].start <= time)) {
-            for (size_t steps = 0; a < n && spans_[a].start <= time && steps < kWalk; ++steps) ++a;
-            if (a == n || spans_[a].start > time) return hint_ = a;
+        if (a <= n_ && (a == 0 || startOf(a - 1) <= time)) {
+            for (size_t steps = 0; a < n_ && startOf(a) <= time && steps < kWalk; ++steps) ++a;
+            if (a == n_ || startOf(a) > time) return hint_ = a;
         }
-        auto after =
-            std::upper_bound(spans_.begin(), spans_.end(), time, [](int32_t t, const Span& s) { return t < s.start; });
-        return hint_ = size_t(after - spans_.begin());
+        size_t lo = 0, hi = n_;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (startOf(mid) <= time)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return hint_ = lo;
     }
-    std::vector<Span> spans_;
+
+    TrackObject& track_;
+    size_t n_;
+    int64_t movieScale_ = 0, mediaScale_ = 0;
     size_t hint_ = 0;  // the last answer of firstStartingAfter
 };
 

@@ -148,6 +148,40 @@ TEST(SampleList, TheOrderOfPlacementStandsForTheSortOnlyWhereItIsTheSortedOrder)
     t.track->forgetSamples();
 }
 
+TEST(SampleList, InSourceOrderWhenTheBytesComeFrontToBack) {
+    // Each sample: its number (0: not from a data file), data reference and source offset.
+    struct Where {
+        int32_t number, dataRef;
+        int64_t offset;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Where> samples;
+        bool inOrder;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"offsets rising", {{1, 1, 100}, {2, 1, 200}, {3, 1, 300}}, true},
+        {"two at one offset", {{1, 1, 100}, {2, 1, 100}, {3, 1, 300}}, true},
+        {"one offset going back", {{1, 1, 100}, {2, 1, 300}, {3, 1, 200}}, false},
+        {"the first data reference's bytes, then the second's", {{1, 1, 500}, {2, 2, 100}, {3, 2, 200}}, true},
+        {"back to the first data reference", {{1, 1, 100}, {2, 2, 100}, {3, 1, 200}}, false},
+        {"samples not from a data file are passed over", {{1, 1, 100}, {0, 0, 0}, {3, 1, 300}, {0, 0, 50}}, true},
+        {"passed over, still out of order", {{1, 1, 300}, {0, 0, 400}, {3, 1, 200}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandTrack t(std::vector<int32_t>(c.samples.size(), 10));
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            SampleObject& s = t.sample(int32_t(i) + 1);
+            s.number = c.samples[i].number;
+            s.dataRefIndex = c.samples[i].dataRef;
+            s.sourceOffset = c.samples[i].offset;
+        }
+        EXPECT_EQ(t.track->samples.inSourceOrder(), c.inOrder);
+    }
+}
+
 TEST(SampleList, FindByKey) {
     struct Case {
         const char* name;
