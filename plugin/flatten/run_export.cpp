@@ -48,7 +48,16 @@ void deleteTwins(ExportRun& run, Exporter& exporter) {
     run.twins.clear();  // in the order they were made
 }
 
+// A list whose samples come in the order of their bytes in the source is
+// written in that order (each byte read once, whatever the layout): the order
+// of its placement is not needed.
+bool writtenInListOrder(const LaidOutTrack& t) {
+    return !t.writtenInOffsetOrder || t.source->samples.inSourceOrder();
+}
+
 void layOut(ExportRun& run, Exporter& exporter) {
+    for (LaidOutTrack* t : present(exporter.tracks))
+        if (t->writtenInOffsetOrder && writtenInListOrder(*t)) t->source->samples.skipPlacementOrder();
     int64_t running = run.layoutStart();
     const LayoutPoll poll = [&run] { run.poll(); };
     for (LaidOutTrack* t : present(exporter.tracks)) {
@@ -103,17 +112,8 @@ bool attempt(ExportRun& run, Exporter& exporter, TrackReferenceTable* table) {
 
 void writeLaidOutMedia(ExportRun& run, Exporter& exporter) {
     run.writeFreeAndMediaHeader();
-    // A list whose samples come in the order of their bytes in the source is
-    // written in that order (each byte read once, whatever the layout);
-    // the others in output order.
     for (LaidOutTrack* t : present(exporter.tracks))
-        if (t->writtenInOffsetOrder) {
-            SampleList& samples = t->source->samples;
-            if (samples.inSourceOrder())
-                samples.forgetPlacement();
-            else
-                samples.sortByOffset();
-        }
+        if (!writtenInListOrder(*t)) t->source->samples.sortByOffset();
     run.reportStep();
     int64_t laidOutSamples = 0;
     for (LaidOutTrack* t : present(exporter.tracks)) laidOutSamples += t->source->sampleCount();

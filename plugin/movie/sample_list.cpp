@@ -11,6 +11,7 @@ void SampleList::add(SampleObject* sample) {
     items_.push_back(sample);
     placed_.clear();
     inOrder_ = false;
+    recordsPlacement_ = true;
 }
 
 void SampleList::reserve(size_t n) {
@@ -23,9 +24,11 @@ void SampleList::clear() {
     items_.clear();
     placed_.clear();
     inOrder_ = true;
+    recordsPlacement_ = true;
 }
 
 void SampleList::notePlaced(SampleObject* sample) {
+    if (!recordsPlacement_) return;
     if (placed_.empty() && placed_.capacity() < items_.size()) {
         placed_.reserve(items_.size());
         adviseLargePages(placed_.data(), placed_.capacity() * sizeof(SampleObject*));

@@ -44,6 +44,12 @@ public:
     bool inSourceOrder() const;
     // Records that sample, one of the list's, was just given its output offset.
     void notePlaced(SampleObject* sample);
+    // The order of placement will not be asked for (the list is written in
+    // its own order): notePlaced records nothing until the list changes.
+    void skipPlacementOrder() {
+        recordsPlacement_ = false;
+        forgetPlacement();
+    }
     // Forgets the order of placement (the offsets were taken back).
     void forgetPlacement() { std::vector<SampleObject*>().swap(placed_); }
     // By track time, found by the time from origin (a span of the track starting there).
@@ -67,4 +73,5 @@ private:
     Order order_ = Order::none;
     int32_t origin_ = 0;
     bool inOrder_ = true;  // the items follow order_ (false once an item is added)
+    bool recordsPlacement_ = true;  // notePlaced records; set again whenever the list changes
 };
