@@ -18,11 +18,16 @@ public:
     KeptListings& operator=(const KeptListings&) = delete;
 
     // Keeps the samples listed for track (block is left empty), replacing
-    // what was kept for it; never throws (without memory, nothing is kept).
-    void keep(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block);
+    // what was kept for it, with the memory of the list that held them
+    // (storage, emptied; its contents are not kept); never throws (without
+    // memory, nothing is kept).
+    void keep(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block,
+              std::vector<SampleObject*>& storage);
     // Moves the samples kept for track into block when they were listed with
-    // this fingerprint; true then. What was kept for track is dropped either way.
-    bool take(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block);
+    // this fingerprint, and the list memory kept with them into storage
+    // (empty); true then. What was kept for track is dropped either way.
+    bool take(MfTrack track, const MfSampleFingerprint& fingerprint, SampleBlock& block,
+              std::vector<SampleObject*>& storage);
     void clear() { kept_.clear(); }
     bool empty() const { return kept_.empty(); }
 
@@ -31,6 +36,7 @@ private:
         MfTrack track;
         MfSampleFingerprint fingerprint;
         SampleBlock samples;
+        std::vector<SampleObject*> storage;  // empty, with the capacity of the list that held the samples
     };
     std::vector<Kept> kept_;
 };

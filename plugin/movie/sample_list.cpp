@@ -20,6 +20,11 @@ void SampleList::reserve(size_t n) {
     adviseLargePages(items_.data() + items_.size(), (items_.capacity() - items_.size()) * sizeof(SampleObject*));
 }
 
+void SampleList::swapStorage(std::vector<SampleObject*>& storage) {
+    items_.swap(storage);
+    clear();
+}
+
 void SampleList::clear() {
     items_.clear();
     placed_.clear();

@@ -31,6 +31,9 @@ public:
     void add(SampleObject* sample);
     void reserve(size_t n);
     void clear();
+    // Swaps the list's memory with storage's: the list is emptied and keeps
+    // storage's capacity; storage gets the list's memory, its contents unspecified.
+    void swapStorage(std::vector<SampleObject*>& storage);
 
     // Stable sorts: equal keys keep their order.
     void sortByTime();

@@ -121,7 +121,9 @@ void TrackObject::loadSamples(bool) {
     if (kept_ != nullptr) {
         // A fingerprint that cannot be had only means listing anew.
         fingerprinted_ = mf_get_track_sample_fingerprint(track, &listedFingerprint_) == 0;
-        if (fingerprinted_ && kept_->take(track, listedFingerprint_, listedSamples_)) {
+        std::vector<SampleObject*> storage;
+        if (fingerprinted_ && kept_->take(track, listedFingerprint_, listedSamples_, storage)) {
+            samples.swapStorage(storage);  // the list memory of the check: no fresh pages
             samples.reserve(listedSamples_.size());
             for (size_t i = 0; i < listedSamples_.size(); ++i) samples.add(listedSamples_.item(i));
             return;
@@ -177,8 +179,9 @@ void TrackObject::keepListing() {
         const SampleObject* s = listedSamples_.item(i);
         if (s->dataHandle != nullptr || s->descriptionHandle != nullptr) return;
     }
-    samples.clear();
-    kept_->keep(track, listedFingerprint_, listedSamples_);
+    std::vector<SampleObject*> storage;
+    samples.swapStorage(storage);
+    kept_->keep(track, listedFingerprint_, listedSamples_, storage);
     fingerprinted_ = false;
 }
 
