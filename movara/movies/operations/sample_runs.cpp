@@ -148,10 +148,9 @@ struct Staged {
     const char* bytes;
 };
 
-// Writes staged in output order: each stretch that runs on without a hole
-// or an overlap as gathered writes.
-MfResult writeStaged(std::vector<Staged>& staged, int out) {
-    std::stable_sort(staged.begin(), staged.end(), [](const Staged& a, const Staged& b) { return a.out < b.out; });
+// Writes staged (in output order) as gathered writes, one stretch without a
+// hole or an overlap after another.
+MfResult writeInOrder(const std::vector<Staged>& staged, int out) {
     struct iovec pieces[kGatheredPieces];
     int count = 0;
     uint64_t start = 0, end = 0;
@@ -180,13 +179,62 @@ MfResult writeStaged(std::vector<Staged>& staged, int out) {
     return flush();
 }
 
+// Read in source order, the pieces of a window mostly continue one of a few
+// stretches of the output (a layout that moves a view's first frame to the
+// front continues two). Those are put in output order by stretch, without a
+// sort; other windows (more stretches, or stretches that overlap) are sorted.
+constexpr size_t kStretches = 8;
+
+bool orderByStretches(std::vector<Staged>& staged, std::vector<Staged>& spare) {
+    struct Stretch {
+        uint64_t start, end;
+        size_t count, at;
+    };
+    Stretch stretches[kStretches];
+    size_t open = 0;
+    std::vector<uint8_t> of(staged.size());
+    for (size_t i = 0; i < staged.size(); ++i) {
+        const Staged& s = staged[i];
+        size_t k = 0;
+        while (k < open && stretches[k].end != s.out) ++k;
+        if (k == open) {
+            if (open == kStretches) return false;
+            stretches[open++] = Stretch{s.out, s.out, 0, 0};
+        }
+        stretches[k].end = s.out + s.size;
+        ++stretches[k].count;
+        of[i] = uint8_t(k);
+    }
+    // The stretches by where they start, each ending before the next starts.
+    size_t order[kStretches];
+    for (size_t k = 0; k < open; ++k) order[k] = k;
+    std::sort(order, order + open, [&](size_t a, size_t b) { return stretches[a].start < stretches[b].start; });
+    size_t at = 0;
+    for (size_t j = 0; j < open; ++j) {
+        Stretch& t = stretches[order[j]];
+        if (j > 0 && stretches[order[j - 1]].end > t.start) return false;
+        t.at = at;
+        at += t.count;
+    }
+    spare.resize(staged.size());
+    for (size_t i = 0; i < staged.size(); ++i) spare[stretches[of[i]].at++] = staged[i];
+    staged.swap(spare);
+    return true;
+}
+
+MfResult writeStaged(std::vector<Staged>& staged, std::vector<Staged>& spare, int out) {
+    if (!orderByStretches(staged, spare))
+        std::stable_sort(staged.begin(), staged.end(), [](const Staged& a, const Staged& b) { return a.out < b.out; });
+    return writeInOrder(staged, out);
+}
+
 // Small runs in source order, a window at a time: each source byte is read
 // once and written from the window, however the output orders the runs.
 MfResult copySmall(std::vector<Piece>& pieces, int out) {
     // Callers mostly give their runs in source order already.
     if (!std::is_sorted(pieces.begin(), pieces.end(), bySource))
         std::stable_sort(pieces.begin(), pieces.end(), bySource);
-    std::vector<Staged> staged;
+    std::vector<Staged> staged, spare;
     for (size_t i = 0; i < pieces.size();) {
         const int fd = pieces[i].fd;
         char* const window = readScratch.reserve(size_t(std::max(kWindowBytes, kReadExtent)));
@@ -210,7 +258,7 @@ MfResult copySmall(std::vector<Piece>& pieces, int out) {
             used += end - start;
             j = k;
         }
-        if (MfResult err = writeStaged(staged, out)) return err;
+        if (MfResult err = writeStaged(staged, spare, out)) return err;
         i = j;
     }
     return kMfNoErr;

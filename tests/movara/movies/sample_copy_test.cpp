@@ -395,6 +395,13 @@ TEST(SampleCopy, RunsInOneCallLandWhereOneByOneCopiesPutThem) {
         cases.push_back(c);
     }
     {
+        Case c{"in source order, dealt to three stretches of the output, the last dealt first there", {}};
+        const int64_t third = kFrame * (kFrames / 3);
+        const int64_t at[3] = {third, 2 * third, 0};
+        for (int i = 0; i < kFrames / 3 * 3; ++i) c.runs.push_back({i + 1, 1, at[i % 3] + kFrame * (i / 3)});
+        cases.push_back(c);
+    }
+    {
         Case c{"in source order, the output backwards", {}};
         for (int i = 1; i <= kFrames; ++i) c.runs.push_back({i, 1, kFrame * (kFrames - i)});
         cases.push_back(c);
