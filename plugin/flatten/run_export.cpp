@@ -51,9 +51,7 @@ void deleteTwins(ExportRun& run, Exporter& exporter) {
 // A list whose samples come in the order of their bytes in the source is
 // written in that order (each byte read once, whatever the layout): the order
 // of its placement is not needed.
-bool writtenInListOrder(const LaidOutTrack& t) {
-    return !t.writtenInOffsetOrder || t.source->samples.inSourceOrder();
-}
+bool writtenInListOrder(const LaidOutTrack& t) { return !t.writtenInOffsetOrder || t.source->samples.inSourceOrder(); }
 
 void layOut(ExportRun& run, Exporter& exporter) {
     for (LaidOutTrack* t : present(exporter.tracks))

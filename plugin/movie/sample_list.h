@@ -75,6 +75,6 @@ private:
     std::vector<SampleObject*> placed_;  // in the order notePlaced saw them, since the list last changed
     Order order_ = Order::none;
     int32_t origin_ = 0;
-    bool inOrder_ = true;  // the items follow order_ (false once an item is added)
+    bool inOrder_ = true;           // the items follow order_ (false once an item is added)
     bool recordsPlacement_ = true;  // notePlaced records; set again whenever the list changes
 };

@@ -254,7 +254,8 @@ MfResult copySmall(std::vector<Piece>& pieces, int out) {
             char* const at = window + used;
             if (MfResult err = movara::base::readAt(fd, start, at, size_t(end - start)))
                 return err == kMfEndOfFile ? MfResult(kMfBadDataFile) : err;
-            for (size_t m = j; m < k; ++m) staged.push_back(Staged{pieces[m].out, pieces[m].size, at + (pieces[m].in - start)});
+            for (size_t m = j; m < k; ++m)
+                staged.push_back(Staged{pieces[m].out, pieces[m].size, at + (pieces[m].in - start)});
             used += end - start;
             j = k;
         }
