@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -24,7 +25,61 @@ constexpr size_t kMappedBytes = size_t(4) << 20;
 #endif
 constexpr size_t kHugePage = size_t(2) << 20;
 
+// The largest mapped buffer kept for reuse once released.
+constexpr size_t kMaxKeptBytes = size_t(128) << 20;
+
 size_t mappedSpan(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// The last mapped buffer released, kept for the next one that fits in it: a
+// host flattening movie after movie makes one preview after another, and the
+// kernel clears each page of fresh memory on its first touch, which costs a
+// preview's 32 MB more than its tiles' decoding writes. Its pages are given
+// back to the kernel to take whenever it needs memory (MADV_FREE); a page
+// taken reads as zero again, which a buffer whose bytes start unset allows.
+struct KeptBuffer {
+    std::mutex lock;
+    void* pixels = nullptr;
+    size_t span = 0;
+};
+
+KeptBuffer& keptBuffer() {
+    static KeptBuffer* kept = new KeptBuffer;  // never destroyed: threads may release at exit
+    return *kept;
+}
+
+// The kept buffer when it holds span bytes, cut to span; null otherwise.
+void* takeKept(size_t span) {
+    KeptBuffer& kept = keptBuffer();
+    std::lock_guard<std::mutex> held(kept.lock);
+    if (kept.pixels == nullptr || kept.span < span) return nullptr;
+    uint8_t* pixels = static_cast<uint8_t*>(kept.pixels);
+    if (kept.span > span) munmap(pixels + span, kept.span - span);
+    kept.pixels = nullptr;
+    kept.span = 0;
+    return pixels;
+}
+
+// Keeps pixels in place of a smaller kept buffer; false when it is not kept.
+bool keep(void* pixels, size_t span) {
+    if (span > kMaxKeptBytes) return false;
+#if defined(MADV_FREE)
+    if (madvise(pixels, span, MADV_FREE) != 0) return false;
+#else
+    return false;
+#endif
+    void* dropped = pixels;
+    size_t droppedSpan = span;
+    {
+        KeptBuffer& kept = keptBuffer();
+        std::lock_guard<std::mutex> held(kept.lock);
+        if (kept.span < span) {
+            std::swap(dropped, kept.pixels);
+            std::swap(droppedSpan, kept.span);
+        }
+    }
+    if (dropped != nullptr) munmap(dropped, droppedSpan);
+    return true;
+}
 
 }  // namespace
 
@@ -32,6 +87,7 @@ void* allocatePixels(size_t bytes) {
     if (bytes < kMappedBytes) return ::operator new(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
     const size_t span = mappedSpan(bytes);
+    if (void* kept = takeKept(span)) return kept;
     // A huge page more than needed, then the ends cut off so that the rest
     // starts on a huge page's boundary.
     void* raw = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -52,7 +108,7 @@ void releasePixels(void* pixels, size_t bytes) noexcept {
     if (pixels == nullptr) return;
     if (bytes < kMappedBytes)
         ::operator delete(pixels);
-    else
+    else if (!keep(pixels, mappedSpan(bytes)))
         munmap(pixels, mappedSpan(bytes));
 }
 

@@ -3,7 +3,8 @@
 // colour (fillPixelBuffer), not zeroed first. Large buffers are mapped in
 // whole huge pages where the system offers them: a preview's 32 MB then
 // faults in a few dozen pieces rather than thousands of small pages, and is
-// unmapped as quickly.
+// unmapped as quickly; the last one released is kept (for the kernel to
+// take back when it needs the memory) and serves the next that fits in it.
 #pragma once
 
 #include <cstddef>
