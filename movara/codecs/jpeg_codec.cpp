@@ -97,7 +97,7 @@ struct PlacedRows {
 // reduced by `reduction` (1, 2, 4 or 8) in the library's scaled decoding,
 // written straight as alpha, red, green, blue.
 MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int* height, Raster* out,
-                const PlacedRows* place = nullptr) {
+                const PlacedRows* place = nullptr, size_t wholeSize = 0) {
     if (!looksLikeJpeg(data, size)) return kMfCodecBadData;
     if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) return kMfParamErr;
     jpeg_decompress_struct* info = tDecompressor.get();
@@ -121,7 +121,7 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         result = kMfCodecBadData;
     else if (w > kMaxImageDimension || h > kMaxImageDimension)
         result = kMfImageTooLarge;
-    else if (!jpegDataCanFill(uint64_t(w), uint64_t(h), uint64_t(size), info->arith_code != 0))
+    else if (!jpegDataCanFill(uint64_t(w), uint64_t(h), uint64_t(std::max(size, wholeSize)), info->arith_code != 0))
         result = kMfCodecBadData;
     if (result == kMfNoErr && place &&
         (int64_t(place->width) * reduction != w || int64_t(place->height) * reduction != h))
@@ -182,8 +182,8 @@ bool looksLikeJpeg(const uint8_t* data, size_t size) {
     return data && size >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height) {
-    return decode(data, size, 1, width, height, nullptr);
+MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height, size_t wholeSize) {
+    return decode(data, size, 1, width, height, nullptr, nullptr, wholeSize);
 }
 
 MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out) {

@@ -43,7 +43,7 @@ void quietWarning(png_structp png, png_const_charp message) {
 }
 [[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out) {
+MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raster* out, size_t wholeSize = 0) {
     if (!looksLikePng(data, size)) return kMfCodecBadData;
     bool mismatch = false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &mismatch, quietError, quietWarning);
@@ -74,7 +74,7 @@ MfResult decode(const uint8_t* data, size_t size, int* width, int* height, Raste
         result = kMfCodecBadData;
     } else if (w > png_uint_32(kMaxImageDimension) || h > png_uint_32(kMaxImageDimension)) {
         result = kMfImageTooLarge;
-    } else if (uint64_t(h) * png_get_rowbytes(png, info) > uint64_t(size) * 1032) {
+    } else if (uint64_t(h) * png_get_rowbytes(png, info) > uint64_t(std::max(size, wholeSize)) * 1032) {
         // Deflate packs at most 1032 bytes into one: fewer compressed bytes
         // cannot fill the rows the header declares.
         result = kMfCodecBadData;
@@ -139,8 +139,8 @@ bool looksLikePng(const uint8_t* data, size_t size) {
     return data && size >= 8 && std::memcmp(data, kSignature, 8) == 0;
 }
 
-MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height) {
-    return decode(data, size, width, height, nullptr);
+MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height, size_t wholeSize) {
+    return decode(data, size, width, height, nullptr, wholeSize);
 }
 
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out) { return decode(data, size, nullptr, nullptr, &out); }

@@ -20,7 +20,11 @@
 
 namespace movara::codecs {
 
-MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height);
+// The size an image states, read from its header without decoding. data may
+// be only the first `size` bytes of an image of wholeSize bytes (0: data is
+// the whole image); the size is checked against what the whole can fill, and
+// a header that ends before the size is stated is kMfCodecBadData.
+MfResult jpegReadSize(const uint8_t* data, size_t size, int* width, int* height, size_t wholeSize = 0);
 MfResult jpegDecode(const uint8_t* data, size_t size, Raster& out);
 // Decodes at 1 / reduction of the size (reduction 1, 2, 4 or 8), each pixel
 // standing for a reduction x reduction block: ceil(width / reduction) x
@@ -59,7 +63,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height);
+// As jpegReadSize.
+MfResult pngReadSize(const uint8_t* data, size_t size, int* width, int* height, size_t wholeSize = 0);
 MfResult pngDecode(const uint8_t* data, size_t size, Raster& out);
 // The host's decoding of a PNG (see movara/host/imaging.h).
 MfResult pngDecodeForHost(const uint8_t* data, size_t size, PngValues values, PngImage& out);

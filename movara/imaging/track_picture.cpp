@@ -2,6 +2,9 @@
 //
 // The frame's sample is found through the track's edits; frames that depend
 // on earlier ones are decoded from the nearest preceding sync sample.
+#include <algorithm>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "base/handle_guard.h"
@@ -11,6 +14,7 @@
 #include "codecs/video_decoder.h"
 #include "imaging/picture.h"
 #include "movara/framework.h"
+#include "movies/file_io/data_files.h"
 #include "movies/model/model.h"
 
 namespace movara::imaging {
@@ -126,6 +130,42 @@ MfResult decodeAt(MfMedia media, int32_t mediaTime, MfPicture& out) {
     return out ? kMfNoErr : kMfCodecBadData;
 }
 
+// The size of the frame decodeAt gives for the sample at mediaTime, from the
+// image's header: the first bytes of the sample are read (a header that fits
+// them is the common case), all of them only when its header reaches further.
+MfResult frameSizeAt(MfMedia media, int32_t mediaTime, int32_t& width, int32_t& height) {
+    constexpr size_t kHeadBytes = size_t(4) << 10;
+    const movies::SampleTable& table = media->table;
+    uint32_t number = 0;
+    if (mediaTime < 0 || !table.sampleAt(uint64_t(mediaTime), number)) return kMfSampleNotFound;
+    const movies::SampleInfo sample = table.info(number);
+    const movies::Bytes& description = table.descriptions[sample.descriptionIndex - 1];
+    codecs::ImageDescription d;
+    if (!codecs::parseImageDescription(description.data(), description.size(), d)) return kMfCodecBadData;
+    width = d.width, height = d.height;
+    const bool jpeg = d.codecType == mfFourCC("jpeg"), png = d.codecType == mfFourCC("png ");
+    if (!jpeg && !png) return kMfNoErr;
+    std::string path;
+    if (!movies::sampleDataPath(*media, sample.descriptionIndex, path)) return kMfInvalidDataRef;
+    if (!media->track || !media->track->movie) return kMfInvalidMedia;
+    std::vector<uint8_t> head(std::min<size_t>(sample.size, kHeadBytes));
+    for (;;) {
+        MfResult result = movies::readData(*media->track->movie, path, sample.offset, head.data(), head.size());
+        if (result != kMfNoErr) return result;
+        int w = 0, h = 0;
+        // A 'jpeg' sample that is no JPEG image is decoded as its description says.
+        if (jpeg && !codecs::looksLikeJpeg(head.data(), head.size())) return kMfNoErr;
+        result = jpeg ? codecs::jpegReadSize(head.data(), head.size(), &w, &h, sample.size)
+                      : codecs::pngReadSize(head.data(), head.size(), &w, &h, sample.size);
+        if (result == kMfNoErr) {
+            width = w, height = h;
+            return kMfNoErr;
+        }
+        if (result != kMfCodecBadData || head.size() == sample.size) return result;
+        head.resize(sample.size);
+    }
+}
+
 }  // namespace
 }  // namespace movara::imaging
 
@@ -161,6 +201,25 @@ MfPicture mf_get_track_picture(MfTrack track, int32_t time) {
     }
     fail(kMfNoErr);
     return picture;
+}
+
+MfResult mf_get_track_picture_size(MfTrack track, int32_t time, int32_t* width, int32_t* height) {
+    using namespace movara::imaging;
+    if (!track) return fail(kMfInvalidTrack);
+    if (!width || !height) return fail(kMfParamErr);
+    MfMedia media = mf_get_track_media(track);
+    if (!media) return fail(kMfInvalidTrack);
+    const int32_t mediaTime = mf_track_time_to_media_time(time, track);
+    if (mediaTime < 0) return fail(kMfSampleNotFound);
+    int32_t w = 0, h = 0;
+    MfResult result;
+    try {
+        result = frameSizeAt(media, mediaTime, w, h);
+    } catch (const std::bad_alloc&) {
+        result = kMfMemFull;
+    }
+    if (result == kMfNoErr) *width = w, *height = h;
+    return fail(result);
 }
 
 }  // namespace movara::ops

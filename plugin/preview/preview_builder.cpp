@@ -89,12 +89,15 @@ constexpr int64_t kMaxPreviewPixels = int64_t(1) << 26;
 constexpr MfFixed kTilesDrawn = 0xC000;  // 3/4
 constexpr MfFixed kBlurred = 0xE000;     // 7/8
 
-// A preview holds no more pixels than its tiles' pictures: a record that states a size far beyond
-// them (a damaged or hostile file) would otherwise be painted, blurred and compressed at that size.
-// For a movie whose tiles make up its stated size this changes nothing.
-void fitToTiles(TrackObject& tiles, int16_t across, int16_t down, MfRect& rect) {
+// A preview holds no more pixels than its tiles' pictures: a record or an
+// image description that states a size far beyond what the tiles' data hold
+// (a damaged or hostile file) would otherwise be painted, blurred and
+// compressed at that size. The pictures' sizes are read from their data. For
+// a movie whose tiles make up its stated size this changes nothing.
+void fitToTiles(const TilePainter& tiles, int16_t across, int16_t down, MfRect& rect) {
     int32_t width = 0, height = 0;
-    if (!tiles.largestPictureSize(width, height) || width == 0) return;
+    tiles.largestPicture(width, height);
+    if (width == 0 || height == 0) return;
     rect.right = int16_t(std::min<int64_t>(rect.right, int64_t(width) * across));
     rect.bottom = int16_t(std::min<int64_t>(rect.bottom, int64_t(height) * down));
 }
@@ -138,17 +141,15 @@ bool paintAndCompress(const PreviewRequest& request, TrackObject& tileTrack, int
     res.description = mf_new_handle(0);
     if (res.description == nullptr) failMemory();
 
+    std::unique_ptr<TilePainter> tiles;
     if (request.importPreview) {
         previewRect = importedPreviewRect(request);
     } else {
         if (!previewSizeFor(request, fullWidth, fullHeight, tilesAcross, tilesDown, previewRect)) return false;
-        fitToTiles(tileTrack, tilesAcross, tilesDown, previewRect);
+        tiles = std::make_unique<TilePainter>(tileTrack, startTime, tilesAcross, tilesDown);
+        fitToTiles(*tiles, tilesAcross, tilesDown, previewRect);
+        tiles->place(fullWidth, fullHeight, previewRect);
     }
-
-    std::unique_ptr<TilePainter> tiles;
-    if (!request.importPreview)
-        tiles = std::make_unique<TilePainter>(tileTrack, startTime, fullWidth, fullHeight, tilesAcross, tilesDown,
-                                              previewRect);
     // Tiles that cover the whole preview give every pixel its value: the
     // offscreen need not be made white first.
     const uint32_t unset = tiles && tiles->coversPreview() ? kMfOffscreenPixelsUnset : 0;

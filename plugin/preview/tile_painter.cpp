@@ -33,32 +33,43 @@ struct OpenQueue {
 
 }  // namespace
 
-TilePainter::TilePainter(TrackObject& track, int32_t startTime, int32_t fullWidth, int32_t fullHeight,
-                         int16_t tilesAcross, int16_t tilesDown, const MfRect& previewRect)
-    : track_(track), across_(tilesAcross), height_(previewRect.bottom - previewRect.top) {
-    const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
-    MfRect tile{0, 0, int16_t(int16_t(fullHeight) / tilesDown), int16_t(int16_t(fullWidth) / tilesAcross)};
-    const int16_t tileWidth = int16_t(tile.right - tile.left);
-    const int16_t tileHeight = int16_t(tile.bottom - tile.top);
-    // Rows outer, columns inner: tile (r, c) is the sample r * C + c from the start time.
-    // The walk ends with the track's samples: a record may state far more tiles
-    // than the track holds, and those stay background.
-    int32_t time = startTime;
-    for (int32_t r = 0; r < tilesDown && time >= 0; ++r) {
-        for (int32_t c = 0; c < tilesAcross && time >= 0; ++c) {
-            MfRect mapped = tile;
-            mf_map_rect(&mapped, &fullRect, &previewRect);
-            tiles_.push_back(Tile{time, mapped});
-            int32_t next = -1;
-            mf_next_sample_time(track.track, 1, time, 0x10000, &next, nullptr);
-            time = next > time ? next : -1;
-            mf_offset_rect(&tile, tileWidth, 0);
-        }
-        mf_offset_rect(&tile, int16_t(-tile.left), tileHeight);
+TilePainter::TilePainter(TrackObject& track, int32_t startTime, int16_t tilesAcross, int16_t tilesDown)
+    : track_(track), across_(tilesAcross), down_(tilesDown) {
+    // Rows outer, columns inner. The walk ends with the track's samples: a
+    // record may state far more tiles than the track holds.
+    const int64_t count = int64_t(std::max<int16_t>(tilesAcross, 0)) * std::max<int16_t>(tilesDown, 0);
+    for (int32_t time = startTime; time >= 0 && int64_t(tiles_.size()) < count;) {
+        tiles_.push_back(Tile{time, MfRect{}});
+        int32_t next = -1;
+        mf_next_sample_time(track.track, 1, time, 0x10000, &next, nullptr);
+        time = next > time ? next : -1;
     }
-    const bool all = int64_t(tiles_.size()) == int64_t(tilesAcross) * tilesDown;
-    covers_ = all && tileWidth > 0 && tileHeight > 0 && int32_t(tileWidth) * tilesAcross == fullWidth &&
-              int32_t(tileHeight) * tilesDown == fullHeight;
+}
+
+void TilePainter::largestPicture(int32_t& width, int32_t& height) const {
+    width = height = 0;
+    for (const Tile& t : tiles_) {
+        int32_t w = 0, h = 0;
+        failIf(mf_get_track_picture_size(track_.track, t.time, &w, &h));
+        width = std::max(width, w), height = std::max(height, h);
+    }
+}
+
+void TilePainter::place(int32_t fullWidth, int32_t fullHeight, const MfRect& previewRect) {
+    height_ = previewRect.bottom - previewRect.top;
+    const MfRect fullRect{0, 0, int16_t(fullHeight), int16_t(fullWidth)};
+    const int16_t tileWidth = int16_t(int16_t(fullWidth) / across_);
+    const int16_t tileHeight = int16_t(int16_t(fullHeight) / down_);
+    for (size_t k = 0; k < tiles_.size(); ++k) {
+        const int32_t r = int32_t(k / size_t(across_)), c = int32_t(k % size_t(across_));
+        MfRect tile{int16_t(r * tileHeight), int16_t(c * tileWidth), int16_t((r + 1) * tileHeight),
+                    int16_t((c + 1) * tileWidth)};
+        mf_map_rect(&tile, &fullRect, &previewRect);
+        tiles_[k].rect = tile;
+    }
+    const bool all = int64_t(tiles_.size()) == int64_t(across_) * down_;
+    covers_ = all && tileWidth > 0 && tileHeight > 0 && int32_t(tileWidth) * across_ == fullWidth &&
+              int32_t(tileHeight) * down_ == fullHeight;
 }
 
 void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {

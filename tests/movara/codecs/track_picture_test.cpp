@@ -189,3 +189,64 @@ TEST(TrackPicture, UndecodableFramesAndTimesGiveNullAndACode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the width and height of every image description of `type` in a movie
+// file: its entry starts four bytes before the type, the size at 32 and 34.
+void restateDescriptions(const std::string& path, MfFourCC type, uint16_t width, uint16_t height) {
+    std::vector<uint8_t> bytes = readAll(path);
+    const uint8_t name[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+    int found = 0;
+    for (size_t i = 4; i + 36 < bytes.size(); ++i) {
+        if (!std::equal(name, name + 4, bytes.begin() + long(i)) || be32(&bytes[i - 4]) < 86) continue;
+        uint8_t* entry = &bytes[i - 4];
+        entry[32] = uint8_t(width >> 8), entry[33] = uint8_t(width);
+        entry[34] = uint8_t(height >> 8), entry[35] = uint8_t(height);
+        ++found;
+    }
+    ASSERT_GT(found, 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+// The size of a frame without decoding it: a JPEG or PNG image's own header
+// holds, whatever its description states; other codings go by the description.
+TEST(TrackPicture, SizeComesFromTheImageItselfWithoutDecoding) {
+    if (!px::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct SizeCase {
+        const char* codec;
+        MfFourCC type;
+        std::vector<std::string> arguments;
+        int32_t overstatedWidth;  // what the size reads as when the description says 4000 x 3000
+    };
+    const SizeCase cases[] = {
+        {"jpeg", mfFourCC("jpeg"), {"-c:v", encoderFor(mfFourCC("jpeg")), "-pix_fmt", "yuvj444p"}, kWidth},
+        {"png", mfFourCC("png "), {"-c:v", encoderFor(mfFourCC("png "))}, kWidth},
+        {"raw24", mfFourCC("raw "), {"-c:v", encoderFor(mfFourCC("raw ")), "-pix_fmt", "rgb24"}, 4000},
+    };
+    px::TempDir dir;
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.codec);
+        for (bool overstated : {false, true}) {
+            const std::string path = dir.file(std::string(c.codec) + (overstated ? "-big" : "") + ".mov");
+            ASSERT_TRUE(encode(path, c.arguments));
+            if (overstated) restateDescriptions(path, c.type, 4000, 3000);
+            Movie movie(path);
+            ASSERT_EQ(movie.result, 0);
+            MfTrack track = movie.videoTrack();
+            const int32_t scale = mf_get_movie_time_scale(movie.movie);
+            int32_t width = 0, height = 0;
+            ASSERT_EQ(mf_get_track_picture_size(track, scale + scale / 2, &width, &height), 0);
+            EXPECT_EQ(width, overstated ? c.overstatedWidth : kWidth);
+            EXPECT_EQ(height, overstated && c.overstatedWidth != kWidth ? 3000 : kHeight);
+            EXPECT_EQ(mf_get_track_picture_size(track, scale * 50, &width, &height), kMfSampleNotFound);
+            EXPECT_EQ(mf_get_track_picture_size(track, 0, nullptr, &height), kMfParamErr);
+        }
+    }
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(mf_get_track_picture_size(nullptr, 0, &width, &height), kMfInvalidTrack);
+    EXPECT_EQ(mf_movie_error(), kMfInvalidTrack);
+}

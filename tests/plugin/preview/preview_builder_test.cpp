@@ -189,6 +189,43 @@ TEST(PreviewBuilder, APreviewHoldsNoMorePixelsThanItsTiles) {
     }
 }
 
+// Image descriptions may state far more than the tiles' data hold (a 6 KB
+// file's four 32 x 32 JPEG tiles once stated 24438 x 24419): the preview goes
+// by the pictures' own headers, also where a header's frame comes after a
+// long application segment.
+TEST(PreviewBuilder, APreviewHoldsNoMorePixelsThanItsTilesData) {
+    struct Case {
+        const char* name;
+        authoring::TileCodec codec;
+        bool longSegment;  // 10 KB before the frame header
+    };
+    const Case cases[] = {{"jpeg", authoring::TileCodec::Jpeg, false},
+                          {"png", authoring::TileCodec::Png, false},
+                          {"jpeg with a long segment", authoring::TileCodec::Jpeg, true}};
+    const auto overstate = [](Bytes& description) {
+        for (size_t at : {size_t(32), size_t(34)}) description[at] = 0x5F, description[at + 1] = 0x00;
+    };
+    const auto lengthen = [](size_t, Bytes& data) {
+        Bytes segment = {0xFF, 0xE9, 0x28, 0x00};  // an application segment of 0x2800 bytes
+        segment.resize(0x2802, 0x20);
+        data.insert(data.begin() + 2, segment.begin(), segment.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        px::TempDir dir;
+        OpenTrack open(writeTileMovie(dir.path(), solidTiles(4, 32, 32), c.codec,
+                                      c.longSegment ? std::function<void(size_t, Bytes&)>(lengthen) : nullptr,
+                                      overstate));
+        ASSERT_TRUE(open.track);
+        Built built = build(makeRequest(4, kRaw, false), *open.track, 16384, 16384, 2, 2);
+        ASSERT_TRUE(built.sample);
+        EXPECT_EQ(built.width, 64);
+        EXPECT_EQ(built.height, 64);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(near(built.pixels.at((k % 2) * 32 + 16, (k / 2) * 32 + 16), tileColour(k), 3)) << "tile " << k;
+    }
+}
+
 // A tile whose header is damaged fails when it is fetched; one whose
 // compressed data stops short fails when it is drawn, decoded reduced.
 TEST(PreviewBuilder, CorruptTileGivesItsCodeAndRestoresThePort) {

@@ -51,7 +51,8 @@ inline Rgb tileColour(int k) {
 // A movie of one 'vide' track whose samples are the given tiles, 60 units each.
 inline std::string writeTileMovie(const std::string& dir, const std::vector<RgbImage>& tiles,
                                   authoring::TileCodec codec = authoring::TileCodec::Raw,
-                                  const std::function<void(size_t, Bytes&)>& damage = nullptr) {
+                                  const std::function<void(size_t, Bytes&)>& damage = nullptr,
+                                  const std::function<void(Bytes&)>& restate = nullptr) {
     authoring::TrackSpec track;
     track.mediaType = mfFourCC("vide");
     track.enabled = false;
@@ -62,6 +63,7 @@ inline std::string writeTileMovie(const std::string& dir, const std::vector<RgbI
         authoring::Status status = authoring::compressTile(tiles[k], codec, 0x300, data, description);
         EXPECT_TRUE(status.ok()) << status.message;
         if (damage) damage(k, data);
+        if (restate) restate(description);
         if (track.descriptions.empty()) track.descriptions.push_back(description);
         authoring::SampleSpec sample;
         sample.data = data;
