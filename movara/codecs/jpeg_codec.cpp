@@ -89,7 +89,7 @@ bool endDecompress(jpeg_decompress_struct* info) {
 struct PlacedRows {
     uint8_t* base;
     size_t stride;
-    int width, height;  // the reduced size the rows must have
+    int width, height;           // the reduced size the rows must have
     const RowsWritten* written;  // told every kRowsWrittenStep rows, when set
 };
 

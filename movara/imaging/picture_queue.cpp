@@ -285,9 +285,8 @@ MfResult mf_picture_rows_drawn(MfPictureQueue queue, int32_t index, int32_t wait
     std::unique_lock<std::mutex> held(queue->lock);
     if (size_t(index) >= queue->entries.size()) return kMfParamErr;
     const size_t i = size_t(index);
-    queue->drawnOne.wait(held, [&] {
-        return queue->entries[i].drawn || queue->rowsDrawnOf(i) >= wait || queue->failure != kMfNoErr;
-    });
+    queue->drawnOne.wait(
+        held, [&] { return queue->entries[i].drawn || queue->rowsDrawnOf(i) >= wait || queue->failure != kMfNoErr; });
     if (rows) *rows = queue->rowsDrawnOf(i);
     return queue->failure;
 }

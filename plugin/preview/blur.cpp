@@ -231,16 +231,17 @@ __attribute__((target("avx2"))) int32_t filterRow32Wider(int32_t end, uint8_t* o
     const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
     __m256i w[9];
     for (int i = 0; i < 9; ++i) w[i] = _mm256_set1_epi16(int16_t(weights[i]));
-#define PX_COLUMN_SUM(k, u, v, l)                                                                              \
+#define PX_COLUMN_SUM(k, u, v, l)                                                                      \
     _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, w[k]), _mm256_mullo_epi16(v, w[3 + (k)])), \
                      _mm256_mullo_epi16(l, w[6 + (k)]))
-    // Four pixels (sixteen bytes), or two, widened to 16-bit channels in order.
+        // Four pixels (sixteen bytes), or two, widened to 16-bit channels in order.
 #define PX_WIDEN(p) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
 #define PX_WIDEN_TWO(p) _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))
 #define PX_SUMS(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define PX_TARGET(j) \
-    _mm256_mulhi_epu16(  \
-        _mm256_add_epi16(_mm256_add_epi16(PX_SUMS(sums[0] + (j) * 4), PX_SUMS(sums[1] + ((j) + 1) * 4)), PX_SUMS(right + ((j) + 2) * 4)), m)
+#define PX_TARGET(j)                                                                                                  \
+    _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(PX_SUMS(sums[0] + (j)*4), PX_SUMS(sums[1] + ((j) + 1) * 4)), \
+                                        PX_SUMS(right + ((j) + 2) * 4)),                                              \
+                       m)
     int32_t x = 1;
     while (end - x >= 8) {
         const int32_t n = std::min(kChunk, (end - x) & ~7);

@@ -162,8 +162,8 @@ void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
                 least = std::min(least, rows);
             }
             if (least <= done) return;  // a tile shorter than the band: the band ends with its pictures
-            for (int32_t v = std::max<int32_t>(first.top + done, 0);
-                 v < std::min<int32_t>(first.top + least, height_); ++v)
+            for (int32_t v = std::max<int32_t>(first.top + done, 0); v < std::min<int32_t>(first.top + least, height_);
+                 ++v)
                 finished[size_t(v)] = 1;
             handOn();
             done = least;
