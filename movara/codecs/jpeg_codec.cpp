@@ -89,7 +89,8 @@ bool endDecompress(jpeg_decompress_struct* info) {
 struct PlacedRows {
     uint8_t* base;
     size_t stride;
-    int width, height;  // the reduced size the rows must have
+    int width, height;           // the reduced size the rows must have
+    const RowsWritten* written;  // told every kRowsWrittenStep rows, when set
 };
 
 // Decodes the header, and the pixels when out or place is not null,
@@ -149,6 +150,8 @@ MfResult decode(const uint8_t* data, size_t size, int reduction, int* width, int
         while (info->output_scanline < info->output_height && !errors.truncated) {
             JSAMPROW rows[1] = {place->base + size_t(info->output_scanline) * place->stride};
             if (jpeg_read_scanlines(info, rows, 1) != 1) break;
+            if (place->written && info->output_scanline % kRowsWrittenStep == 0 && !errors.truncated)
+                (*place->written)(int(info->output_scanline));
         }
         return endDecompress(info) && !errors.truncated ? kMfNoErr : kMfCodecBadData;
     }
@@ -193,9 +196,9 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
 }
 
 MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
-                           int height) {
+                           int height, const RowsWritten& rowsWritten) {
     if (!pixels || width <= 0 || height <= 0) return kMfParamErr;
-    const PlacedRows place{pixels, stride, width, height};
+    const PlacedRows place{pixels, stride, width, height, rowsWritten ? &rowsWritten : nullptr};
     return decode(data, size, reduction, nullptr, nullptr, nullptr, &place);
 }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <functional>
+
 #include "codecs/raster.h"
 #include "movara/host/imaging.h"
 #include "movara/types.h"
@@ -33,9 +35,12 @@ MfResult jpegDecodeReduced(const uint8_t* data, size_t size, int reduction, Rast
 // width x height, at that reduction, its rows written stride bytes apart
 // from pixels (alpha 0xFF, red, green, blue). kMfParamErr, nothing written,
 // when the image has no such size; data that fail part way leave the rows
-// decoded so far.
+// decoded so far. rowsWritten, when given, hears how many rows from the top
+// are written, every kRowsWrittenStep rows (on the decoding thread).
+using RowsWritten = std::function<void(int rows)>;
+constexpr int kRowsWrittenStep = 16;
 MfResult jpegDecodeInPlace(const uint8_t* data, size_t size, int reduction, uint8_t* pixels, size_t stride, int width,
-                           int height);
+                           int height, const RowsWritten& rowsWritten = nullptr);
 // quality is the library's 1..100; grey writes one 8-bit grey component.
 MfResult jpegEncode(const RasterView& image, int quality, bool grey, std::vector<uint8_t>& out);
 // The same compression fed its rows top to bottom as they are finished: the

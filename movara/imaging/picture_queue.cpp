@@ -4,7 +4,9 @@
 // rectangles do not overlap draw in any order to the same pixels; one that
 // overlaps a picture not yet drawn waits until those are drawn, so the
 // result is that of drawing them one after the other. Handles are made and
-// disposed only on the caller's thread.
+// disposed only on the caller's thread. A picture whose one image is decoded
+// straight into its rectangle tells, as it goes, how many of its rows from
+// the top are drawn, so that the caller can take them before it ends.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -27,7 +29,7 @@ namespace {
 // the map's rows, the pixels the drawing would copy there from a reduced
 // decode. kMfParamErr, nothing drawn, for any other image or destination.
 MfResult drawInPlace(const movara::imaging::PictureImage& image, const MfRect& destination,
-                     const movara::imaging::DrawTarget& target) {
+                     const movara::imaging::DrawTarget& target, const movara::codecs::RowsWritten& rowsWritten) {
     using namespace movara::imaging;
     const MfPixelMap* pm = target.pixels;
     if (!pm || !pm->baseAddr || pm->pixelSize != 32 || rectIsEmpty(destination)) return kMfParamErr;
@@ -50,7 +52,7 @@ MfResult drawInPlace(const movara::imaging::PictureImage& image, const MfRect& d
     const size_t stride = size_t(target.stride > 0 ? target.stride : mfRowStride(*pm));
     uint8_t* at = pm->baseAddr + size_t(destination.top - pm->bounds.top) * stride +
                   size_t(destination.left - pm->bounds.left) * 4;
-    return movara::codecs::jpegDecodeInPlace(image.data, image.dataSize, reduction, at, stride, dw, dh);
+    return movara::codecs::jpegDecodeInPlace(image.data, image.dataSize, reduction, at, stride, dw, dh, rowsWritten);
 }
 
 }  // namespace
@@ -60,6 +62,7 @@ struct MfPictureQueueRecord {
         MfPicture picture = nullptr;
         movara::imaging::PictureContents contents;
         MfRect rect{};
+        int32_t rowsDrawn = 0;  // rows of rect from its top drawn, before the whole is
         bool drawn = false;
     };
 
@@ -106,7 +109,20 @@ struct MfPictureQueueRecord {
             for (const movara::imaging::PictureImage& image : entry.contents.images) {
                 MfRect destination = image.destination;
                 movara::ops::mf_map_rect(&destination, &entry.contents.frame, &entry.rect);
-                MfResult result = drawInPlace(image, destination, target);
+                // Rows of the rectangle are whole as they are decoded when its one image fills it.
+                const bool fills = entry.contents.images.size() == 1 && destination.top == entry.rect.top &&
+                                   destination.left == entry.rect.left && destination.bottom == entry.rect.bottom &&
+                                   destination.right == entry.rect.right;
+                movara::codecs::RowsWritten told;
+                if (fills)
+                    told = [this, &entry](int rows) {
+                        {
+                            std::lock_guard<std::mutex> held(lock);
+                            entry.rowsDrawn = rows;
+                        }
+                        drawnOne.notify_all();
+                    };
+                MfResult result = drawInPlace(image, destination, target, told);
                 if (result == kMfParamErr)
                     result = movara::imaging::decodeAndDrawImage(image, destination, target, storage);
                 if (result != kMfNoErr) return result;
@@ -135,6 +151,12 @@ struct MfPictureQueueRecord {
     void waitFor(size_t count) {
         std::unique_lock<std::mutex> held(lock);
         drawnOne.wait(held, [&] { return drawnPrefix >= count || failure != kMfNoErr; });
+    }
+
+    // Under the lock: the rows of entry i drawn from its top.
+    int32_t rowsDrawnOf(size_t i) const {
+        const Entry& e = entries[i];
+        return e.drawn ? std::max(0, int32_t(e.rect.bottom) - int32_t(e.rect.top)) : e.rowsDrawn;
     }
 };
 
@@ -255,6 +277,17 @@ MfResult mf_pictures_drawn(MfPictureQueue queue, int32_t wait, int32_t* drawn) {
     std::lock_guard<std::mutex> held(queue->lock);
     if (drawn) *drawn = int32_t(queue->drawnPrefix);
     invalidatePort(*queue->port);
+    return queue->failure;
+}
+
+MfResult mf_picture_rows_drawn(MfPictureQueue queue, int32_t index, int32_t wait, int32_t* rows) {
+    if (!queue || index < 0) return kMfParamErr;
+    std::unique_lock<std::mutex> held(queue->lock);
+    if (size_t(index) >= queue->entries.size()) return kMfParamErr;
+    const size_t i = size_t(index);
+    queue->drawnOne.wait(
+        held, [&] { return queue->entries[i].drawn || queue->rowsDrawnOf(i) >= wait || queue->failure != kMfNoErr; });
+    if (rows) *rows = queue->rowsDrawnOf(i);
     return queue->failure;
 }
 

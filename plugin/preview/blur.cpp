@@ -7,7 +7,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/framework.h"
@@ -159,8 +159,8 @@ uint16_t sixteenBitReciprocal(const int32_t* weights, int32_t divisor) {
 // middle one's of itself and the right one's of the pixel right of it; a
 // kernel whose outer columns are equal (the preview's) takes two column
 // sums, not three. The same sums as the weighted sum of nine.
-int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const uint8_t* middle, const uint8_t* lower,
-                        const int32_t* weights, uint16_t multiplier) {
+int32_t filterRow32Wide(int32_t x, int32_t end, uint8_t* out, const uint8_t* upper, const uint8_t* middle,
+                        const uint8_t* lower, const int32_t* weights, uint16_t multiplier) {
     constexpr int32_t kChunk = 256;  // targets a pass, a multiple of four
     alignas(16) uint16_t sums[3][(kChunk + 2) * 4];
     const bool symmetric = weights[0] == weights[2] && weights[3] == weights[5] && weights[6] == weights[8];
@@ -177,7 +177,6 @@ int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const u
     };
     auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     auto at = [](uint16_t* p) { return reinterpret_cast<__m128i*>(p); };
-    int32_t x = 1;
     while (end - x >= 4) {
         const int32_t n = std::min(kChunk, (end - x) & ~3);
         // The column sums of pixels x - 1 to x + n: groups of four, then two.
@@ -216,6 +215,71 @@ int32_t filterRow32Wide(int32_t end, uint8_t* out, const uint8_t* upper, const u
     }
     return x;
 }
+
+// The same sums eight targets a step with 256-bit registers, each holding
+// four pixels' 16-bit channels; returns where the narrower loops go on.
+// (Macros rather than lambdas: a lambda does not take the function's target.)
+__attribute__((target("avx2"))) int32_t filterRow32Wider(int32_t end, uint8_t* out, const uint8_t* upper,
+                                                         const uint8_t* middle, const uint8_t* lower,
+                                                         const int32_t* weights, uint16_t multiplier) {
+    constexpr int32_t kChunk = 256;  // targets a pass, a multiple of eight
+    alignas(32) uint16_t sums[3][(kChunk + 2) * 4 + 16];
+    const bool symmetric = weights[0] == weights[2] && weights[3] == weights[5] && weights[6] == weights[8];
+    const int columns = symmetric ? 2 : 3;
+    const uint16_t* right = symmetric ? sums[0] : sums[2];
+    const __m256i alpha = _mm256_set1_epi32(0xFF);
+    const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
+    __m256i w[9];
+    for (int i = 0; i < 9; ++i) w[i] = _mm256_set1_epi16(int16_t(weights[i]));
+#define PX_COLUMN_SUM(k, u, v, l)                                                                      \
+    _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, w[k]), _mm256_mullo_epi16(v, w[3 + (k)])), \
+                     _mm256_mullo_epi16(l, w[6 + (k)]))
+        // Four pixels (sixteen bytes), or two, widened to 16-bit channels in order.
+#define PX_WIDEN(p) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+#define PX_WIDEN_TWO(p) _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))
+#define PX_SUMS(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define PX_TARGET(j)                                                                                                  \
+    _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(PX_SUMS(sums[0] + (j)*4), PX_SUMS(sums[1] + ((j) + 1) * 4)), \
+                                        PX_SUMS(right + ((j) + 2) * 4)),                                              \
+                       m)
+    int32_t x = 1;
+    while (end - x >= 8) {
+        const int32_t n = std::min(kChunk, (end - x) & ~7);
+        // The column sums of pixels x - 1 to x + n: groups of four, then two.
+        const size_t first = size_t(x - 1) * 4;
+        for (int32_t p = 0; p < n; p += 4) {
+            const size_t byte = first + size_t(p) * 4;
+            const __m256i u = PX_WIDEN(upper + byte), v = PX_WIDEN(middle + byte), l = PX_WIDEN(lower + byte);
+            for (int k = 0; k < columns; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[k] + p * 4), PX_COLUMN_SUM(k, u, v, l));
+        }
+        const size_t tail = first + size_t(n) * 4;
+        const __m256i u = PX_WIDEN_TWO(upper + tail), v = PX_WIDEN_TWO(middle + tail), l = PX_WIDEN_TWO(lower + tail);
+        for (int k = 0; k < columns; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[k] + n * 4), PX_COLUMN_SUM(k, u, v, l));
+        // Eight targets a step: four per register, packed back in order.
+        for (int32_t i = 0; i < n; i += 8) {
+            const __m256i packed = _mm256_packus_epi16(PX_TARGET(i), PX_TARGET(i + 4));
+            const __m256i values = _mm256_permute4x64_epi64(packed, 0xD8);  // lanes back in pixel order
+            uint8_t* o = out + size_t(x + i) * 4;
+            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_or_si256(_mm256_and_si256(alpha, kept), _mm256_andnot_si256(alpha, values)));
+        }
+        x += n;
+    }
+#undef PX_COLUMN_SUM
+#undef PX_WIDEN
+#undef PX_WIDEN_TWO
+#undef PX_SUMS
+#undef PX_TARGET
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 #endif
 
 }  // namespace
@@ -228,8 +292,10 @@ void filterRow32(int32_t width, uint8_t* out, const uint8_t* upper, const uint8_
     for (int b = 0; b < 4; ++b) out[b] = middle[b];
     int32_t x = 1;
 #if defined(__SSE2__)
-    if (const uint16_t multiplier = sixteenBitReciprocal(weights, divisor))
-        x = filterRow32Wide(width - 1, out, upper, middle, lower, weights, multiplier);
+    if (const uint16_t multiplier = sixteenBitReciprocal(weights, divisor)) {
+        if (hasAvx2()) x = filterRow32Wider(width - 1, out, upper, middle, lower, weights, multiplier);
+        x = filterRow32Wide(x, width - 1, out, upper, middle, lower, weights, multiplier);
+    }
 #endif
     for (; x <= width - 2; ++x) {
         const int32_t left = (x - 1) * 4;

@@ -14,6 +14,9 @@ namespace {
 constexpr int64_t kHeldBytes = int64_t(64) << 20;
 // The share of the tiles drawn is reported at most this many times.
 constexpr int32_t kReports = 16;
+// The band that continues the finished rows from the top is handed on this
+// many rows at a time as its tiles are decoded.
+constexpr int32_t kRowsAStep = 32;
 
 // Closes the queue on every path; the pictures still held go with it.
 struct OpenQueue {
@@ -143,7 +146,31 @@ void TilePainter::paint(RowFinisher& rows, const StepProgress& progress) const {
         }
         bandEnd[b] = queued;
     }
+    // The rows of band b from its top that every one of its tiles has drawn,
+    // handed on as they come while the band continues the finished rows from
+    // the top: its rows are blurred and compressed before its last tile ends.
+    auto followBand = [&](size_t b) {
+        const int32_t firstPicture = b == 0 ? 0 : bandEnd[b - 1];
+        const MfRect& first = tiles_[size_t(bands[b]) * size_t(across_)].rect;
+        const int32_t bandRows = int32_t(first.bottom) - int32_t(first.top);
+        if (std::max<int32_t>(first.top, 0) != top || firstPicture >= bandEnd[b]) return;
+        for (int32_t done = 0; done < bandRows;) {
+            int32_t least = bandRows;
+            for (int32_t k = firstPicture; k < bandEnd[b]; ++k) {
+                int32_t rows = 0;
+                failIf(mf_picture_rows_drawn(open.queue, k, std::min(done + kRowsAStep, bandRows), &rows));
+                least = std::min(least, rows);
+            }
+            if (least <= done) return;  // a tile shorter than the band: the band ends with its pictures
+            for (int32_t v = std::max<int32_t>(first.top + done, 0); v < std::min<int32_t>(first.top + least, height_);
+                 ++v)
+                finished[size_t(v)] = 1;
+            handOn();
+            done = least;
+        }
+    };
     for (size_t b = 0; b < bands.size(); ++b) {
+        followBand(b);
         waitFor(open.queue, bandEnd[b]);
         finishBands(b + 1);
     }

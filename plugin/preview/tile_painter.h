@@ -35,8 +35,9 @@ public:
     // Draws the placed tiles into the current port (the preview's offscreen,
     // which starts as background unless coversPreview()), fetching them band
     // after band of tile rows while earlier ones decode, and hands finished
-    // rows to `rows`. The bottom band goes first: the first row's blur reads
-    // the last.
+    // rows to `rows` (the band below the finished rows from the top row by
+    // row, as its tiles decode). The bottom band goes first: the first row's
+    // blur reads the last.
     void paint(RowFinisher& rows, const StepProgress& progress) const;
 
 private:

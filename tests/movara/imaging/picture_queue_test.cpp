@@ -1,11 +1,12 @@
 // The picture queue: pictures drawn by helper threads as they are queued
 // give the pixels of drawing them one by one, also where they overlap (a
 // picture over one not yet drawn waits for it) and where JPEG images decode
-// straight into the port; a picture that does not draw ends the queue with
-// its code.
+// straight into the port, whose rows are told drawn as they decode; a
+// picture that does not draw ends the queue with its code.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "../codecs/pixels.h"
@@ -97,6 +98,60 @@ TEST(PictureQueue, DrawsAsOneByOne) {
     }
 }
 
+TEST(PictureQueue, RowsSaidDrawnHoldTheirPixels) {
+    struct Case {
+        const char* name;
+        int tile;      // pixels a side of the picture
+        int16_t cell;  // pixels a side of its rectangle
+        MfFourCC type;
+        bool byRows;  // its rows are told as they are decoded, else all at once
+    };
+    const Case cases[] = {
+        {"JPEG at a quarter, decoded into the port", 480, 120, mfFourCC("jpeg"), true},
+        {"JPEG at its size", 200, 200, mfFourCC("jpeg"), true},
+        {"JPEG shrunk by 2.6, averaged", 260, 100, mfFourCC("jpeg"), false},
+        {"PNG at a quarter", 256, 64, mfFourCC("png "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MfRect rect{9, 5, int16_t(9 + c.cell), int16_t(5 + c.cell)};
+        const int width = c.cell + 12, height = c.cell + 20;
+        Offscreen single(width, height), queued(width, height);
+        {
+            UsePort use(single.port);
+            MfPicture picture = tilePicture(4, c.tile, c.type);
+            mf_draw_picture(picture, &rect);
+            EXPECT_EQ(mf_picture_error(), 0);
+            mf_dispose_picture(picture);
+        }
+        UsePort use(queued.port);
+        MfPictureQueue queue = mf_open_picture_queue();
+        ASSERT_NE(queue, nullptr);
+        ASSERT_EQ(mf_queue_picture(queue, tilePicture(4, c.tile, c.type), &rect), 0);
+        int32_t rows = 0;
+        for (int32_t wait = 1; rows < c.cell; wait = rows + 1) {
+            ASSERT_EQ(mf_picture_rows_drawn(queue, 0, wait, &rows), 0);
+            ASSERT_GE(rows, wait);
+            ASSERT_LE(rows, int32_t(c.cell));
+            if (!c.byRows) {
+                EXPECT_EQ(rows, int32_t(c.cell));
+            }
+            // The rows said drawn are those of drawing the picture alone.
+            for (int y = rect.top; y < rect.top + rows; ++y) {
+                ASSERT_EQ(std::memcmp(queued.at(rect.left, y), single.at(rect.left, y), size_t(c.cell) * 4), 0)
+                    << "row " << y - rect.top << " of " << rows;
+            }
+        }
+        EXPECT_EQ(mf_picture_rows_drawn(queue, 0, c.cell + 1, &rows), 0);  // drawn: all its rows
+        EXPECT_EQ(rows, int32_t(c.cell));
+        EXPECT_EQ(mf_picture_rows_drawn(queue, 1, 1, &rows), kMfParamErr);  // none queued there
+        EXPECT_EQ(mf_picture_rows_drawn(queue, -1, 1, &rows), kMfParamErr);
+        EXPECT_EQ(mf_close_picture_queue(queue), 0);
+    }
+    int32_t rows = 0;
+    EXPECT_EQ(mf_picture_rows_drawn(nullptr, 0, 1, &rows), kMfParamErr);
+}
+
 TEST(PictureQueue, APictureThatDoesNotDrawEndsItWithItsCode) {
     Offscreen port(96, 24);
     UsePort use(port.port);
@@ -117,6 +172,8 @@ TEST(PictureQueue, APictureThatDoesNotDrawEndsItWithItsCode) {
     const MfResult failure = mf_pictures_drawn(queue, 2, &drawn);
     EXPECT_NE(failure, 0);
     EXPECT_TRUE(queuedBroken == 0 || queuedBroken == failure);
+    int32_t rows = 0;
+    EXPECT_EQ(mf_picture_rows_drawn(queue, 1, 96, &rows), failure);  // no wait for rows that never come
     // Later pictures are taken (and disposed) but the failure stays.
     EXPECT_EQ(mf_queue_picture(queue, tilePicture(2, 96, mfFourCC("jpeg")), &third), failure);
     EXPECT_EQ(mf_close_picture_queue(queue), failure);

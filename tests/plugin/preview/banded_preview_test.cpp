@@ -3,7 +3,8 @@
 // bytes must be those of the preview made in one go, every tile drawn one
 // after the other, the whole image blurred, then compressed, for grids of
 // one row, two rows, tiles that do not divide the preview, a grid that
-// leaves a margin and a track short of tiles.
+// leaves a margin, a track short of tiles, and bands tall enough to be
+// handed on row by row as their tiles decode.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -99,6 +100,12 @@ TEST(BandedPreview, IsThePreviewMadeInOneGo) {
         {"a track short of tiles", 3, 3, 64, 64, 7, 192, 192, 4, jpeg, true},
         {"a tall grid", 2, 7, 64, 32, 14, 128, 224, 2, png, true},
         {"one tile a row of preview pixels", 2, 5, 16, 4, 10, 32, 20, 4, jpeg, true},
+        // Bands of many rows, handed on row by row as their tiles decode.
+        {"tall bands", 3, 3, 64, 200, 9, 192, 600, 2, jpeg, true},
+        {"tall bands, not blurred", 3, 3, 64, 200, 9, 192, 600, 2, jpeg, false},
+        {"tall bands, a track short of tiles", 3, 3, 64, 200, 8, 192, 600, 2, jpeg, true},
+        {"one tall band", 4, 1, 48, 400, 4, 192, 400, 4, jpeg, true},
+        {"tall bands of more tiles than helpers", 9, 2, 32, 256, 18, 288, 512, 2, png, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
