@@ -208,7 +208,10 @@ bool orderByStretches(std::vector<Staged>& staged, std::vector<Staged>& spare) {
     // The stretches by where they start, each ending before the next starts.
     size_t order[kStretches];
     for (size_t k = 0; k < open; ++k) order[k] = k;
-    std::sort(order, order + open, [&](size_t a, size_t b) { return stretches[a].start < stretches[b].start; });
+    // At most kStretches of them: an insertion sort.
+    for (size_t k = 1; k < open; ++k)
+        for (size_t j = k; j > 0 && stretches[order[j - 1]].start > stretches[order[j]].start; --j)
+            std::swap(order[j - 1], order[j]);
     size_t at = 0;
     for (size_t j = 0; j < open; ++j) {
         Stretch& t = stretches[order[j]];
