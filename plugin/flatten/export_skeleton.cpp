@@ -257,8 +257,7 @@ SampleObject* loadNodeSample(TrackObject& node) {
 
 void requirePictures(TrackObject* track) {
     if (track == nullptr || track->getMediaType() != mfFourCC("vide")) return;
-    int32_t width, height;
-    if (!track->largestPictureSize(width, height))
+    if (!track->everyPictureStatesASize())
         refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
 }
 

@@ -80,10 +80,9 @@ void TrackObject::getDimensions(MfFixed& outWidth, MfFixed& outHeight) {
     outHeight = height;
 }
 
-bool TrackObject::largestPictureSize(int32_t& outWidth, int32_t& outHeight) {
+bool TrackObject::everyPictureStatesASize() {
     // An image description's width and height (16-bit) at 32 and 34 of the entry.
     constexpr int32_t kWidthOffset = 32, kHeightOffset = 34;
-    outWidth = outHeight = 0;
     MfMedia pictures = getMedia();
     std::vector<int32_t> seen;
     int32_t previous = 0;  // neighbours mostly share their description: seen without a search
@@ -99,9 +98,7 @@ bool TrackObject::largestPictureSize(int32_t& outWidth, int32_t& outHeight) {
         mf_get_media_sample_description(pictures, index, description);
         if (mf_get_handle_size(description) < kHeightOffset + 2) return false;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(*description);
-        const int32_t width = readBigEndian16(bytes + kWidthOffset), height = readBigEndian16(bytes + kHeightOffset);
-        if (width == 0 || height == 0) return false;
-        outWidth = std::max(outWidth, width), outHeight = std::max(outHeight, height);
+        if (readBigEndian16(bytes + kWidthOffset) == 0 || readBigEndian16(bytes + kHeightOffset) == 0) return false;
     }
     return true;
 }

@@ -29,9 +29,8 @@ public:
     MfMedia getMedia();
     MfFourCC getMediaType() const { return mediaType; }
     void getDimensions(MfFixed& outWidth, MfFixed& outHeight);
-    // The largest width and height the image descriptions of the listed samples state (0 x 0 when
-    // none is listed); false when one of them states no size (too short, or a side of 0).
-    bool largestPictureSize(int32_t& outWidth, int32_t& outHeight);
+    // False when the image description of a listed sample states no size (too short, or a side of 0).
+    bool everyPictureStatesASize();
     void setEnabled(bool flag);
     int32_t trackDuration();
     void beginEdits();
