@@ -257,8 +257,7 @@ SampleObject* loadNodeSample(TrackObject& node) {
 
 void requirePictures(TrackObject* track) {
     if (track == nullptr || track->getMediaType() != mfFourCC("vide")) return;
-    if (!track->everyPictureStatesASize())
-        refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
+    if (!track->everyPictureStatesASize()) refuse(kMfInvalidMovie, ExportRefusal::emptyPicture, trackIdOf(*track));
 }
 
 void requireDistinctTracks(std::initializer_list<const TrackObject*> roles) {
